@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build and the tests need. Safe to run again: only missing
+# packages are installed. Pass --bench to add the reference programs the benchmarks compare with.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  libssl-dev unixodbc unixodbc-dev odbcinst libsystemd-dev
+  # ODBC drivers for the three driver names the system uses
+  libsqliteodbc odbc-mariadb tdsodbc sqlite3
+  # tests
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  mariadb-server mariadb-client iproute2 procps util-linux
+)
+if [[ "${1:-}" == "--bench" ]]; then
+  packages+=(lua5.4 php-cli wrk nginx-light hyperfine)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[[ ${#missing[@]} -eq 0 ]] && exit 0
+
+sudo=""
+if [[ $(id -u) -ne 0 ]]; then
+  sudo="sudo"
+fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q || true
+$sudo apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds everything (benchmarks included, not run) and runs every test.
+set -euo pipefail
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/install-deps.sh"
+"$top/scripts/build.sh" build
+cd "$top/build"
+ctest --output-on-failure -j "$(nproc)"
+# Concurrency tests again under ThreadSanitizer (tests labelled "tsan").
+if [[ "${PELLION_SKIP_TSAN:-0}" != 1 ]] && grep -rqs 'LABELS.*tsan' "$top" --include=CMakeLists.txt; then
+  "$top/scripts/build.sh" build-tsan -DPELLION_SANITIZE=thread -DPELLION_BUILD_BENCH=OFF
+  cd "$top/build-tsan"
+  ctest --output-on-failure -j "$(nproc)" -L tsan
+fi
