@@ -1,0 +1,102 @@
+#include "TimerQueue.h"
+
+#include <pthread.h>
+
+namespace timers {
+
+TimerQueue::TimerQueue(std::function<void(Key)> fire) : m_fire(std::move(fire)) {}
+
+TimerQueue::~TimerQueue()
+{
+    Stop();
+}
+
+void TimerQueue::Add(Key key, Clock::duration delay)
+{
+    std::lock_guard lock(m_lock);
+    if (m_stopping)
+        return;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { Run(); });
+    Entry entry{Clock::now() + delay, key, m_nextSerial++};
+    // A re-armed key leaves its old entry behind; the serial tells it is stale.
+    m_live[key] = entry.serial;
+    bool earliest = m_heap.empty() || entry.deadline < m_heap.top().deadline;
+    m_heap.push(entry);
+    if (m_heap.size() > 64 && m_heap.size() > 2 * m_live.size())
+        CompactLocked();
+    if (earliest)
+        m_wake.notify_one();
+}
+
+bool TimerQueue::Remove(Key key)
+{
+    std::lock_guard lock(m_lock);
+    return m_live.erase(key) > 0;
+}
+
+bool TimerQueue::Contains(Key key) const
+{
+    std::lock_guard lock(m_lock);
+    return m_live.count(key) > 0;
+}
+
+std::size_t TimerQueue::Size() const
+{
+    std::lock_guard lock(m_lock);
+    return m_live.size();
+}
+
+void TimerQueue::Stop()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_stopping = true;
+        m_wake.notify_one();
+    }
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+// Removed and re-armed timers leave stale entries; rebuild the heap when they outnumber the live
+// ones so long delays that are deleted early do not pile up.
+void TimerQueue::CompactLocked()
+{
+    std::vector<Entry> keep;
+    keep.reserve(m_live.size());
+    while (!m_heap.empty()) {
+        const Entry& top = m_heap.top();
+        auto it = m_live.find(top.key);
+        if (it != m_live.end() && it->second == top.serial)
+            keep.push_back(top);
+        m_heap.pop();
+    }
+    m_heap = decltype(m_heap)(std::greater<Entry>(), std::move(keep));
+}
+
+void TimerQueue::Run()
+{
+    pthread_setname_np(pthread_self(), "Timer queue");
+    std::unique_lock lock(m_lock);
+    while (!m_stopping) {
+        if (m_heap.empty()) {
+            m_wake.wait(lock);
+            continue;
+        }
+        Entry top = m_heap.top();
+        auto it = m_live.find(top.key);
+        if (it == m_live.end() || it->second != top.serial) {
+            m_heap.pop();
+            continue;
+        }
+        if (Clock::now() < top.deadline) {
+            m_wake.wait_until(lock, top.deadline);
+            continue;
+        }
+        m_heap.pop();
+        m_live.erase(it);
+        m_fire(top.key);
+    }
+}
+
+} // namespace timers

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <queue>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace timers {
+
+// One thread and a deadline heap for any number of timers. A timer is named by a key (the event
+// handle it signals); when its deadline passes the queue calls `fire` with that key once.
+//
+// Threads: the caller's threads add and remove timers; the "Timer queue" thread sleeps until the
+// earliest deadline and fires. m_lock guards the heap and the table of live timers, and `fire` runs
+// under it, so a timer removed by Remove never fires afterwards (its owner may close the handle at
+// once). Stop wakes the thread and joins it; the destructor stops.
+class TimerQueue
+{
+public:
+    using Key = std::int64_t;
+    using Clock = std::chrono::steady_clock;
+
+    explicit TimerQueue(std::function<void(Key)> fire);
+    ~TimerQueue();
+    TimerQueue(const TimerQueue&) = delete;
+    TimerQueue& operator=(const TimerQueue&) = delete;
+
+    // Arms (or re-arms) the timer of `key`. Starts the thread on first use.
+    void Add(Key key, Clock::duration delay);
+    // Disarms the timer; false when the key has no timer (fired, removed or never added).
+    bool Remove(Key key);
+    bool Contains(Key key) const;
+    std::size_t Size() const;
+
+    void Stop();
+
+private:
+    struct Entry
+    {
+        Clock::time_point deadline;
+        Key key;
+        std::uint64_t serial;
+        bool operator>(const Entry& other) const { return deadline > other.deadline; }
+    };
+
+    void Run();
+    void CompactLocked();
+
+    std::function<void(Key)> m_fire;
+    mutable std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> m_heap;
+    std::unordered_map<Key, std::uint64_t> m_live;  // key -> serial of its heap entry
+    std::uint64_t m_nextSerial = 0;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace timers

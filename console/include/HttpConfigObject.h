@@ -1,0 +1,82 @@
+#pragma once
+
+#include <map>
+#include <string>
+
+class CHttpConfigMaster;
+
+// One HTTP request and its response, owned by one console worker and reused for every request it
+// serves (Reset between them). Parses the request incrementally from the bytes received.
+class CHttpConfigObject
+{
+public:
+    // The master supplies the session table and the authorization object for Authenticate.
+    explicit CHttpConfigObject(CHttpConfigMaster* master = nullptr);
+    virtual ~CHttpConfigObject();
+
+    // 1 complete, 0 more data needed, -1 bad request. Consumed lines are removed from the front of
+    // buffer and length is reduced accordingly.
+    int FillRequest(char* buffer, int& length);
+    void Reset();
+
+    // Body bytes still expected while the body is being read, else -1.
+    int GetMissingBodyLength() const;
+
+    std::string GetReqHeader(const std::string& name) const;
+    std::string GetReqParam(const std::string& name) const;
+    std::string operator[](const std::string& name) const { return GetReqParam(name); }
+    std::string GetRspHeader(const std::string& name) const;
+    void SetRspHeader(const std::string& name, const std::string& value);
+    void DelFromRspHeaders(const std::string& name);
+
+    const std::string& GetURL() const { return m_url; }
+    const std::string& GetType() const { return m_method; }
+    const std::string& GetRequest() const { return m_request; }
+    const std::string& GetResource() const { return m_resource; }
+    const std::string& GetVersion() const { return m_version; }
+    int GetIsIE() const;
+
+    void ModifyRequest(const std::string& user);
+    void SetServer(const std::string& server) { m_server = server; }
+    void SetResponseCode(int code) { m_responseCode = code; }
+    int GetResponseCode() const { return m_responseCode; }
+    void SetResponse(const std::string& text) { m_responseBody = text; }
+    void WriteResponse(const std::string& text) { m_responseBody += text; }
+    const std::string& GetResponseBody() const { return m_responseBody; }
+    std::string GetResponseHeaders() const;
+    std::string GetRequestHeaders() const;
+
+    // 1 when the request may run a page; otherwise prepares the 401 answer and returns 0.
+    int Authenticate();
+
+private:
+    enum class ParseState
+    {
+        RequestLine = 0,
+        Headers = 1,
+        Body = 2,
+        Complete = 3,
+    };
+
+    int ParseRequestLine(const std::string& line);
+    void ParseHeaderLine(const std::string& line);
+    void ParseBodyLine(const std::string& line);
+    void MergeParameter(const std::string& name, const std::string& value);
+    bool CheckCredentials();
+
+    CHttpConfigMaster* m_master;
+    std::string m_version;
+    std::string m_url;
+    std::string m_method;
+    std::string m_request;
+    std::string m_resource;
+    std::string m_server;
+    std::map<std::string, std::string> m_requestHeaders;
+    std::map<std::string, std::string> m_requestParams;
+    int m_responseCode = 200;
+    std::map<std::string, std::string> m_responseHeaders;
+    std::string m_responseBody;
+    ParseState m_parseState = ParseState::RequestLine;
+    int m_bodyCount = 0;
+    int m_bodyLength = 0;
+};

@@ -1,0 +1,97 @@
+#include "HttpText.h"
+
+#include <cctype>
+#include <cstdio>
+
+namespace http {
+
+std::string ToLower(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lower;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    }
+    return true;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to)
+{
+    if (from.empty())
+        return std::string(text);
+    std::string result;
+    result.reserve(text.size());
+    size_t start = 0;
+    for (;;) {
+        size_t found = text.find(from, start);
+        if (found == std::string_view::npos)
+            break;
+        result.append(text, start, found - start);
+        result.append(to);
+        start = found + from.size();
+    }
+    result.append(text, start);
+    return result;
+}
+
+std::string Trim(std::string_view text, std::string_view characters)
+{
+    size_t first = text.find_first_not_of(characters);
+    if (first == std::string_view::npos)
+        return {};
+    size_t last = text.find_last_not_of(characters);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+std::string FormatHttpTime(std::time_t when)
+{
+    static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char text[64];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d", kDays[utc.tm_wday], utc.tm_mday,
+                  kMonths[utc.tm_mon], utc.tm_year + 1900, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return text;
+}
+
+namespace {
+
+// Digits keep their value; anything else counts as its upper-case form minus 55 ("A".."F" give 10..15).
+int HexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    return std::toupper(static_cast<unsigned char>(c)) - 55;
+}
+
+} // namespace
+
+void URLDecodeValue(std::string& text)
+{
+    size_t out = 0;
+    for (size_t in = 0; in < text.size(); ++in) {
+        char c = text[in];
+        if (c == '+') {
+            text[out++] = ' ';
+        } else if (c == '%' && in + 2 < text.size()) {
+            text[out++] = static_cast<char>((HexValue(text[in + 1]) << 4) + HexValue(text[in + 2]));
+            in += 2;
+        } else {
+            text[out++] = c;
+        }
+    }
+    text.resize(out);
+}
+
+} // namespace http

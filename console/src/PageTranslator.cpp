@@ -1,0 +1,205 @@
+#include "PageTranslator.h"
+
+#include "HttpText.h"
+#include "WebRoot.h"
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+// An include deeper than this is reported like a missing file (a page including itself would
+// otherwise recurse without end).
+constexpr int kMaxIncludeDepth = 16;
+constexpr size_t kMaxPiece = 4095;
+
+constexpr std::string_view kInclude = "<!-- #include";
+constexpr std::string_view kDefine = "<!-- #define ";
+constexpr std::string_view kExpression = "<%=";
+constexpr std::string_view kCodeStart = "<%";
+constexpr std::string_view kCodeEnd = "%>";
+constexpr std::string_view kCommentEnd = "-->";
+
+// Makes text safe inside a VBScript string literal.
+std::string Escape(std::string_view text)
+{
+    std::string escaped = http::ReplaceAll(text, "\"", "\"\"");
+    escaped = http::ReplaceAll(escaped, "\n", "\" & vbLf & \"");
+    return http::ReplaceAll(escaped, "\r", "\" & vbCrLf & \"");
+}
+
+bool ReadText(const std::string& path, std::string& text)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return false;
+    std::ostringstream content;
+    content << file.rdbuf();
+    // Pages are read as text: CR LF counts as one line end.
+    text = http::ReplaceAll(content.str(), "\r\n", "\n");
+    return true;
+}
+
+} // namespace
+
+void PageTranslator::SetSkinDir(const std::string& skin)
+{
+    m_skinDir = skin;
+    m_imageDir = skin + "/images/";
+}
+
+bool PageTranslator::TranslatePage()
+{
+    m_scriptText.clear();
+    if (!TranslateFile(m_scriptFile, 0))
+        return false;
+
+    // Tidy the generated program: drop empty writes and stray separators and join adjacent writes.
+    std::string text = http::ReplaceAll(m_scriptText, "Response.Write ( \"\" & vbLf & \"\" )", "");
+    text = http::ReplaceAll(text, " :  : ", " : ");
+    text = http::ReplaceAll(text, " :  : ", " : ");
+    text = http::ReplaceAll(text, " : \n", "\n");
+    text = http::ReplaceAll(text, "\n : ", "\n");
+    text = http::ReplaceAll(text, " & vbLf & \"\"", " & vbLf");
+    text = http::ReplaceAll(text, "\" ) : Response.Write ( ", "\" & ");
+    text = http::ReplaceAll(text, " ) : Response.Write ( \"", " & \"");
+    m_scriptText = ApplyReplacements(text, EscapeValues::Yes);
+    return true;
+}
+
+bool PageTranslator::TranslateFile(const std::string& name, int depth)
+{
+    std::string text;
+    std::optional<std::string> path;
+    if (depth <= kMaxIncludeDepth)
+        path = webroot::ResolveInsideRoot(m_rootDir, name);
+    if (!path || !ReadText(*path, text)) {
+        AppendLiteral("<B><font color=red>ERROR: Could Not find " + name + "</font></b>>\n");
+        return false;
+    }
+
+    bool codeMode = false;
+    size_t pieceStart = 0;
+    while (pieceStart < text.size()) {
+        // A piece ends after a line end or after 4095 characters.
+        size_t lineEnd = text.find('\n', pieceStart);
+        size_t pieceEnd = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
+        if (pieceEnd - pieceStart > kMaxPiece)
+            pieceEnd = pieceStart + kMaxPiece;
+        std::string_view current(text.data() + pieceStart, pieceEnd - pieceStart);
+        pieceStart = pieceEnd;
+
+        while (!current.empty()) {
+            if (codeMode) {
+                size_t end = current.find(kCodeEnd);
+                if (end == std::string_view::npos) {
+                    AppendCode(current);
+                    current = {};
+                } else {
+                    AppendCode(current.substr(0, end));
+                    current.remove_prefix(end + kCodeEnd.size());
+                    codeMode = false;
+                }
+                continue;
+            }
+
+            // The first kind of marker present anywhere wins, even when a later kind stands earlier.
+            auto takeMarker = [&](std::string_view marker) {
+                size_t at = current.find(marker);
+                if (at == std::string_view::npos)
+                    return false;
+                if (at > 0)
+                    AppendLiteral(current.substr(0, at));
+                current.remove_prefix(at + marker.size());
+                return true;
+            };
+
+            if (takeMarker(kInclude)) {
+                size_t end = current.find(kCommentEnd);
+                if (end == std::string_view::npos)
+                    continue;
+                std::string include(current.substr(0, end));
+                current.remove_prefix(end + kCommentEnd.size());
+                TranslateInclude(include, depth);
+            } else if (takeMarker(kDefine)) {
+                size_t end = current.find(kCommentEnd);
+                if (end == std::string_view::npos)
+                    continue;
+                current = current.substr(0, end); // text after the definition is dropped
+                size_t equals = current.find('=');
+                if (equals != std::string_view::npos) {
+                    m_macros[http::Trim(current.substr(0, equals))] = http::Trim(current.substr(equals + 1));
+                    current = {};
+                } else {
+                    AppendLiteral("<B><font color=red>Error in macro definition");
+                    AppendLiteral(current);
+                    AppendLiteral("</font></b>");
+                }
+            } else if (takeMarker(kExpression)) {
+                size_t end = current.find(kCodeEnd);
+                if (end == std::string_view::npos)
+                    continue;
+                AppendExpression(current.substr(0, end));
+                current.remove_prefix(end + kCodeEnd.size());
+            } else if (takeMarker(kCodeStart)) {
+                codeMode = true;
+            } else {
+                AppendLiteral(current);
+                current = {};
+            }
+        }
+        if (!codeMode)
+            m_scriptText += "\n";
+    }
+    return true;
+}
+
+void PageTranslator::TranslateInclude(std::string name, int depth)
+{
+    name = http::ReplaceAll(name, "#include", "");
+    name = http::ReplaceAll(name, "file=\"", "");
+    name = http::Trim(http::ReplaceAll(name, "\"", ""));
+    AppendLiteral("<!-- Start of include: " + name + " -->\n");
+    name = http::ReplaceAll(name, "<skinpath>", m_skinDir);
+    // A missing include shows its error text in the page; the including file goes on.
+    TranslateFile(name, depth + 1);
+    AppendLiteral("<!-- End of include: " + name + " -->\n");
+}
+
+void PageTranslator::AppendLiteral(std::string_view text)
+{
+    m_scriptText += "Response.Write ( \"";
+    m_scriptText += Escape(text);
+    m_scriptText += "\" ) : ";
+}
+
+void PageTranslator::AppendExpression(std::string_view text)
+{
+    m_scriptText += "Response.Write ( ";
+    m_scriptText += text;
+    m_scriptText += " ) : ";
+}
+
+void PageTranslator::AppendCode(std::string_view text)
+{
+    m_scriptText += text;
+    m_scriptText += " : ";
+}
+
+std::string PageTranslator::ApplyReplacements(std::string_view text, EscapeValues escape) const
+{
+    std::string result = http::ReplaceAll(text, "<!SCRIPT_NAME>", m_scriptFile);
+    size_t slash = m_scriptFile.rfind('/');
+    std::string scriptPath = slash == std::string::npos ? std::string() : m_scriptFile.substr(0, slash);
+    result = http::ReplaceAll(result, "<!SCRIPT_PATH>", scriptPath);
+    for (const auto& [name, value] : m_macros)
+        result = http::ReplaceAll(result, name, escape == EscapeValues::Yes ? Escape(value) : value);
+    if (m_isIE) {
+        result = http::ReplaceAll(result, "<ieonly>", "<!-- IE Only Code ");
+        result = http::ReplaceAll(result, "</ieonly>", " -->");
+    } else {
+        result = http::ReplaceAll(result, "<ieonly>", "");
+        result = http::ReplaceAll(result, "</ieonly>", "");
+    }
+    return http::ReplaceAll(result, "<images>", m_imageDir);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+// Key prefixes of the [Monitors] section: every key is an object's prefix followed directly by a
+// property name, e.g. Group0Computer1Monitor2FiltersItem0DllName.
+namespace core {
+
+std::string GroupPrefix(int group);                                  // "Group%d"
+std::string ComputerPrefix(const std::string& group, int computer);  // "%sComputer%d"
+std::string MonitorPrefix(const std::string& computer, int monitor); // "%sMonitor%d"
+std::string ItemPrefix(const std::string& group, int item);          // "%sItem%d"
+
+// Suffixes of a monitor's four groups, by group index (0 filter, 1 True, 2 False, 3 Error).
+constexpr const char* kGroupSuffixes[4] = {"Filters", "True", "False", "Error"};
+
+constexpr const char* kMonitorsSection = "Monitors";
+
+} // namespace core

@@ -1,0 +1,5 @@
+// Loaded by LibraryTests.
+extern "C" int PlatformTestValue()
+{
+    return 42;
+}

@@ -1,0 +1,97 @@
+#include "platform/CriticalSection.h"
+#include "platform/Event.h"
+#include "platform/Thread.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <string>
+
+using namespace platform;
+
+namespace {
+constexpr DWORD kGenerous = 20000;
+}
+
+TEST(Thread_, HandleIsSignalledOnlyWhenTheFunctionHasReturned)
+{
+    Handle release = CreateEvent(ResetMode::Manual);
+    std::atomic<bool> done{false};
+    Handle thread = CreateThread("worker", [&] {
+        WaitForSingleObject(release, kInfinite);
+        done = true;
+    });
+    ASSERT_NE(thread, kNullHandle);
+    EXPECT_EQ(WaitForSingleObject(thread, 20), kWaitTimeout);
+    SetEvent(release);
+    ASSERT_EQ(WaitForSingleObject(thread, kGenerous), kWaitObject0);
+    EXPECT_TRUE(done);
+    EXPECT_EQ(WaitForSingleObject(thread, 0), kWaitObject0) << "stays signalled";
+    CloseHandle(thread);
+    CloseHandle(release);
+}
+
+TEST(Thread_, RunsNamedWithItsOwnId)
+{
+    DWORD announcedId = 0;
+    DWORD seenId = 0;
+    std::string seenName;
+    char osName[16] = {};
+    Handle thread = CreateThread("Monitor Interface", [&] {
+        seenId = GetCurrentThreadId();
+        seenName = GetCurrentThreadName();
+        pthread_getname_np(pthread_self(), osName, sizeof osName);
+    }, &announcedId);
+    ASSERT_EQ(WaitForSingleObject(thread, kGenerous), kWaitObject0);
+    CloseHandle(thread);
+    EXPECT_EQ(seenId, announcedId);
+    EXPECT_NE(seenId, GetCurrentThreadId());
+    EXPECT_NE(seenId, 0u);
+    EXPECT_EQ(seenName, "Monitor Interface");
+    EXPECT_STREQ(osName, "Monitor Interfa") << "the kernel keeps 15 bytes";
+}
+
+TEST(Thread_, EscapingExceptionEndsOnlyThatThread)
+{
+    Handle thread = CreateThread("thrower", [] { throw std::runtime_error("boom"); });
+    EXPECT_EQ(WaitForSingleObject(thread, kGenerous), kWaitObject0);
+    CloseHandle(thread);
+}
+
+TEST(CriticalSection_, IsRecursiveAndExcludesOtherThreads)
+{
+    CriticalSection section;
+    CriticalSectionLock outer(section);
+    {
+        CriticalSectionLock inner(section); // the owner may enter again
+    }
+    std::atomic<int> otherGotIt{-1};
+    Handle thread = CreateThread("contender", [&] {
+        otherGotIt = section.TryEnter();
+        if (otherGotIt)
+            section.Leave();
+    });
+    WaitForSingleObject(thread, kGenerous);
+    CloseHandle(thread);
+    EXPECT_EQ(otherGotIt.load(), FALSE) << "still held once after the inner guard";
+}
+
+TEST(CriticalSection_, SerialisesIncrementsFromSeveralThreads)
+{
+    CriticalSection section;
+    long counter = 0;
+    Handle threads[4];
+    for (Handle& t : threads) {
+        t = CreateThread("adder", [&] {
+            for (int i = 0; i < 10000; ++i) {
+                CriticalSectionLock lock(section);
+                ++counter;
+            }
+        });
+    }
+    for (Handle t : threads) {
+        EXPECT_EQ(WaitForSingleObject(t, kGenerous), kWaitObject0);
+        CloseHandle(t);
+    }
+    EXPECT_EQ(counter, 40000);
+}

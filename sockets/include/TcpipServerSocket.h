@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+// The listening side: bind, listen, accept with a time-out.
+class CTcpipServerSocket
+{
+public:
+    CTcpipServerSocket() = default;
+    virtual ~CTcpipServerSocket();
+    CTcpipServerSocket(const CTcpipServerSocket&) = delete;
+    CTcpipServerSocket& operator=(const CTcpipServerSocket&) = delete;
+
+    // type 1 is a TCP stream socket, the only kind this library serves.
+    void SetSocketType(int type, int port);
+    // An IPv4 address text to bind to; empty binds every interface.
+    void SetListenAddress(const std::string& address) { m_address = address; }
+
+    // Non-zero when the port is being listened on. Port 0 picks a free port (see GetLocalPort).
+    int StartListen(unsigned short port);
+    // The port actually listened on, 0 while not listening.
+    int GetLocalPort() const { return m_localPort; }
+
+    // A connected descriptor, or -1 when none arrived within timeoutMs.
+    int Accept(int timeoutMs);
+    // Closes the listening socket.
+    void Cleanup();
+
+protected:
+    int m_socketType = 1;
+    int m_port = 0;
+
+private:
+    std::string m_address;
+    int m_listenFd = -1;
+    int m_localPort = 0;
+};

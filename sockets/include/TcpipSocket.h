@@ -1,0 +1,43 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+// One connected stream socket. The owning thread reads and writes; any thread may call Shutdown
+// to wake it out of a wait (the descriptor itself is only closed by the owner).
+class CTcpipSocket
+{
+public:
+    CTcpipSocket() = default;
+    ~CTcpipSocket();
+    CTcpipSocket(const CTcpipSocket&) = delete;
+    CTcpipSocket& operator=(const CTcpipSocket&) = delete;
+
+    // Takes ownership of a connected descriptor (closing any previous one).
+    void Attach(int fd);
+    bool IsConnected() const;
+
+    // Bytes taken by the connection, or -1 when it is closed. Waits for room up to the send
+    // time-out; a peer that reads nothing for that long counts as gone.
+    int Write(const void* bytes, int count);
+    int Write(const char* text);
+    int Write(const std::string& text);
+
+    // Bytes received (> 0), 0 when nothing arrived within timeoutMs, -1 when the peer closed the
+    // connection or it failed.
+    int Read(void* buffer, int size, int timeoutMs);
+
+    // Sends what the connection still holds back.
+    void Flush();
+    // Ends both directions; safe from another thread while the owner waits on the socket.
+    void Shutdown();
+    void Close();
+
+    void SetSendTimeout(int milliseconds) { m_sendTimeoutMs = milliseconds; }
+
+private:
+    mutable std::mutex m_lock; // guards m_fd against Shutdown from another thread
+    std::atomic<int> m_fd{-1};
+    int m_sendTimeoutMs = 30000;
+};

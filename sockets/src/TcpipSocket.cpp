@@ -1,0 +1,122 @@
+#include "TcpipSocket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+CTcpipSocket::~CTcpipSocket()
+{
+    Close();
+}
+
+void CTcpipSocket::Attach(int fd)
+{
+    Close();
+    // Corked: header lines and the body leave in full segments instead of one packet per Write.
+    int one = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+    std::lock_guard guard(m_lock);
+    m_fd = fd;
+}
+
+bool CTcpipSocket::IsConnected() const
+{
+    std::lock_guard guard(m_lock);
+    return m_fd >= 0;
+}
+
+int CTcpipSocket::Write(const char* text)
+{
+    return Write(text, static_cast<int>(std::strlen(text)));
+}
+
+int CTcpipSocket::Write(const std::string& text)
+{
+    return Write(text.data(), static_cast<int>(text.size()));
+}
+
+int CTcpipSocket::Write(const void* bytes, int count)
+{
+    int fd = m_fd; // only the owner closes it, and the owner is the caller
+    if (fd < 0)
+        return -1;
+    const char* data = static_cast<const char*>(bytes);
+    int sent = 0;
+    while (sent < count) {
+        ssize_t n = send(fd, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            int ready = poll(&p, 1, m_sendTimeoutMs);
+            if (ready > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                continue;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0 && sent > 0)
+                return sent;
+        }
+        return -1;
+    }
+    return sent;
+}
+
+int CTcpipSocket::Read(void* buffer, int size, int timeoutMs)
+{
+    int fd = m_fd;
+    if (fd < 0)
+        return -1;
+    for (;;) {
+        ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n == 0)
+            return -1;
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return -1;
+        pollfd p{fd, POLLIN, 0};
+        int ready = poll(&p, 1, timeoutMs);
+        if (ready == 0)
+            return 0;
+        if (ready < 0 && errno != EINTR)
+            return -1;
+    }
+}
+
+void CTcpipSocket::Flush()
+{
+    std::lock_guard guard(m_lock);
+    if (m_fd < 0)
+        return;
+    int zero = 0, one = 1;
+    setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
+    setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+}
+
+void CTcpipSocket::Shutdown()
+{
+    std::lock_guard guard(m_lock);
+    if (m_fd >= 0)
+        shutdown(m_fd, SHUT_RDWR);
+}
+
+void CTcpipSocket::Close()
+{
+    std::lock_guard guard(m_lock);
+    if (m_fd < 0)
+        return;
+    int zero = 0;
+    setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
+    close(m_fd);
+    m_fd = -1;
+}
