@@ -14,7 +14,7 @@ namespace components {
 RowWriter::RowWriter(std::string threadName, TableLayout layout, RowWriterSettings settings,
                      DropWarning dropWarning)
     : m_threadName(std::move(threadName)), m_layout(std::move(layout)), m_settings(settings),
-      m_dropWarning(std::move(dropWarning))
+      m_dropWarning(std::move(dropWarning)), m_ring(settings.capacity)
 {
     std::string columns;
     std::string marks;
@@ -33,15 +33,14 @@ RowWriter::~RowWriter()
 
 void RowWriter::Push(RowPtr row)
 {
-    std::lock_guard lock(m_lock);
-    if (m_queue.size() >= m_settings.capacity) {
-        m_queue.pop_front();
-        ++m_dropped;
-    }
-    m_queue.push_back(std::move(row));
-    // The writer sleeps only on an empty queue.
-    if (m_queue.size() == 1)
+    if (size_t dropped = m_ring.PushDroppingOldest(std::move(row)))
+        m_dropped.fetch_add(dropped, std::memory_order_relaxed);
+    // Pairs with the fence in WaitForWork: either the writer sees the row or this sees it waiting.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    if (m_writerWaiting.load(std::memory_order_relaxed)) {
+        std::lock_guard lock(m_lock);
         m_wake.notify_one();
+    }
 }
 
 void RowWriter::SetConnectionString(const std::string& connectionString)
@@ -98,23 +97,69 @@ bool RowWriter::IsRunning() const
 RowWriterStatistics RowWriter::GetStatistics() const
 {
     std::lock_guard lock(m_lock);
-    return {m_written, m_dropped, m_rejected, m_queue.size() + m_inFlight, m_connected};
+    return {m_written, m_dropped.load(), m_rejected, m_ring.Size() + m_front.size() + m_inFlight,
+            m_connected};
+}
+
+bool RowWriter::IdleLocked() const
+{
+    return m_ring.Size() == 0 && m_front.empty() && m_inFlight == 0;
 }
 
 bool RowWriter::WaitUntilWritten(unsigned timeoutMs) const
 {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::unique_lock lock(m_lock);
-    return m_idle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                           [&] { return m_queue.empty() && m_inFlight == 0; });
+    // Pushes do not notify: look again now and then.
+    while (!IdleLocked()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        m_idle.wait_for(lock, std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
-bool RowWriter::TakeBatch(std::unique_lock<std::mutex>&)
+bool RowWriter::TakeBatchLocked()
 {
-    size_t n = std::min(m_queue.size(), m_settings.batchSize);
-    m_batch.assign(std::make_move_iterator(m_queue.begin()), std::make_move_iterator(m_queue.begin() + n));
-    m_queue.erase(m_queue.begin(), m_queue.begin() + n);
-    m_inFlight = n;
-    return n != 0;
+    m_batch.clear();
+    while (!m_front.empty() && m_batch.size() < m_settings.batchSize) {
+        m_batch.push_back(std::move(m_front.front()));
+        m_front.pop_front();
+    }
+    RowPtr row;
+    while (m_batch.size() < m_settings.batchSize && m_ring.TryPop(row))
+        m_batch.push_back(std::move(row));
+    m_inFlight = m_batch.size();
+    return !m_batch.empty();
+}
+
+bool RowWriter::WaitForWork(std::string& connectionString, bool& changed)
+{
+    std::unique_lock lock(m_lock);
+    for (;;) {
+        if (m_stopping)
+            return false;
+        if (m_connectionChanged) {
+            m_connectionChanged = false;
+            changed = true;
+        }
+        connectionString = m_connectionString;
+        if (connectionString.empty()) {
+            // Rows wait in the ring until there is a database.
+            m_wake.wait(lock, [&] { return m_stopping || m_connectionChanged; });
+            continue;
+        }
+        if (!m_batch.empty() || TakeBatchLocked())
+            return true;
+        m_writerWaiting.store(true, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        // A push caught half-way shows in the size before its row can be taken: look again soon.
+        if (m_ring.Size() != 0)
+            m_wake.wait_for(lock, std::chrono::milliseconds(1));
+        else
+            m_wake.wait(lock);
+        m_writerWaiting.store(false, std::memory_order_relaxed);
+    }
 }
 
 void RowWriter::Run()
@@ -124,22 +169,8 @@ void RowWriter::Run()
     std::string connectionString;
     for (;;) {
         bool changed = false;
-        {
-            std::unique_lock lock(m_lock);
-            m_wake.wait(lock, [&] {
-                return m_stopping || m_connectionChanged ||
-                       (!m_connectionString.empty() && (!m_batch.empty() || !m_queue.empty()));
-            });
-            if (m_stopping)
-                break;
-            changed = m_connectionChanged;
-            m_connectionChanged = false;
-            connectionString = m_connectionString;
-            if (connectionString.empty())
-                continue;
-            if (m_batch.empty() && !TakeBatch(lock))
-                continue;
-        }
+        if (!WaitForWork(connectionString, changed))
+            break;
         if (changed) {
             retryMs = m_settings.firstRetryMs;
             failuresWhileConnected = 0;
@@ -174,8 +205,8 @@ void RowWriter::Run()
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_settings.stopFlushMs);
     while (std::chrono::steady_clock::now() < deadline) {
         {
-            std::unique_lock lock(m_lock);
-            if (m_batch.empty() && !TakeBatch(lock))
+            std::lock_guard lock(m_lock);
+            if (m_batch.empty() && !TakeBatchLocked())
                 break;
             connectionString = m_connectionString;
         }
@@ -186,8 +217,8 @@ void RowWriter::Run()
     m_connection.Close();
     std::lock_guard lock(m_lock);
     m_connected = false;
-    // What could not be written goes back to the queue, oldest first, for a later start.
-    m_queue.insert(m_queue.begin(), m_batch.begin(), m_batch.end());
+    // What could not be written is kept, oldest first, for a later start.
+    m_front.insert(m_front.begin(), m_batch.begin(), m_batch.end());
     m_batch.clear();
     m_inFlight = 0;
 }
@@ -279,11 +310,12 @@ void RowWriter::NoteWritten(size_t rows, size_t stillInFlight)
     m_written += rows;
     m_inFlight = stillInFlight;
     // One warning per episode of drops, once the queue has room again.
-    if (m_dropWarning && m_dropped > m_droppedReported && m_queue.size() < m_settings.capacity / 2) {
-        m_queue.push_front(std::make_shared<const Row>(m_dropWarning(m_dropped - m_droppedReported)));
-        m_droppedReported = m_dropped;
+    uint64_t dropped = m_dropped.load();
+    if (m_dropWarning && dropped > m_droppedReported && m_ring.Size() < m_ring.Capacity() / 2) {
+        m_front.push_back(std::make_shared<const Row>(m_dropWarning(dropped - m_droppedReported)));
+        m_droppedReported = dropped;
     }
-    if (m_queue.empty() && m_inFlight == 0)
+    if (IdleLocked())
         m_idle.notify_all();
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "common/RowRing.h"
 #include "db/Odbc.h"
 #include "platform/Clock.h"
 #include "platform/Handle.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -38,7 +40,7 @@ using RowPtr = std::shared_ptr<const Row>;
 
 struct RowWriterSettings
 {
-    size_t capacity = 100000; // queued rows; past it the oldest are dropped
+    size_t capacity = 131072; // queued rows (rounded up to a power of two); past it the oldest are dropped
     size_t batchSize = 256;   // rows per transaction
     unsigned firstRetryMs = 250;
     unsigned maxRetryMs = 8000;
@@ -60,11 +62,13 @@ struct RowWriterStatistics
 // back-off; when the database refuses rows while it answers otherwise, those rows alone are dropped.
 // After drops, once writing works again, one row made by the drop-warning function says how many.
 //
-// Threads: callers of Push, SetConnectionString and the getters on any thread; the writer thread
-// (named by the caller) does all database work. m_lock guards the queue, the connection string and
-// the counters; the writer's connection and batch belong to the writer thread alone. Stop asks the
-// thread to end, lets it write what is queued for up to stopFlushMs while the database answers,
-// and joins it.
+// Threads: Push, SetConnectionString and the getters run on any thread; the writer thread (named by
+// the caller) does all database work. Push only touches the lock-free ring (a caller that finds it
+// full drops the oldest row itself); it takes m_lock only to wake a writer that sleeps for want of
+// rows. m_lock guards the connection string, the flags, the counters and m_front (rows written
+// before the ring's: a drop warning, or what a stop left unwritten). The writer's connection and
+// batch belong to the writer thread alone. Stop asks the thread to end, lets it write what is queued
+// for up to stopFlushMs while the database answers, and joins it.
 class RowWriter
 {
 public:
@@ -91,13 +95,15 @@ public:
 
 private:
     void Run();
-    bool TakeBatch(std::unique_lock<std::mutex>& lock);
+    bool WaitForWork(std::string& connectionString, bool& changed);
+    bool TakeBatchLocked();
     bool EnsureConnected(const std::string& connectionString);
     bool WriteBatch();
     void WriteRowsOneByOne();
     void BackOff(unsigned& retryMs);
     bool Insert(const Row& row);
     void NoteWritten(size_t rows, size_t stillInFlight);
+    bool IdleLocked() const;
 
     const std::string m_threadName;
     const TableLayout m_layout;
@@ -105,10 +111,14 @@ private:
     const DropWarning m_dropWarning;
     std::string m_insertSql;
 
+    RowRing<RowPtr> m_ring;
+    std::atomic<uint64_t> m_dropped{0};
+    std::atomic<bool> m_writerWaiting{false};
+
     mutable std::mutex m_lock;
     mutable std::condition_variable m_wake;
     mutable std::condition_variable m_idle;
-    std::deque<RowPtr> m_queue;
+    std::deque<RowPtr> m_front;
     std::string m_connectionString;
     bool m_connectionChanged = false;
     bool m_stopping = false;
@@ -116,7 +126,6 @@ private:
     bool m_connected = false;
     size_t m_inFlight = 0;
     uint64_t m_written = 0;
-    uint64_t m_dropped = 0;
     uint64_t m_droppedReported = 0;
     uint64_t m_rejected = 0;
     platform::Handle m_thread = platform::kNullHandle;

@@ -3,6 +3,9 @@
 #include "db/HtmlRows.h"
 #include "platform/ComputerName.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace history {
 
 namespace {
@@ -51,11 +54,14 @@ void HistoryRecorder::AddEvent(short eventType, const std::string& computer, con
 {
     auto row = std::make_shared<const components::Row>(
         components::Row{platform::Now(), {int(eventType), computer, source, keywords, description}});
+    uint64_t number = ++m_eventCount;
     {
-        std::lock_guard lock(m_latestLock);
-        if (m_latest.size() == kLatestEvents)
-            m_latest.pop_front();
-        m_latest.push_back(row);
+        LatestSlot& slot = m_latest[number % kLatestEvents];
+        std::lock_guard lock(slot.lock);
+        if (number > slot.number) {
+            slot.number = number;
+            slot.row = row;
+        }
     }
     if (m_enabled)
         m_writer.Push(std::move(row));
@@ -83,17 +89,19 @@ std::string HistoryRecorder::GetConnectionString() const
 
 std::string HistoryRecorder::GetLatestEvents() const
 {
-    std::deque<components::RowPtr> latest;
-    {
-        std::lock_guard lock(m_latestLock);
-        latest = m_latest;
+    std::vector<std::pair<uint64_t, components::RowPtr>> latest;
+    for (auto& slot : m_latest) {
+        std::lock_guard lock(slot.lock);
+        if (slot.row)
+            latest.emplace_back(slot.number, slot.row);
     }
+    std::sort(latest.begin(), latest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
     std::string text;
-    for (auto it = latest.rbegin(); it != latest.rend(); ++it) {
+    for (const auto& [number, row] : latest) {
         text += "<tr><td>";
-        text += db::FormatTimestamp(components::ToTimestamp((*it)->time));
+        text += db::FormatTimestamp(components::ToTimestamp(row->time));
         text += "</td>";
-        for (const auto& value : (*it)->values) {
+        for (const auto& value : row->values) {
             text += "<td>";
             if (const int* number = std::get_if<int>(&value))
                 text += std::to_string(*number);

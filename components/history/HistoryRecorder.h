@@ -3,8 +3,8 @@
 #include "common/Database.h"
 #include "common/RowWriter.h"
 
+#include <array>
 #include <atomic>
-#include <deque>
 #include <mutex>
 #include <string>
 
@@ -39,9 +39,18 @@ public:
     components::RowWriterStatistics GetStatistics() const { return m_writer.GetStatistics(); }
 
 private:
+    // The latest events: slot n % kLatestEvents holds event number n. A lock per slot keeps
+    // concurrent callers from waiting for each other.
+    struct LatestSlot
+    {
+        std::mutex lock;
+        uint64_t number = 0;
+        components::RowPtr row;
+    };
+
     std::atomic<bool> m_enabled{false};
-    mutable std::mutex m_latestLock;
-    std::deque<components::RowPtr> m_latest;
+    std::atomic<uint64_t> m_eventCount{0};
+    mutable std::array<LatestSlot, kLatestEvents> m_latest;
     components::RowWriter m_writer;
     components::QueryRunner m_query;
 };

@@ -93,21 +93,21 @@ TEST_F(RowWriterTest, WritesRowsFromManyThreads)
 TEST_F(RowWriterTest, DropsTheOldestPastCapacityAndSaysHowManyOnce)
 {
     auto settings = FastRetry();
-    settings.capacity = 10;
+    settings.capacity = 16;
     components::RowWriter writer("test writer", kHistory, settings, DropWarning);
     ASSERT_TRUE(writer.Start());
     // No database yet: rows wait in the queue.
-    for (int i = 0; i < 25; ++i)
+    for (int i = 0; i < 40; ++i)
         writer.Push(MakeRow(2, "r" + std::to_string(i)));
-    EXPECT_EQ(writer.GetStatistics().dropped, 15u);
-    EXPECT_EQ(writer.GetStatistics().queued, 10u);
+    EXPECT_EQ(writer.GetStatistics().dropped, 24u);
+    EXPECT_EQ(writer.GetStatistics().queued, 16u);
     writer.SetConnectionString(Dsn());
     ASSERT_TRUE(writer.WaitUntilWritten(60000));
     auto rows = Descriptions();
-    ASSERT_EQ(rows.size(), 11u);
-    for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(rows[i], "r" + std::to_string(15 + i));
-    EXPECT_EQ(rows[10], "15 dropped");
+    ASSERT_EQ(rows.size(), 17u);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_EQ(rows[i], "r" + std::to_string(24 + i));
+    EXPECT_EQ(rows[16], "24 dropped");
 }
 
 TEST_F(RowWriterTest, KeepsEveryRowUntilTheDatabaseCanBeOpened)

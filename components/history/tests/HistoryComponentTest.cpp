@@ -3,6 +3,7 @@
 #include "ViewerQueries.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -77,6 +78,34 @@ TEST_F(HistoryComponentTest, LatestEventsComeFromMemoryNewestFirst)
               std::string::npos);
     EXPECT_LT(text.find(kEscaped + "59<"), text.find(kEscaped + "58<"));
     EXPECT_EQ(text.find(kEscaped + "9<"), std::string::npos) << "older than the latest fifty";
+}
+
+TEST_F(HistoryComponentTest, EventsFromManyThreadsAreAllWritten)
+{
+    m_history->SetEnableHistory(TRUE);
+    ASSERT_TRUE(m_history->SetHistoryDSN(m_dsn));
+    ASSERT_TRUE(m_history->Startup());
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([this, t] {
+            for (int i = 0; i < 500; ++i)
+                m_history->AddHistoryEvent(2, "pc", "thread " + std::to_string(t), "kw", std::to_string(i));
+        });
+    }
+    std::string latest;
+    for (int i = 0; i < 20; ++i) {
+        m_history->GetLatestEvents(latest);
+        EXPECT_LE(CountRows(latest), 50);
+    }
+    for (auto& thread : threads)
+        thread.join();
+    m_history->GetLatestEvents(latest);
+    EXPECT_EQ(CountRows(latest), 50);
+    std::string rows;
+    ASSERT_TRUE(m_history->WaitForRows("SELECT TOP 2000 keywords FROM History", 2000, rows));
+    ASSERT_TRUE(m_history->DoExecuteHistoryQuery(
+        "SELECT COUNT(*), COUNT(DISTINCT source || description) FROM History", rows));
+    EXPECT_EQ(rows, "<tr><td>2000</td><td>2000</td></tr>");
 }
 
 TEST_F(HistoryComponentTest, OnlyEventsAddedWhileEnabledAreWritten)
