@@ -58,6 +58,7 @@ public:
     };
     std::unique_ptr<platform::Service> RegisterService(IgnoreStop ignore = IgnoreStop::No);
     platform::ServiceState ServiceState() const;
+    // Starts the service unless it runs, and waits until it does.
     void StartService();
 
 private:
