@@ -11,8 +11,10 @@ TerminalDialog::TerminalDialog(std::ostream& out, AssumeYes assumeYes)
 {
 }
 
-void TerminalDialog::Message(std::string_view text)
+void TerminalDialog::Message(std::string_view text, std::string_view caption)
 {
+    if (!caption.empty())
+        m_out << caption << ": ";
     m_out << text << "\n" << std::flush;
 }
 

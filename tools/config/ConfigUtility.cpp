@@ -240,7 +240,7 @@ bool ConfigUtility::ApplyAccount(const AccountPage& page)
     const std::string name = page.localSystem ? "LocalSystem" : page.name;
     if (!page.localSystem) {
         if (!IsDomainAccountName(name)) {
-            m_dialog.Message("Invalid Account Name: Use DomainName\\UserName");
+            m_dialog.Message("Invalid Account Name: Use DomainName\\UserName", "Error");
             return false;
         }
         if (page.password.value_or("") != page.confirm.value_or("")) {
@@ -266,7 +266,7 @@ bool ConfigUtility::ApplyAccount(const AccountPage& page)
     if (page.password && *page.password != kPasswordPlaceholder)
         change.password = *page.password;
     if (!m_service->ChangeConfig(change)) {
-        m_dialog.Message(platform::FormatServiceError(platform::GetServiceError()));
+        m_dialog.Message(platform::FormatServiceError(platform::GetServiceError()), "Error");
         return false;
     }
     return true;
