@@ -8,8 +8,7 @@ namespace tools {
 
 TerminalDialog::TerminalDialog(std::ostream& out, AssumeYes assumeYes)
     : m_out(out), m_assumeYes(assumeYes), m_interactive(isatty(STDIN_FILENO) != 0)
-{
-}
+{}
 
 void TerminalDialog::Message(std::string_view text, std::string_view caption)
 {

@@ -7,8 +7,8 @@ namespace config {
 std::string BackupKey()
 {
     std::string key;
-    const auto registryKey = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine,
-                                                         platform::kPellionRegistryKey);
+    const auto registryKey =
+        platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, platform::kPellionRegistryKey);
     if (registryKey && registryKey->QueryValue("BackupKey", key) && key.size() == kBackupKeySize)
         return key;
     return std::string(kDefaultBackupKey);

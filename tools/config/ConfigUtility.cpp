@@ -98,9 +98,9 @@ bool InitialAdminPassword(const std::string& folder, std::string& password, bool
     return true;
 }
 
-ConfigUtility::ConfigUtility(tools::Dialog& dialog, const tools::ServiceWait& wait) : m_dialog(dialog), m_wait(wait)
-{
-}
+ConfigUtility::ConfigUtility(tools::Dialog& dialog, const tools::ServiceWait& wait)
+    : m_dialog(dialog), m_wait(wait)
+{}
 
 bool ConfigUtility::Open()
 {
@@ -147,7 +147,8 @@ bool ConfigUtility::StopGuard()
 }
 
 bool ConfigUtility::WriteSettings(const std::string& path,
-                                  const std::vector<std::pair<std::string, std::string>>& keys, const char* section)
+                                  const std::vector<std::pair<std::string, std::string>>& keys,
+                                  const char* section)
 {
     // The system's settings routines write read-only files too.
     if (platform::GetFileAttributes(path) != platform::kInvalidFileAttributes)
@@ -215,7 +216,8 @@ bool ConfigUtility::ApplyServices(const ServicesSettings& settings)
         platform::SetFileAttributes(path, platform::kFileAttributeNormal);
     bool ok = true;
     for (const auto& entry : kServiceSwitches)
-        ok = platform::WriteProfileValue(path, entry.section, "Enabled", settings.*entry.flag ? "1" : "0") && ok;
+        ok = platform::WriteProfileValue(path, entry.section, "Enabled", settings.*entry.flag ? "1" : "0") &&
+             ok;
     ok = platform::FlushProfile(path) && ok;
     if (!ok)
         m_dialog.Message("ERROR: Could not write " + path + ".");
@@ -272,7 +274,8 @@ bool ConfigUtility::ApplyAccount(const AccountPage& page)
     return true;
 }
 
-bool ConfigUtility::SaveBackup(const std::string& settingsFile, const std::string& file, const char* extension)
+bool ConfigUtility::SaveBackup(const std::string& settingsFile, const std::string& file,
+                               const char* extension)
 {
     if (!StopGuard())
         return false;

@@ -89,6 +89,7 @@ private:
 // "initial-admin-password" in the folder, else a new random one written to that file (mode 0600).
 // created is set when a new one was made (the caller shows it once). FALSE when it cannot be
 // stored.
-bool InitialAdminPassword(const std::string& folder, std::string& password, bool& created, std::string& error);
+bool InitialAdminPassword(const std::string& folder, std::string& password, bool& created,
+                          std::string& error);
 
 } // namespace config

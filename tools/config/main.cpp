@@ -33,7 +33,8 @@ void Usage(std::ostream& out)
            "  save-config FILE[.rss]    restore-config FILE\n"
            "  save-users FILE[.sus]     restore-users FILE\n"
            "  default-user              account 0 becomes PAdmin with the installation's password\n"
-           "A change first stops Pellion Pro Service (after asking); the service is started again at the end.\n\n"
+           "A change first stops Pellion Pro Service (after asking); the service is started again at the "
+           "end.\n\n"
         << tools::FormatOptions(kOptions);
 }
 
@@ -56,8 +57,8 @@ int Show(config::ConfigUtility& utility, std::ostream& out)
     const config::ServicesSettings services = utility.ReadServices();
     const config::AccountPage account = utility.ReadAccount();
     out << "Config Site\n  port: " << site.port << "\n  folder: " << site.root << "\n"
-        << "Pellion-Pro Service\n  log on as: " << (account.localSystem ? "Local System Account" : account.name)
-        << "\n"
+        << "Pellion-Pro Service\n  log on as: "
+        << (account.localSystem ? "Local System Account" : account.name) << "\n"
         << "Services\n  History: " << (services.history ? "on" : "off")
         << "\n  EventLog Consolidation: " << (services.eventLog ? "on" : "off")
         << "\n  Syslog Consolidation: " << (services.sysLog ? "on" : "off") << "\n";
@@ -133,15 +134,16 @@ int main(int argc, char** argv)
         return 0;
     }
     const std::string command = options.Positional().empty() ? "show" : options.Positional()[0];
-    static const char* const kCommands[] = {"show",        "site",       "services",      "account",
-                                            "save-config", "save-users", "restore-config", "restore-users",
-                                            "default-user"};
+    static const char* const kCommands[] = {"show",           "site",          "services",
+                                            "account",        "save-config",   "save-users",
+                                            "restore-config", "restore-users", "default-user"};
     if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
         std::cerr << "PellionConfig: unknown command " << command << "\n";
         Usage(std::cerr);
         return 2;
     }
-    tools::TerminalDialog dialog(std::cout, options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No);
+    tools::TerminalDialog dialog(std::cout,
+                                 options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No);
     config::ConfigUtility utility(dialog);
     if (!utility.Open())
         return 1;

@@ -88,7 +88,8 @@ bool IsStateAt(const std::string& text, size_t at)
     if (at + 7 > text.size() || text[at + 5] != ':' || text[at + 6] != ' ')
         return false;
     for (size_t i = at; i < at + 5; ++i) {
-        if (!std::isupper(static_cast<unsigned char>(text[i])) && !std::isdigit(static_cast<unsigned char>(text[i])))
+        if (!std::isupper(static_cast<unsigned char>(text[i])) &&
+            !std::isdigit(static_cast<unsigned char>(text[i])))
             return false;
     }
     return true;
@@ -100,16 +101,22 @@ const char* HelpText(DatabaseKind kind)
 {
     switch (kind) {
     case DatabaseKind::Access:
-        return "The History, EvenLog \r\nConsolidation and SysLog \r\nConsolidation services will use \r\nthree "
+        return "The History, EvenLog \r\nConsolidation and SysLog \r\nConsolidation services will use "
+               "\r\nthree "
                "*.mdb files stored in the \r\ninstallation folder, \"Database\" \r\nsubfolder.";
     case DatabaseKind::SqlServer:
-        return "The History, EvenLog \r\nConsolidation and SysLog \r\nConsolidation services will use \r\na MS SQL "
-               "Server database \r\n(PellionPro). Click on \"Browse\" \r\nbutton to select the machine \r\nrunning "
+        return "The History, EvenLog \r\nConsolidation and SysLog \r\nConsolidation services will use \r\na "
+               "MS SQL "
+               "Server database \r\n(PellionPro). Click on \"Browse\" \r\nbutton to select the machine "
+               "\r\nrunning "
                "the MS SQL Server \r\non which Pellion Pro will create \r\nits database.";
     case DatabaseKind::MySql:
-        return "The History, EvenLog \r\nConsolidation and SysLog \r\nConsolidation services will use \r\na MySQL "
-               "Server database \r\n(PellionPro). \"MySQL Server\" \r\nis the name or IP address of the \r\nmachine "
-               "running the MySQL \r\nServer and \"MySQL Driver\" is \r\nthe name of the MySQL ODBC \r\ndriver.";
+        return "The History, EvenLog \r\nConsolidation and SysLog \r\nConsolidation services will use \r\na "
+               "MySQL "
+               "Server database \r\n(PellionPro). \"MySQL Server\" \r\nis the name or IP address of the "
+               "\r\nmachine "
+               "running the MySQL \r\nServer and \"MySQL Driver\" is \r\nthe name of the MySQL ODBC "
+               "\r\ndriver.";
     }
     return "";
 }
@@ -135,7 +142,8 @@ ConnectionStrings BuildConnectionStrings(const InstallerFields& fields, const st
     }
     case DatabaseKind::SqlServer: {
         const std::string text = "ODBC;DRIVER={SQL Server};SERVER=" + fields.sqlServer +
-                                 ";DATABASE=PellionPro;UID=" + fields.sqlUser + ";PWD=" + fields.sqlPassword + ";";
+                                 ";DATABASE=PellionPro;UID=" + fields.sqlUser + ";PWD=" + fields.sqlPassword +
+                                 ";";
         return {text, text, text};
     }
     case DatabaseKind::MySql: {
@@ -179,8 +187,8 @@ bool BuildSettingsText(const ConnectionStrings& strings, std::string& text, std:
     for (const auto& section : sections) {
         std::string stored;
         if (!platform::Protect(*section.dsn, stored)) {
-            error = "Could not protect the connection strings: the machine key " + platform::GetMachineKeyPath() +
-                    " cannot be read or created.";
+            error = "Could not protect the connection strings: the machine key " +
+                    platform::GetMachineKeyPath() + " cannot be read or created.";
             return false;
         }
         text += std::string("[") + section.section + "]\r\nEnabled=1\r\nDSN=" + stored + "\r\n";
@@ -219,10 +227,11 @@ std::string FirstDiagnostic(const std::string& diagnostics)
     return messages.front();
 }
 
-CreateResult CreateSqlServerDatabase(const InstallerFields& fields, DatabaseSession& session, tools::Dialog& dialog)
+CreateResult CreateSqlServerDatabase(const InstallerFields& fields, DatabaseSession& session,
+                                     tools::Dialog& dialog)
 {
-    const std::string connection =
-        "Driver={SQL Server};Server=" + fields.sqlServer + ";Uid=" + fields.sqlUser + ";Pwd=" + fields.sqlPassword + ";";
+    const std::string connection = "Driver={SQL Server};Server=" + fields.sqlServer +
+                                   ";Uid=" + fields.sqlUser + ";Pwd=" + fields.sqlPassword + ";";
     if (!session.Open(connection)) {
         dialog.Message(FirstDiagnostic(session.LastError()), "Error connecting to server");
         return CreateResult::ConnectFailed;
@@ -284,8 +293,9 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
         dialog.Message("Could not stop the Pellion Pro service!\nPlease stop manually and retry.");
         return 1;
     case tools::StopOutcome::TimedOut:
-        dialog.Message(std::string("Could not stop the Pellion Pro service!\nPlease stop manually and retry.\n") +
-                       tools::kServiceWaitTimedOut);
+        dialog.Message(
+            std::string("Could not stop the Pellion Pro service!\nPlease stop manually and retry.\n") +
+            tools::kServiceWaitTimedOut);
         return 1;
     }
 
@@ -354,7 +364,8 @@ std::vector<std::string> BrowseSqlServers()
                 size_t from = 0;
                 while (from <= list.size()) {
                     const auto comma = list.find(',', from);
-                    std::string name = list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+                    std::string name =
+                        list.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
                     const auto first = name.find_first_not_of(" \t");
                     const auto last = name.find_last_not_of(" \t");
                     if (first != std::string::npos)

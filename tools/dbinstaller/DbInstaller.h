@@ -87,13 +87,14 @@ enum class CreateResult
 };
 
 // Each shows its outcome as the dialog does.
-CreateResult CreateSqlServerDatabase(const InstallerFields& fields, DatabaseSession& session, tools::Dialog& dialog);
+CreateResult CreateSqlServerDatabase(const InstallerFields& fields, DatabaseSession& session,
+                                     tools::Dialog& dialog);
 bool CreateMySqlDatabase(const InstallerFields& fields, DatabaseSession& session, tools::Dialog& dialog);
 
 // "&Next": validate, stop the service, create the database, write Services.Ini, start the
 // service. The program's exit code.
-int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const SessionFactory& sessions = OpenOdbcSession,
-                 const tools::ServiceWait& wait = {});
+int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog,
+                 const SessionFactory& sessions = OpenOdbcSession, const tools::ServiceWait& wait = {});
 
 // "&Browse": the SQL Servers the driver manager can find; empty when none.
 std::vector<std::string> BrowseSqlServers();

@@ -28,9 +28,11 @@ const std::vector<tools::OptionSpec> kOptions{
 void Usage(std::ostream& out)
 {
     out << "Usage: DbInstaller [options]\n"
-           "Pellion Pro DbInstaller. Select the database support for Pellion Pro Network Monitoring Solution\n"
+           "Pellion Pro DbInstaller. Select the database support for Pellion Pro Network Monitoring "
+           "Solution\n"
            "services: the installation's embedded files, an SQL Server or a MySQL server (the database\n"
-           "PellionPro and its tables are created there). Services.Ini is then replaced, Pellion Pro Service\n"
+           "PellionPro and its tables are created there). Services.Ini is then replaced, Pellion Pro "
+           "Service\n"
            "stopped meanwhile (after asking).\n\n"
         << tools::FormatOptions(kOptions);
 }
@@ -42,8 +44,8 @@ int main(int argc, char** argv)
     tools::CommandLine options;
     std::string error;
     if (!options.Parse(tools::Arguments(argc, argv), kOptions, error) || !options.Positional().empty()) {
-        std::cerr << "DbInstaller: " << (error.empty() ? "unexpected argument " + options.Positional()[0] : error)
-                  << "\n";
+        std::cerr << "DbInstaller: "
+                  << (error.empty() ? "unexpected argument " + options.Positional()[0] : error) << "\n";
         Usage(std::cerr);
         return 2;
     }
@@ -51,7 +53,8 @@ int main(int argc, char** argv)
         Usage(std::cout);
         return 0;
     }
-    tools::TerminalDialog dialog(std::cout, options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No);
+    tools::TerminalDialog dialog(std::cout,
+                                 options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No);
     if (options.Has("browse")) {
         const auto servers = dbinstaller::BrowseSqlServers();
         dialog.Show("MS SQL Servers");

@@ -57,8 +57,8 @@ TEST_F(ConfigUtilityTest, PortRangeIsCheckedBeforeAnythingStops)
     {
         const char* port;
         bool accepted;
-    } rows[] = {{"80", false}, {"1023", false}, {"65536", false}, {"50x", false}, {"", false},
-                {"1024", true}, {"65535", true}};
+    } rows[] = {{"80", false}, {"1023", false}, {"65536", false}, {"50x", false},
+                {"", false},   {"1024", true},  {"65535", true}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.port);
         m_installation.StartService();
@@ -71,7 +71,8 @@ TEST_F(ConfigUtilityTest, PortRangeIsCheckedBeforeAnythingStops)
             EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Stopped);
             EXPECT_EQ(utility.ReadSite().port, std::stol(row.port));
         } else {
-            EXPECT_EQ(m_dialog.messages, (std::vector<std::string>{"Please enter an integer between 1024 and 65535."}));
+            EXPECT_EQ(m_dialog.messages,
+                      (std::vector<std::string>{"Please enter an integer between 1024 and 65535."}));
             EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
         }
         EXPECT_EQ(Value(text, "Monitors", "Group0Name"), "Servers") << "the rest of the file stays";
@@ -101,7 +102,8 @@ TEST_F(ConfigUtilityTest, DecliningTheStopChangesNothingAndClosingWithoutChanges
     EXPECT_EQ(Value(after, "History", "Enabled"), "0");
     EXPECT_EQ(Value(after, "EventLogConsolidation", "Enabled"), "1");
     EXPECT_EQ(Value(after, "SysLogConsolidation", "Enabled"), "0");
-    EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Stopped) << "stopped until the utility closes";
+    EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Stopped)
+        << "stopped until the utility closes";
     second.Close();
     EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
 }
@@ -116,7 +118,9 @@ TEST_F(ConfigUtilityTest, BackupsRestoreByteForByteAcrossInstallationsWithTheSam
     ASSERT_EQ(saved.size(), original.size());
     EXPECT_EQ(saved.find("ConfigSite"), std::string::npos);
     EXPECT_EQ(TransformBackup(saved, kDefaultBackupKey), original);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat((backup + ".rss").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -138,21 +142,24 @@ TEST_F(ConfigUtilityTest, BackupsRestoreByteForByteAcrossInstallationsWithTheSam
 TEST_F(ConfigUtilityTest, ABackupKeySettingReplacesTheBuiltInKey)
 {
     const std::string key(kBackupKeySize, 'k');
-    ASSERT_TRUE(platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, platform::kPellionRegistryKey)
-                    .SetValue("BackupKey", key));
+    ASSERT_TRUE(
+        platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, platform::kPellionRegistryKey)
+            .SetValue("BackupKey", key));
     EXPECT_EQ(BackupKey(), key);
-    ASSERT_TRUE(platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, platform::kPellionRegistryKey)
-                    .SetValue("BackupKey", "short"));
+    ASSERT_TRUE(
+        platform::RegistryKey::Create(platform::RegistryHive::LocalMachine, platform::kPellionRegistryKey)
+            .SetValue("BackupKey", "short"));
     EXPECT_EQ(BackupKey(), kDefaultBackupKey);
     EXPECT_EQ(TransformBackup(TransformBackup("abc\r\n\0x", key), key), "abc\r\n\0x");
 }
 
 TEST_F(ConfigUtilityTest, DefaultUserReplacesOnlyTheFirstAccount)
 {
-    WriteText(m_installation.File("Accounts.Ini"),
-              "[Accounts]\r\nLogin0=boss\r\nPassword0=0123\r\nName0=Boss\r\nDescription0=x\r\nRights0=Read only\r\n"
-              "Enabled0=0\r\nLogin1=ops\r\nPassword1=4567\r\nName1=Ops\r\nDescription1=y\r\nRights1=Full access\r\n"
-              "Enabled1=1\r\n");
+    WriteText(
+        m_installation.File("Accounts.Ini"),
+        "[Accounts]\r\nLogin0=boss\r\nPassword0=0123\r\nName0=Boss\r\nDescription0=x\r\nRights0=Read only\r\n"
+        "Enabled0=0\r\nLogin1=ops\r\nPassword1=4567\r\nName1=Ops\r\nDescription1=y\r\nRights1=Full access\r\n"
+        "Enabled1=1\r\n");
     setenv("PELLION_ADMIN_PASSWORD", "Chosen-At-Install", 1);
     ConfigUtility utility = OpenUtility();
     EXPECT_TRUE(utility.WriteDefaultUser());
@@ -179,7 +186,9 @@ TEST_F(ConfigUtilityTest, WithoutAPasswordSettingOneIsMadeOnceAndKept)
     ASSERT_FALSE(password.empty());
     password.pop_back();
     EXPECT_NE(m_dialog.messages[0].find(password), std::string::npos) << "shown once";
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(Value(ReadText(m_installation.File("Accounts.Ini")), "Accounts", "Password0"),
@@ -202,8 +211,11 @@ TEST_F(ConfigUtilityTest, AccountChecksAndChanges)
         {"no backslash", {false, "root", "pw", "pw"}, "Invalid Account Name: Use DomainName\\UserName"},
         {"empty", {false, "", "pw", "pw"}, "Invalid Account Name: Use DomainName\\UserName"},
         {"no domain", {false, "\\root", "pw", "pw"}, "Invalid Account Name: Use DomainName\\UserName"},
-        {"password case", {false, "WORKGROUP\\root", "Secret", "secret"}, "Password was not corectly confirmed"},
-        {"unknown user", {false, "WORKGROUP\\no-such-user-pellion", "pw", "pw"},
+        {"password case",
+         {false, "WORKGROUP\\root", "Secret", "secret"},
+         "Password was not corectly confirmed"},
+        {"unknown user",
+         {false, "WORKGROUP\\no-such-user-pellion", "pw", "pw"},
          "The account name is invalid or does not exist, or the password is invalid for the account name "
          "specified."},
     };

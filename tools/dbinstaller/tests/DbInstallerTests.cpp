@@ -112,7 +112,8 @@ TEST(DbInstallerFields_, AreCheckedInTheDialogsOrder)
         {with(mysql, &InstallerFields::mySqlDriver, ""), "Please enter the MySQL Server driver!"},
         {with(mysql, &InstallerFields::mySqlUser, ""), "Please enter the MySQL Server username!"},
         {with(mysql, &InstallerFields::mySqlConfirm, "x"), "Password not correctly confirmed!"},
-        {with(mysql, &InstallerFields::mySqlDriver, "MySQL}"), "Please remove ';', '{' and '}' from the MySQL Server driver!"},
+        {with(mysql, &InstallerFields::mySqlDriver, "MySQL}"),
+         "Please remove ';', '{' and '}' from the MySQL Server driver!"},
         {with(mysql, &InstallerFields::mySqlPort, "33o6"), "Please enter the MySQL Server port as a number!"},
         {with(InstallerFields{}, &InstallerFields::sqlServer, ""), ""},
     };
@@ -126,9 +127,12 @@ TEST(DbInstallerFields_, ConnectionStringsPerKind)
 {
     InstallerFields fields;
     ConnectionStrings strings = BuildConnectionStrings(fields, "/opt/p");
-    EXPECT_EQ(strings.eventLog, "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxEventLog.mdb;UID=;PWD=;");
-    EXPECT_EQ(strings.history, "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxHistory.mdb;UID=;PWD=;");
-    EXPECT_EQ(strings.sysLog, "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxSysLog.mdb;UID=;PWD=;");
+    EXPECT_EQ(strings.eventLog,
+              "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxEventLog.mdb;UID=;PWD=;");
+    EXPECT_EQ(strings.history,
+              "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxHistory.mdb;UID=;PWD=;");
+    EXPECT_EQ(strings.sysLog,
+              "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxSysLog.mdb;UID=;PWD=;");
 
     fields.kind = DatabaseKind::SqlServer;
     fields.sqlServer = "db1";
@@ -143,7 +147,8 @@ TEST(DbInstallerFields_, ConnectionStringsPerKind)
               "Driver={MySQL ODBC 3.51 Driver};Server=localhost;Database=PellionPro;User=root;Password=pw;");
     fields.mySqlPort = "3307";
     EXPECT_EQ(BuildConnectionStrings(fields, "/opt/p").sysLog,
-              "Driver={MySQL ODBC 3.51 Driver};Server=localhost;Database=PellionPro;User=root;Password=pw;Port=3307;");
+              "Driver={MySQL ODBC 3.51 "
+              "Driver};Server=localhost;Database=PellionPro;User=root;Password=pw;Port=3307;");
 }
 
 TEST(DbInstallerFields_, PreviewShowsSixStatementsOfTheDialect)
@@ -185,7 +190,8 @@ TEST(DbInstallerFields_, FirstDiagnosticSkipsTheServersNotesAndTheVendorTags)
 
 TEST_F(DbInstallerTest, AccessKindStopsTheServiceWritesProtectedStringsAndStartsItAgain)
 {
-    WriteText(m_installation.File("Services.ini"), "[EventLogConsolidation]\r\nEnabled=0\r\nComputer0=OLD\r\n");
+    WriteText(m_installation.File("Services.ini"),
+              "[EventLogConsolidation]\r\nEnabled=0\r\nComputer0=OLD\r\n");
     EXPECT_EQ(Run(InstallerFields{}), 0) << (m_dialog.messages.empty() ? "" : m_dialog.messages[0]);
     EXPECT_EQ(m_dialog.questions, (std::vector<std::string>{tools::kStopQuestion}));
     EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
@@ -195,8 +201,9 @@ TEST_F(DbInstallerTest, AccessKindStopsTheServiceWritesProtectedStringsAndStarts
     EXPECT_FALSE(std::filesystem::exists(m_installation.File("Services.Ini")));
     EXPECT_EQ(settings.find("Computer0"), std::string::npos);
     EXPECT_EQ(settings.find("VxHistory"), std::string::npos) << "never readable in the file";
-    EXPECT_EQ(StoredDsn(settings, "History"), "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" +
-                                                  m_installation.Folder() + "/DataBase/VxHistory.mdb;UID=;PWD=;");
+    EXPECT_EQ(StoredDsn(settings, "History"),
+              "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + m_installation.Folder() +
+                  "/DataBase/VxHistory.mdb;UID=;PWD=;");
     EXPECT_EQ(StoredDsn(settings, "EventLogConsolidation"),
               "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + m_installation.Folder() +
                   "/DataBase/VxEventLog.mdb;UID=;PWD=;");
@@ -214,7 +221,8 @@ TEST_F(DbInstallerTest, DecliningTheStopChangesNothing)
     m_dialog.answers = {false};
     EXPECT_EQ(Run(InstallerFields{}), 1);
     EXPECT_EQ(m_dialog.messages,
-              (std::vector<std::string>{"Could not stop the Pellion Pro service!\nPlease stop manually and retry."}));
+              (std::vector<std::string>{
+                  "Could not stop the Pellion Pro service!\nPlease stop manually and retry."}));
     EXPECT_EQ(ReadText(m_installation.File("Services.Ini")), "[History]\r\nEnabled=1\r\n");
     EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
 }
@@ -247,7 +255,8 @@ TEST_F(DbInstallerTest, SqlServerOutcomeIsReportedAndTheSettingsWrittenInEveryCa
         session.reachable = row.reachable;
         session.failing = row.failing;
         if (!row.reachable)
-            session.error = "Connection failed: 08001: [unixODBC][FreeTDS][SQL Server]Unable to connect to data source";
+            session.error =
+                "Connection failed: 08001: [unixODBC][FreeTDS][SQL Server]Unable to connect to data source";
         EXPECT_EQ(Run(fields, &session), 0);
         EXPECT_EQ(m_dialog.messages, (std::vector<std::string>{row.message}));
         EXPECT_EQ(m_dialog.captions, (std::vector<std::string>{row.caption}));
@@ -261,7 +270,8 @@ TEST_F(DbInstallerTest, SqlServerOutcomeIsReportedAndTheSettingsWrittenInEveryCa
     FakeSession existing;
     existing.failing = "CREATE DATABASE";
     Run(fields, &existing);
-    EXPECT_EQ(m_last->executed, (std::vector<std::string>{"CREATE DATABASE [PellionPro]", "use [PellionPro]"}));
+    EXPECT_EQ(m_last->executed,
+              (std::vector<std::string>{"CREATE DATABASE [PellionPro]", "use [PellionPro]"}));
 }
 
 TEST_F(DbInstallerTest, MySqlFailureLeavesTheServiceStoppedAndTheFileAlone)
@@ -272,7 +282,8 @@ TEST_F(DbInstallerTest, MySqlFailureLeavesTheServiceStoppedAndTheFileAlone)
     session.failing = "CREATE DATABASE";
     session.error = "Execute failed: HY000: [ma-3.1.18]Can't create database 'PellionPro'; database exists";
     EXPECT_EQ(Run(fields, &session), 1);
-    EXPECT_EQ(m_dialog.messages, (std::vector<std::string>{"Can't create database 'PellionPro'; database exists"}));
+    EXPECT_EQ(m_dialog.messages,
+              (std::vector<std::string>{"Can't create database 'PellionPro'; database exists"}));
     EXPECT_FALSE(std::filesystem::exists(m_installation.File("Services.Ini")));
     EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Stopped);
     EXPECT_EQ(m_last->opened, "Driver={MySQL ODBC 3.51 Driver};Server=localhost;User=root;Password=;");

@@ -71,8 +71,9 @@ TEST(MariaDbInstaller_, CreatesTheDatabaseAndWritesStringsTheServiceCanUse)
         SCOPED_TRACE(section);
         std::string dsn;
         ASSERT_TRUE(platform::Unprotect(*settings.Find(section, "DSN"), dsn));
-        EXPECT_EQ(dsn, "Driver={MySQL ODBC 3.51 Driver};Server=127.0.0.1;Database=PellionPro;User=" + fields.mySqlUser +
-                           ";Password=" + fields.mySqlPassword + ";Port=" + fields.mySqlPort + ";");
+        EXPECT_EQ(dsn, "Driver={MySQL ODBC 3.51 Driver};Server=127.0.0.1;Database=PellionPro;User=" +
+                           fields.mySqlUser + ";Password=" + fields.mySqlPassword +
+                           ";Port=" + fields.mySqlPort + ";");
         db::Connection connection;
         ASSERT_TRUE(connection.Open(dsn)) << connection.GetLastError();
         EXPECT_EQ(Query(connection, "SELECT table_name, engine FROM information_schema.tables WHERE "
