@@ -1,6 +1,6 @@
 #include "TimerQueue.h"
 
-#include <pthread.h>
+#include "platform/Thread.h"
 
 namespace timers {
 
@@ -76,7 +76,7 @@ void TimerQueue::CompactLocked()
 
 void TimerQueue::Run()
 {
-    pthread_setname_np(pthread_self(), "Timer queue");
+    platform::SetCurrentThreadName("Timer queue");
     std::unique_lock lock(m_lock);
     while (!m_stopping) {
         if (m_heap.empty()) {
