@@ -1,17 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 
-class CHttpConfigMaster;
+class SessionTable;
 
 // One HTTP request and its response, owned by one console worker and reused for every request it
 // serves (Reset between them). Parses the request incrementally from the bytes received.
 class CHttpConfigObject
 {
 public:
-    // The master supplies the session table and the authorization object for Authenticate.
-    explicit CHttpConfigObject(CHttpConfigMaster* master = nullptr);
+    // The sessions and the authorization object that Authenticate uses; without them every page
+    // request is refused.
+    explicit CHttpConfigObject(SessionTable* sessions = nullptr);
     virtual ~CHttpConfigObject();
 
     // 1 complete, 0 more data needed, -1 bad request. Consumed lines are removed from the front of
@@ -48,6 +50,10 @@ public:
 
     // 1 when the request may run a page; otherwise prepares the 401 answer and returns 0.
     int Authenticate();
+    // The user whose credentials this very request carried and had accepted ("" when it came with a
+    // session cookie instead), and that user's rights.
+    const std::string& GetCheckedUser() const { return m_checkedUser; }
+    int32_t GetCheckedRights() const { return m_checkedRights; }
 
 private:
     enum class ParseState
@@ -64,7 +70,7 @@ private:
     void MergeParameter(const std::string& name, const std::string& value);
     bool CheckCredentials();
 
-    CHttpConfigMaster* m_master;
+    SessionTable* m_sessions;
     std::string m_version;
     std::string m_url;
     std::string m_method;
@@ -79,4 +85,6 @@ private:
     ParseState m_parseState = ParseState::RequestLine;
     int m_bodyCount = 0;
     int m_bodyLength = 0;
+    std::string m_checkedUser;
+    int32_t m_checkedRights = 0;
 };

@@ -37,7 +37,7 @@ bool GetLine(char* buffer, int& length, std::string& line, int& terminatorLength
 
 } // namespace
 
-CHttpConfigObject::CHttpConfigObject(CHttpConfigMaster* master) : m_master(master)
+CHttpConfigObject::CHttpConfigObject(SessionTable* sessions) : m_sessions(sessions)
 {
     Reset();
 }
@@ -52,6 +52,8 @@ void CHttpConfigObject::Reset()
     m_responseBody.clear();
     m_responseCode = 200;
     m_responseHeaders.clear();
+    m_checkedUser.clear();
+    m_checkedRights = 0;
 
     std::string now = http::FormatHttpTime(std::time(nullptr)) + " GMT";
     m_responseHeaders["Date"] = now;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "automation/Bstr.h"
+#include "automation/Dispatch.h"
+
+#include <atomic>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+class CHttpConfigObject;
+
+// One logged-in browser. Created by a successful Basic login, kept in the master's session table
+// and handed to the pages of that browser.
+class CSESession : public automation::DispatchImpl<CSESession>
+{
+public:
+    static const automation::MemberTable kMembers;
+
+    CSESession() = default;
+
+    void SetRequest(CHttpConfigObject* request) { m_request = request; }
+    void SetUserName(const std::string& name) { m_userName = name; }
+    void SetRights(int32_t rights) { m_rights = rights; }
+    void SetExpiry(std::time_t expiry) { m_expiry = expiry; }
+
+    const std::string& GetUserName() const { return m_userName; }
+    int32_t GetRights() const { return m_rights; }
+    std::time_t GetExpiry() const { return m_expiry; }
+
+    // The two early-bound operations; scripts cannot reach them.
+    automation::HRESULT get_UserName(automation::BSTR* result);
+    automation::HRESULT get_Rights(int32_t* result);
+
+private:
+    CHttpConfigObject* m_request = nullptr; // the request that logged in; kept, never used
+    std::string m_userName;
+    int32_t m_rights = 0;
+    std::atomic<std::time_t> m_expiry{0}; // refreshed by page requests on any worker
+};

@@ -1,0 +1,177 @@
+#include "HttpConfigObject.h"
+#include "SessionTable.h"
+
+#include "platform/Clock.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Accepts "PAdmin" with "secret" (full access) and "reader" with an empty password (read only).
+class FakeAuthorization : public IAuthorizationObj
+{
+public:
+    int AuthorizeUser(const std::string& userName, const std::string& password, int32_t& rights) override
+    {
+        calls.push_back(userName + "|" + password + "|" + std::to_string(rights));
+        if (userName == "PAdmin" && password == "secret") {
+            rights = 2;
+            return 1;
+        }
+        if (userName == "reader" && password.empty()) {
+            rights = 1;
+            return 1;
+        }
+        return 0;
+    }
+    std::vector<std::string> calls;
+};
+
+class SessionTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_clock.Set(platform::TimePoint(std::chrono::seconds(1'700'000'000)));
+        platform::SetClock(&m_clock);
+        m_sessions.SetAuthorizationObj(&m_authorization);
+    }
+    void TearDown() override
+    {
+        m_sessions.Clear();
+        platform::SetClock(nullptr);
+    }
+
+    // A page request with the given extra header lines, checked as the worker does.
+    int Check(CHttpConfigObject& request, const std::string& headers)
+    {
+        std::string text = "GET /index.plp HTTP/1.0\r\n" + headers + "\r\n";
+        std::vector<char> buffer(text.begin(), text.end());
+        buffer.resize(text.size() + 3);
+        int length = static_cast<int>(text.size());
+        EXPECT_EQ(request.FillRequest(buffer.data(), length), 1);
+        return request.Authenticate();
+    }
+
+    // Logs in with Basic credentials and returns the new session identifier.
+    std::string Login(const std::string& cookieLine = "")
+    {
+        CHttpConfigObject request(&m_sessions);
+        EXPECT_EQ(Check(request, cookieLine + "Authorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 1);
+        std::smatch match;
+        std::string setCookie = request.GetRspHeader("Set-Cookie");
+        EXPECT_TRUE(std::regex_match(setCookie, match, std::regex("SessionID=([0-9a-f]{32});"))) << setCookie;
+        return match.size() > 1 ? match[1].str() : std::string();
+    }
+
+    platform::ManualClock m_clock;
+    FakeAuthorization m_authorization;
+    SessionTable m_sessions;
+};
+
+TEST_F(SessionTest, RequestWithoutCredentialsGets401)
+{
+    CHttpConfigObject request(&m_sessions);
+    request.WriteResponse("partial");
+    EXPECT_EQ(Check(request, ""), 0);
+    EXPECT_EQ(request.GetResponseCode(), 401);
+    EXPECT_EQ(request.GetRspHeader("WWW-Authenticate"), "Basic realm=\"Pellion Pro\"");
+    EXPECT_EQ(request.GetRspHeader("Set-Cookie"), "SessionID=;Auth=ReqForAuth;");
+    EXPECT_EQ(request.GetRspHeader("Location"), "/index.plp");
+    EXPECT_EQ(request.GetResponseBody(), "");
+    EXPECT_TRUE(m_authorization.calls.empty());
+}
+
+TEST_F(SessionTest, RefusedCredentials)
+{
+    const char* cases[] = {
+        "Authorization: Basic UEFkbWluOndyb25n\r\n",         // PAdmin:wrong
+        "Authorization: Digest UEFkbWluOnNlY3JldA==\r\n",    // not Basic
+        "Authorization: Basic cEFkbWluOnNlY3JldA==\r\n",     // pAdmin:secret, names are case-sensitive
+        // a session the table does not know decides alone, even with good credentials
+        "Cookie: SessionID=0123456789abcdef0123456789abcdef\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n",
+    };
+    for (const char* headers : cases) {
+        SCOPED_TRACE(headers);
+        CHttpConfigObject request(&m_sessions);
+        EXPECT_EQ(Check(request, headers), 0);
+        EXPECT_EQ(request.GetResponseCode(), 401);
+    }
+}
+
+TEST_F(SessionTest, BasicLoginCreatesSessionThatTheCookieThenCarries)
+{
+    // The browser's second attempt after a 401 sends the emptied cookie with its credentials.
+    std::string id = Login("Cookie: SessionID=;Auth=ReqForAuth\r\n");
+    ASSERT_EQ(m_authorization.calls, std::vector<std::string>{"PAdmin|secret|0"});
+    CSESession* stored = nullptr;
+    ASSERT_EQ(m_sessions.GetSession(id, stored), 1);
+    EXPECT_EQ(stored->GetUserName(), "PAdmin");
+    EXPECT_EQ(stored->GetRights(), 2);
+
+    CHttpConfigObject later(&m_sessions);
+    EXPECT_EQ(Check(later, "Cookie: Theme=blue; SessionID=" + id + "; Other=1\r\n"), 1);
+    EXPECT_EQ(later.GetRspHeader("Set-Cookie"), "");
+    EXPECT_EQ(m_authorization.calls.size(), 1u) << "a session cookie needs no credential check";
+    automation::ComPtr<CSESession> session = automation::ComPtr<CSESession>::Attach(m_sessions.FindSessionOfPage(later));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session.Get(), stored);
+}
+
+TEST_F(SessionTest, PageOfTheLoginRequestGetsTheNewSessionOnlyWhenACookieWasSent)
+{
+    CHttpConfigObject withCookie(&m_sessions);
+    ASSERT_EQ(Check(withCookie, "Cookie: SessionID=;\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 1);
+    auto session = automation::ComPtr<CSESession>::Attach(m_sessions.FindSessionOfPage(withCookie));
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->GetUserName(), "PAdmin");
+
+    // Without any cookie the page runs without a session, as the user the credentials named.
+    CHttpConfigObject noCookie(&m_sessions);
+    ASSERT_EQ(Check(noCookie, "Authorization: Basic cmVhZGVy\r\n"), 1); // "reader", no ":"
+    EXPECT_EQ(m_authorization.calls.back(), "reader||0");
+    EXPECT_NE(noCookie.GetRspHeader("Set-Cookie"), "");
+    EXPECT_EQ(m_sessions.FindSessionOfPage(noCookie), nullptr);
+    EXPECT_EQ(noCookie.GetCheckedUser(), "reader");
+    EXPECT_EQ(noCookie.GetCheckedRights(), 1);
+}
+
+TEST_F(SessionTest, SessionsLapseTwentyMinutesAfterTheirLastPage)
+{
+    std::string id = Login();
+    std::string other = Login();
+
+    m_clock.Advance(19min);
+    CHttpConfigObject page(&m_sessions);
+    ASSERT_EQ(Check(page, "Cookie: SessionID=" + id + "\r\n"), 1);
+    automation::ComPtr<CSESession>::Attach(m_sessions.FindSessionOfPage(page)); // refreshed by the page
+
+    m_clock.Advance(19min); // 38 minutes: the refreshed session lives, the other lapsed at 20
+    CHttpConfigObject again(&m_sessions);
+    EXPECT_EQ(Check(again, "Cookie: SessionID=" + id + "\r\n"), 1);
+    CSESession* lapsed = nullptr;
+    EXPECT_EQ(m_sessions.GetSession(other, lapsed), 0) << "removed by another browser's request";
+
+    m_clock.Advance(21min);
+    CHttpConfigObject late(&m_sessions);
+    EXPECT_EQ(Check(late, "Cookie: SessionID=" + id + "\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 0);
+    // The 401 emptied the cookie; the browser's next attempt logs in again.
+    EXPECT_FALSE(Login("Cookie: SessionID=;Auth=ReqForAuth\r\n").empty());
+}
+
+TEST_F(SessionTest, WithoutAuthorizationObjectEveryPageIsRefused)
+{
+    m_sessions.SetAuthorizationObj(nullptr);
+    CHttpConfigObject request(&m_sessions);
+    EXPECT_EQ(Check(request, "Authorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 0);
+    CHttpConfigObject detached;
+    EXPECT_EQ(Check(detached, "Authorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 0);
+}
+
+} // namespace

@@ -1,0 +1,79 @@
+#include "db/HtmlRows.h"
+
+#include "db/Odbc.h"
+
+#include <strings.h>
+#include <vector>
+
+namespace db {
+
+void AppendHtmlEscaped(std::string& out, std::string_view text)
+{
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&#39;";
+            break;
+        default:
+            out += c;
+        }
+    }
+}
+
+std::string HtmlEscape(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    AppendHtmlEscaped(out, text);
+    return out;
+}
+
+bool AppendRowsAsHtml(Statement& statement, std::string_view skipColumn, std::string& out)
+{
+    int count = statement.GetColumnCount();
+    if (count < 0)
+        return false;
+    std::vector<int> shown;
+    for (int column = 1; column <= count; ++column) {
+        std::string name = statement.GetColumnName(column);
+        if (skipColumn.empty() || name.size() != skipColumn.size() ||
+            strncasecmp(name.c_str(), skipColumn.data(), skipColumn.size()) != 0)
+            shown.push_back(column);
+    }
+    std::string value;
+    bool isNull = false;
+    for (;;) {
+        switch (statement.Fetch()) {
+        case FetchResult::End:
+            return true;
+        case FetchResult::Error:
+            return false;
+        case FetchResult::Row:
+            break;
+        }
+        out += "<tr>";
+        // Ascending order: some drivers return column data only left to right.
+        for (int column : shown) {
+            if (!statement.GetText(column, value, isNull))
+                return false;
+            out += "<td>";
+            AppendHtmlEscaped(out, value);
+            out += "</td>";
+        }
+        out += "</tr>";
+    }
+}
+
+} // namespace db

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "db/ConnectionString.h"
+
+#include <string>
+#include <vector>
+
+namespace db {
+
+class Connection;
+
+// The name of the database the installer creates on a server.
+inline constexpr const char* kServerDatabaseName = "PellionPro";
+
+// The installer's script for a server dialect (SqlServer or MySql): create the database, use it, create
+// Event_Log, History and SysLog, insert the welcome row. Empty for other dialects.
+std::vector<std::string> ServerSchemaScript(Dialect dialect);
+
+// The statements that create the three tables (and their indexes) in a file database.
+std::vector<std::string> FileDatabaseSchema();
+
+// A file database gets its tables (and the welcome row) on first use; other dialects are left alone.
+// False when a missing table could not be created.
+bool EnsureTables(Connection& connection);
+
+} // namespace db

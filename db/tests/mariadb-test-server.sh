@@ -1,0 +1,92 @@
+#!/usr/bin/env bash
+# A private MariaDB server for the tests, on a free loopback port with its own socket and data folder.
+#   start DIR   initialise DIR on first use, start the server, wait until it answers; DIR/port,
+#               DIR/user and DIR/password then say how to reach it over TCP on 127.0.0.1
+#   stop DIR    shut the server down (data kept; start again reuses port and data)
+#   remove DIR  stop and delete DIR
+# Fails loudly when the server cannot start: the tests that need it must not pass without it.
+set -euo pipefail
+cmd=${1:?start, stop or remove}
+dir=${2:?data folder}
+mkdir -p "$dir"
+dir=$(cd "$dir" && pwd)
+sock=$dir/mysqld.sock
+user_opt=()
+[[ $(id -u) -eq 0 ]] && user_opt=(--user=root)
+
+running() { [[ -f $dir/mysqld.pid ]] && kill -0 "$(cat "$dir/mysqld.pid")" 2>/dev/null; }
+
+stop() {
+  running || return 0
+  local pid
+  pid=$(cat "$dir/mysqld.pid")
+  mariadb-admin --no-defaults --socket="$sock" -uroot shutdown >/dev/null 2>&1 || kill "$pid" 2>/dev/null || true
+  for _ in $(seq 1 600); do
+    kill -0 "$pid" 2>/dev/null || return 0
+    sleep 0.1
+  done
+  kill -9 "$pid" 2>/dev/null || true
+}
+
+port_free() { [[ -z $(ss -Htln "sport = :$1" 2>/dev/null) ]]; }
+
+start_once() {
+  local port=$1
+  mariadbd --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$sock" --port="$port" \
+    --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
+    --skip-name-resolve --innodb-buffer-pool-size=16M --skip-log-bin >/dev/null 2>&1 &
+  local pid=$!
+  for _ in $(seq 1 600); do
+    if mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then
+      return 0
+    fi
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  kill "$pid" 2>/dev/null || true
+  return 1
+}
+
+case $cmd in
+start)
+  running && exit 0
+  if [[ ! -d $dir/data/mysql ]]; then
+    rm -rf "$dir/data"
+    mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
+      --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
+      { echo "mariadb-install-db failed:"; cat "$dir/install.log"; exit 1; }
+  fi
+  if [[ -f $dir/port ]]; then
+    start_once "$(cat "$dir/port")" || { echo "MariaDB did not start again:"; tail -n 20 "$dir/error.log"; exit 1; }
+  else
+    started=0
+    for _ in $(seq 1 10); do
+      port=$(( 20000 + RANDOM % 30000 ))
+      port_free "$port" || continue
+      if start_once "$port"; then
+        started=1
+        echo "$port" >"$dir/port"
+        break
+      fi
+    done
+    [[ $started == 1 ]] || { echo "MariaDB did not start:"; tail -n 20 "$dir/error.log" 2>/dev/null; exit 1; }
+    password=$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')
+    mariadb --no-defaults --socket="$sock" -uroot -e \
+      "CREATE USER 'pellion'@'127.0.0.1' IDENTIFIED BY '$password'; GRANT ALL ON *.* TO 'pellion'@'127.0.0.1';"
+    echo pellion >"$dir/user"
+    echo "$password" >"$dir/password"
+  fi
+  echo "MariaDB for the tests on 127.0.0.1:$(cat "$dir/port")"
+  ;;
+stop)
+  stop
+  ;;
+remove)
+  stop
+  rm -rf "$dir"
+  ;;
+*)
+  echo "usage: $0 start|stop|remove DIR" >&2
+  exit 2
+  ;;
+esac

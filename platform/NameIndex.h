@@ -1,0 +1,141 @@
+#pragma once
+
+// An index from a name, compared without letter case (ASCII), to an element that carries the
+// name itself (a list iterator). Open addressing with linear probing keeps a look-up at about one
+// cache miss, which matters for sections of hundreds of thousands of keys.
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+inline char AsciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+inline std::uint64_t HashNameWithoutCase(std::string_view name)
+{
+    std::uint64_t hash = 14695981039346656037ull; // FNV-1a
+    for (char c : name) {
+        hash ^= static_cast<unsigned char>(AsciiLower(c));
+        hash *= 1099511628211ull;
+    }
+    return hash | 1; // 0 marks an empty slot
+}
+
+inline bool EqualWithoutCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (AsciiLower(a[i]) != AsciiLower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// NameOf(Iterator) gives the name an element is indexed under.
+template <class Iterator, class NameOf> class NameIndex
+{
+public:
+    // The element indexed under the name, or nullptr.
+    const Iterator* Find(std::string_view name) const
+    {
+        if (m_slots.empty())
+            return nullptr;
+        const std::uint64_t hash = HashNameWithoutCase(name);
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            const Slot& slot = m_slots[i];
+            if (slot.m_hash == 0)
+                return nullptr;
+            if (slot.m_hash == hash && EqualWithoutCase(NameOf()(slot.m_element), name))
+                return &slot.m_element;
+        }
+    }
+
+    // FALSE (and no change) when the name is indexed already.
+    bool Insert(Iterator element)
+    {
+        if ((m_size + 1) * 2 > m_slots.size())
+            Grow();
+        std::string_view name = NameOf()(element);
+        const std::uint64_t hash = HashNameWithoutCase(name);
+        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+            Slot& slot = m_slots[i];
+            if (slot.m_hash == 0) {
+                slot.m_hash = hash;
+                slot.m_element = element;
+                ++m_size;
+                return true;
+            }
+            if (slot.m_hash == hash && EqualWithoutCase(NameOf()(slot.m_element), name))
+                return false;
+        }
+    }
+
+    // Removes the name if it is indexed to exactly this element.
+    void Erase(Iterator element)
+    {
+        if (m_slots.empty())
+            return;
+        const std::uint64_t hash = HashNameWithoutCase(NameOf()(element));
+        size_t i = hash & m_mask;
+        for (;; i = (i + 1) & m_mask) {
+            if (m_slots[i].m_hash == 0)
+                return;
+            if (m_slots[i].m_hash == hash && m_slots[i].m_element == element)
+                break;
+        }
+        // Shift later members of the probe run back so that no look-up stops at the hole.
+        size_t hole = i;
+        for (size_t j = (hole + 1) & m_mask; m_slots[j].m_hash != 0; j = (j + 1) & m_mask) {
+            size_t home = m_slots[j].m_hash & m_mask;
+            bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
+            if (movable) {
+                m_slots[hole] = m_slots[j];
+                hole = j;
+            }
+        }
+        m_slots[hole] = Slot{};
+        --m_size;
+    }
+
+    void Clear()
+    {
+        m_slots.clear();
+        m_mask = 0;
+        m_size = 0;
+    }
+
+private:
+    struct Slot
+    {
+        std::uint64_t m_hash = 0;
+        Iterator m_element{};
+    };
+
+    void Grow()
+    {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.resize(old.empty() ? 16 : old.size() * 2);
+        m_mask = m_slots.size() - 1;
+        for (const Slot& slot : old) {
+            if (slot.m_hash == 0)
+                continue;
+            size_t i = slot.m_hash & m_mask;
+            while (m_slots[i].m_hash != 0)
+                i = (i + 1) & m_mask;
+            m_slots[i] = slot;
+        }
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_mask = 0;
+    size_t m_size = 0;
+};
+
+} // namespace platform

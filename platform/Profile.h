@@ -1,0 +1,61 @@
+#pragma once
+
+// INI profile functions. Section and key names match without letter case; values are trimmed;
+// a rewritten key keeps its place; a new key goes to the end of its section; comments and other
+// lines are kept. An empty value and a missing key read the same.
+//
+// Each file is held as a parsed image shared by the whole process, so reads and writes cost no
+// file access: a reader sees the writes of any thread at once. An image that has no unwritten
+// changes is read again when the file changes on disk (another process replaced or rewrote it).
+// Changes reach the disk in one atomic replacement (a temporary file in the same folder, synced,
+// then renamed over the file, so no reader ever sees half a file):
+//   - when FlushProfile (or the Windows-style WritePrivateProfileString(nullptr, nullptr,
+//     nullptr, file)) is called,
+//   - when the same thread next writes to another file (selecting that file),
+//   - at process exit.
+// Writes fail for names that could not be read back as written (empty, line breaks, "=" in a key,
+// "]" in a section name) and when the file or its folder is not writable. Line breaks inside a
+// value are stored as spaces. All functions are thread-safe.
+
+#include "platform/Types.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace platform {
+
+// Copies the value (or the default when the key is missing or empty) into the buffer, at most
+// size - 1 characters and a terminating NUL, and returns the number of characters copied.
+// With section == nullptr it lists the section names, with key == nullptr the key names of the
+// section: each name NUL-terminated, the list ended by a second NUL.
+DWORD GetPrivateProfileString(const char* section, const char* key, const char* defaultValue, char* buffer,
+                              DWORD size, const char* fileName);
+
+// The value read as a decimal number (leading digits), or the default when the key is missing.
+UINT GetPrivateProfileInt(const char* section, const char* key, int defaultValue, const char* fileName);
+
+// Writes the key. value == nullptr deletes the key, key == nullptr deletes the whole section, and
+// all three nullptr write the file's pending changes to disk.
+BOOL WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName);
+
+// The same operations with strings; nullopt for a missing key.
+std::optional<std::string> ReadProfileValue(const std::string& fileName, std::string_view section,
+                                            std::string_view key);
+BOOL WriteProfileValue(const std::string& fileName, std::string_view section, std::string_view key,
+                       std::string_view value);
+BOOL DeleteProfileKey(const std::string& fileName, std::string_view section, std::string_view key);
+BOOL DeleteProfileSection(const std::string& fileName, std::string_view section);
+std::vector<std::string> GetProfileSectionNames(const std::string& fileName);
+// The keys of a section with their values, in file order.
+std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& fileName,
+                                                                   std::string_view section);
+
+// Writes the file's pending changes to disk; TRUE also when there were none.
+BOOL FlushProfile(const std::string& fileName);
+// Writes every file with pending changes; FALSE if any of them failed.
+BOOL FlushAllProfiles();
+
+} // namespace platform

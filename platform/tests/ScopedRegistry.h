@@ -1,0 +1,36 @@
+#pragma once
+
+// A temporary folder holding the registry file (PELLION_REGISTRY points there while it lives), so
+// the machine key and the built-in service manager's records stay inside the test.
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <unistd.h>
+
+class ScopedRegistry
+{
+public:
+    ScopedRegistry()
+    {
+        std::string pattern = testing::TempDir() + "pellion-registry-XXXXXX";
+        if (mkdtemp(pattern.data()))
+            m_folder = pattern;
+        setenv("PELLION_REGISTRY", File().c_str(), 1);
+    }
+    ~ScopedRegistry()
+    {
+        unsetenv("PELLION_REGISTRY");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    ScopedRegistry(const ScopedRegistry&) = delete;
+    ScopedRegistry& operator=(const ScopedRegistry&) = delete;
+
+    const std::string& Folder() const { return m_folder; }
+    std::string File() const { return m_folder + "/registry.ini"; }
+
+private:
+    std::string m_folder;
+};
