@@ -11,6 +11,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -207,6 +209,45 @@ TEST_F(Monitor, StopInterruptsACheckAndRunsNoTaskGroup)
     EXPECT_EQ(next->Calls(), 0);
     for (int index = 1; index <= 3; ++index)
         EXPECT_EQ(m_tasks[index]->Calls(), 0) << "group " << index;
+}
+
+} // namespace
+
+namespace {
+
+// The service thread edits, reads and saves groups while their monitors check without pause.
+TEST_F(Monitor, EditsWhileChecksRunKeepTheListsConsistent)
+{
+    std::vector<std::unique_ptr<CMonitorInterface>> monitors;
+    for (int i = 0; i < 4; ++i) {
+        auto monitor = std::make_unique<CMonitorInterface>("busy" + std::to_string(i));
+        monitor->GetGroup(0)->SetLongProperty("Type", OBJECT_TYPE_MONITOR);
+        monitor->SetObject(0, "first", new ScriptedObject("first", "TFE"));
+        monitor->SetObject(1, "task", new ScriptedObject("task", "T", OBJECT_TYPE_TASK));
+        monitor->GetProperties()->SetLongProperty("TimerValue", 0);
+        ASSERT_TRUE(monitor->Start());
+        monitors.push_back(std::move(monitor));
+    }
+    for (int round = 0; round < 2000; ++round) {
+        CMonitorInterface& monitor = *monitors[static_cast<std::size_t>(round) % monitors.size()];
+        CGroupInterface& filter = *monitor.GetGroup(0);
+        auto* extra = new ScriptedObject("extra", "T");
+        if (!monitor.SetObject(0, "extra", extra))
+            delete extra;
+        CPellionObjectInterface* item = nullptr;
+        if (filter.GetItemAt(0, item)) {
+            EXPECT_EQ(item->GetProperties()->GetStringValue("Name"), "first");
+        }
+        filter.SwapObjectAtWith(0, 0);
+        int count = filter.GetItemCount();
+        if (count > 1)
+            monitor.DelObjectAt(0, count - 1);
+        monitor.GetGroup(1)->GetItemIndex("task");
+    }
+    for (auto& monitor : monitors) {
+        monitor->Stop();
+        EXPECT_EQ(monitor->GetGroup(0)->GetItemIndex("first"), 0);
+    }
 }
 
 } // namespace
