@@ -76,6 +76,20 @@ __attribute__((visibility("default"))) void ResetTimerEvent(platform::Handle* ha
     Queue().Add(*handle, std::chrono::seconds(delaySeconds));
 }
 
+// Optional: the timer-control component starts the thread at service start and stops it at
+// shut-down; without these calls the thread starts on first use and ends at unload.
+__attribute__((visibility("default"))) BOOL StartTimerThread()
+{
+    Queue().Start();
+    return TRUE;
+}
+
+__attribute__((visibility("default"))) BOOL StopTimerThread()
+{
+    Queue().Stop();
+    return TRUE;
+}
+
 } // extern "C"
 
 static_assert(std::is_same_v<decltype(&AddTimerEvent), PfnAddTimerEvent>);
