@@ -177,8 +177,10 @@ bool AdaptConnectionString(std::string_view text, OdbcTarget& out, std::string& 
         return true;
     }
     case Dialect::MySql:
-        // Rows carry UTF-8 text from the network.
+        // Rows carry UTF-8 text from the network; a server that vanishes must not hang a writer forever.
         AddIfMissing(attributes, "CHARSET", "utf8mb4");
+        AddIfMissing(attributes, "READ_TIMEOUT", "120");
+        AddIfMissing(attributes, "WRITE_TIMEOUT", "120");
         break;
     case Dialect::SqlServer:
         for (auto& a : attributes) {

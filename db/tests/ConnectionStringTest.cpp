@@ -27,7 +27,8 @@ TEST(ConnectionString, AdaptsTheSystemsConnectionStrings)
         {"Driver={MySQL ODBC 3.51 Driver};Server=db1;Database=PellionPro;User=root;Password=x;",
          db::Dialect::MySql,
          "Driver={MySQL ODBC 3.51 "
-         "Driver};Server=db1;Database=PellionPro;User=root;Password=x;CHARSET=utf8mb4;",
+         "Driver};Server=db1;Database=PellionPro;User=root;Password=x;CHARSET=utf8mb4;READ_TIMEOUT=120;"
+         "WRITE_TIMEOUT=120;",
          ""},
         {"ODBC;DRIVER={SQL Server};SERVER=(local);DATABASE=PellionPro;UID=sa;PWD=p;", db::Dialect::SqlServer,
          "DRIVER={SQL Server};SERVER=localhost;DATABASE=PellionPro;UID=sa;PWD=p;", ""},

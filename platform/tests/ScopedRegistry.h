@@ -1,7 +1,8 @@
 #pragma once
 
 // A temporary folder holding the registry file (PELLION_REGISTRY points there while it lives), so
-// the machine key and the built-in service manager's records stay inside the test.
+// the machine key and the built-in service manager's records stay inside the test; the built-in
+// service manager is forced.
 
 #include <cstdlib>
 #include <filesystem>
@@ -18,10 +19,12 @@ public:
         if (mkdtemp(pattern.data()))
             m_folder = pattern;
         setenv("PELLION_REGISTRY", File().c_str(), 1);
+        setenv("PELLION_SERVICE_MANAGER", "builtin", 1);
     }
     ~ScopedRegistry()
     {
         unsetenv("PELLION_REGISTRY");
+        unsetenv("PELLION_SERVICE_MANAGER");
         std::error_code ignored;
         std::filesystem::remove_all(m_folder, ignored);
     }

@@ -1,0 +1,156 @@
+// Eight threads call AddHistoryEvent as fast as they can for 10 s (or the seconds given as the first
+// argument) while the component writes to a file database. Reports the latency of the calls (median
+// and 99th percentile, from a histogram of every call) and the rows the component wrote per second.
+#include "core/ComponentAbi.h"
+#include "db/Odbc.h"
+#include "db/OdbcInst.h"
+#include "platform/Library.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Latency buckets: 10 ns wide up to 100 us, then one bucket per 10 us up to 10 ms, then overflow.
+struct Histogram
+{
+    static constexpr size_t kFine = 10000;
+    static constexpr size_t kCoarse = 1000;
+    std::vector<uint64_t> counts = std::vector<uint64_t>(kFine + kCoarse + 1);
+
+    void Add(int64_t ns)
+    {
+        if (ns < 100000)
+            ++counts[static_cast<size_t>(ns / 10)];
+        else if (ns < 10000000)
+            ++counts[kFine + static_cast<size_t>((ns - 100000) / 10000)];
+        else
+            ++counts.back();
+    }
+    void Merge(const Histogram& other)
+    {
+        for (size_t i = 0; i < counts.size(); ++i)
+            counts[i] += other.counts[i];
+    }
+    uint64_t Total() const
+    {
+        uint64_t total = 0;
+        for (auto c : counts)
+            total += c;
+        return total;
+    }
+    double PercentileUs(double p) const
+    {
+        uint64_t target = static_cast<uint64_t>(p * static_cast<double>(Total()));
+        uint64_t seen = 0;
+        for (size_t i = 0; i < counts.size(); ++i) {
+            seen += counts[i];
+            if (seen > target) {
+                if (i < kFine)
+                    return static_cast<double>(i * 10 + 5) / 1000.0;
+                if (i < kFine + kCoarse)
+                    return 100.0 + static_cast<double>(i - kFine) * 10.0 + 5.0;
+                return 10000.0;
+            }
+        }
+        return 0;
+    }
+};
+
+long CountRows(const std::string& dsn)
+{
+    db::Connection connection;
+    if (!connection.Open(dsn))
+        return -1;
+    db::Statement statement(connection);
+    std::string text;
+    bool isNull = false;
+    if (!statement.ExecuteDirect("SELECT COUNT(*) FROM History") ||
+        statement.Fetch() != db::FetchResult::Row || !statement.GetText(1, text, isNull))
+        return -1;
+    return std::stol(text);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+    const int threads = 8;
+    std::string folder = (std::filesystem::temp_directory_path() / "pellion-history-bench").string();
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    db::WriteOdbcInstIni(folder);
+    db::UseOdbcInstFolder(folder, db::ExistingSetting::Replace);
+    const std::string dsn =
+        "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + folder + "/VxHistory.mdb;UID=;PWD=;";
+
+    platform::LibraryHandle library = platform::LoadLibrary(PELLION_HISTORY_DLL);
+    if (!library) {
+        std::fprintf(stderr, "cannot load %s: %s\n", PELLION_HISTORY_DLL,
+                     platform::GetLibraryError().c_str());
+        return 1;
+    }
+    auto startup = platform::GetProcAddressAs<PfnHistoryStartup>(library, "Startup");
+    auto terminate = platform::GetProcAddressAs<PfnHistoryTerminate>(library, "Terminate");
+    auto add = platform::GetProcAddressAs<PfnHistoryAddHistoryEvent>(library, "AddHistoryEvent");
+    auto enable = platform::GetProcAddressAs<PfnHistorySetEnableHistory>(library, "SetEnableHistory");
+    auto setDsn = platform::GetProcAddressAs<PfnHistorySetHistoryDSN>(library, "SetHistoryDSN");
+    auto connect =
+        platform::GetProcAddressAs<PfnHistoryDoDataBaseConnection>(library, "DoDataBaseConnection");
+    enable(TRUE);
+    setDsn(dsn);
+    connect(); // creates the tables before the clock starts
+    startup();
+
+    std::atomic<bool> stop{false};
+    std::vector<Histogram> histograms(threads);
+    std::vector<std::thread> workers;
+    long before = CountRows(dsn);
+    auto begin = Clock::now();
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+            const std::string computer = "bench-pc";
+            const std::string source = "Monitor " + std::to_string(t);
+            const std::string keywords = "Ping";
+            std::string description = "Host answered in 12 ms; event ";
+            size_t base = description.size();
+            for (uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                description.resize(base);
+                description += std::to_string(i);
+                auto start = Clock::now();
+                add(static_cast<short>(i % 3), computer, source, keywords, description);
+                histograms[t].Add(
+                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+            }
+        });
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    stop = true;
+    for (auto& worker : workers)
+        worker.join();
+    long written = CountRows(dsn) - before;
+    double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+    terminate();
+
+    Histogram all;
+    for (const auto& h : histograms)
+        all.Merge(h);
+    std::printf("threads: %d, duration: %.1f s, calls: %llu (%.0f calls/s)\n", threads, elapsed,
+                static_cast<unsigned long long>(all.Total()), static_cast<double>(all.Total()) / elapsed);
+    std::printf("call latency: median %.2f us, p99 %.2f us, p99.9 %.2f us\n", all.PercentileUs(0.5),
+                all.PercentileUs(0.99), all.PercentileUs(0.999));
+    std::printf("rows written: %ld (%.0f rows/s)\n", written, static_cast<double>(written) / elapsed);
+    std::filesystem::remove_all(folder);
+    return 0;
+}

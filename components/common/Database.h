@@ -1,0 +1,38 @@
+#pragma once
+
+#include "db/Odbc.h"
+#include "platform/Clock.h"
+
+#include <mutex>
+#include <string>
+
+namespace components {
+
+// Opens a connection for a component: unixODBC is first pointed at the installation's odbcinst.ini
+// (unless the environment names another), and a file database gets its tables on first use.
+bool OpenDatabase(db::Connection& connection, const std::string& connectionString);
+
+// The local calendar time of an instant, as rows store it.
+db::Timestamp ToTimestamp(platform::TimePoint time);
+
+// The query side of a component, used by the console's viewer objects: its own connection, kept
+// between queries and checked before use; rows rendered as HTML without the table's key column.
+// Calls are serialised.
+class QueryRunner
+{
+public:
+    explicit QueryRunner(std::string keyColumn);
+
+    bool Connect(const std::string& connectionString);
+    bool Run(const std::string& connectionString, const std::string& sql, std::string& rows);
+
+private:
+    bool ConnectLocked(const std::string& connectionString, bool check);
+
+    const std::string m_keyColumn;
+    std::mutex m_lock;
+    db::Connection m_connection;
+    std::string m_connectedWith;
+};
+
+} // namespace components
