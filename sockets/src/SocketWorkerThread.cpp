@@ -99,6 +99,8 @@ void CSocketWorkerThread::EndConnection()
     if (m_socket.IsConnected())
         Reset();
     m_pending = 0;
+    // Once idle, the main thread may hand out this worker again and rewrite these members.
+    platform::Handle freeEvent = m_freeEvent;
     m_idle = true;
-    platform::SetEvent(m_freeEvent);
+    platform::SetEvent(freeEvent);
 }

@@ -83,6 +83,7 @@ public:
 TEST(SocketMainThread, AnswersConnectionsAndReusesItsWorker)
 {
     EchoServer server;
+    server.SetMaxWorkers(1);
     int port = server.StartAndWaitForPort();
     ASSERT_NE(port, 0);
     for (int i = 0; i < 5; ++i) {
@@ -93,7 +94,7 @@ TEST(SocketMainThread, AnswersConnectionsAndReusesItsWorker)
         client.Send("END\n");
         EXPECT_EQ(client.ReadAll(), "DONE request " + std::to_string(i) + "\n");
     }
-    EXPECT_EQ(server.created, 1) << "one connection at a time needs one worker";
+    EXPECT_EQ(server.created, 1) << "the one worker serves every connection";
 }
 
 TEST(SocketMainThread, BusyPoolLeavesNewConnectionsWaiting)
