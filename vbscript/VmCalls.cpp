@@ -204,6 +204,22 @@ void Vm::CallMemberOf(const Variant& obj, MemberRef* ref, Variant* args, uint32_
         return;
     }
     DISPID id = DispatchId(d, *ref);
+    if (argc > 0) {
+        // obj.Prop(i) where Prop takes no index: the index applies to the value Prop returns.
+        try {
+            InvokeDispatch(d, id, kind, args, argc, nullptr, &out, ref->name);
+            return;
+        } catch (ScriptError& e) {
+            if (e.number != kErrWrongArgs)
+                throw;
+        }
+        Variant value;
+        InvokeDispatch(d, id, DISPATCH_METHOD | DISPATCH_PROPERTYGET, nullptr, 0, nullptr, &value, ref->name);
+        if (value.vt != VT_DISPATCH && !(value.vt & VT_ARRAY))
+            ThrowError(kErrWrongArgs, ref->name);
+        CallOnValue(value, args, argc, out, flags);
+        return;
+    }
     InvokeDispatch(d, id, kind, args, argc, nullptr, &out, ref->name);
 }
 

@@ -522,7 +522,15 @@ void Vm::Run(Frame& f)
             break;
         case OpCode::CaseEq: {
             --sp;
-            int c = Compare(sp[-1], *sp, 3);
+            // A case value that cannot be compared with the subject does not match it.
+            int c;
+            try {
+                c = Compare(sp[-1], *sp, 2);
+            } catch (ScriptError& e) {
+                if (e.number != kErrTypeMismatch)
+                    throw;
+                c = 1;
+            }
             SetBool(sp[-1], c == 0);
             sp->Clear();
             break;
