@@ -51,8 +51,7 @@ LONG RightsOf(const std::string& text)
 
 AccountStore::AccountStore(std::string accountsFile, std::string installationFolder)
     : m_fileName(std::move(accountsFile)), m_installationFolder(std::move(installationFolder))
-{
-}
+{}
 
 int AccountStore::Find(const std::string& login) const
 {
@@ -184,7 +183,8 @@ BOOL AccountStore::SaveAccounts()
         platform::WriteProfileValue(m_fileName, kSection, Key("Login", i), bag.GetStringValue("Name"));
         platform::WriteProfileValue(m_fileName, kSection, Key("Password", i), bag.GetStringValue("Password"));
         platform::WriteProfileValue(m_fileName, kSection, Key("Name", i), bag.GetStringValue("RealName"));
-        platform::WriteProfileValue(m_fileName, kSection, Key("Description", i), bag.GetStringValue("Description"));
+        platform::WriteProfileValue(m_fileName, kSection, Key("Description", i),
+                                    bag.GetStringValue("Description"));
         platform::WriteProfileValue(m_fileName, kSection, Key("Rights", i), bag.GetStringValue("Rights"));
         platform::WriteProfileValue(m_fileName, kSection, Key("Enabled", i),
                                     std::to_string(bag.GetBoolValue("Enabled")));

@@ -4,7 +4,8 @@
 
 CServiceAuthorization::~CServiceAuthorization() = default;
 
-int CServiceAuthorization::AuthorizeUser(const std::string& userName, const std::string& password, int32_t& rights)
+int CServiceAuthorization::AuthorizeUser(const std::string& userName, const std::string& password,
+                                         int32_t& rights)
 {
     return m_accounts->Authorize(userName, password, rights);
 }

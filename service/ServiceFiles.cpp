@@ -30,7 +30,9 @@ std::string SettingsFilePath(const std::string& folder, std::string_view name)
 {
     const std::string wanted(name);
     std::string path = folder + "/" + wanted;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (stat(path.c_str(), &info) == 0)
         return path;
     if (DIR* directory = opendir(folder.c_str())) {

@@ -1,8 +1,8 @@
+#include "fixtures/TempInstallation.h"
 #include "platform/Crypto.h"
 #include "service/AccountStore.h"
 #include "service/InitialAdministrator.h"
 #include "service/ServiceAuthorization.h"
-#include "support/TempInstallation.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -70,7 +70,9 @@ TEST_F(AccountStoreTest, FirstStart_WithoutTheSettingMakesOnePasswordAndShowsItO
     password.pop_back(); // the line end
     EXPECT_GE(password.size(), 16u);
     EXPECT_NE(shown.find(password), std::string::npos);
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(kept.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -91,15 +93,26 @@ TEST_F(AccountStoreTest, FirstStart_WithoutTheSettingMakesOnePasswordAndShowsItO
 TEST_F(AccountStoreTest, Authorize_ChecksLoginEnabledFlagPasswordAndRights)
 {
     const std::string pw = platform::Md5Hex("pw");
-    m_installation.WriteFile("Accounts.Ini",
-                             "[Accounts]\n"
-                             "Login0=full\nPassword0=" + pw + "\nRights0=Full access\nEnabled0=1\n"
-                             "Login1=ro\nPassword1=" + pw + "\nRights1=Read only\nEnabled1=1\n"
-                             "Login2=ra\nPassword2=" + pw + "\nRights2=Read access\nEnabled2=1\n"
-                             "Login3=odd\nPassword3=" + pw + "\nRights3=full access\nEnabled3=7\n"
-                             "Login4=off\nPassword4=" + pw + "\nRights4=Full access\nEnabled4=0\n"
-                             "Login5=nopw\nPassword5=\nRights5=Full access\nEnabled5=1\n"
-                             "Login6=emptypw\nPassword6=" + platform::Md5Hex("") + "\nRights6=Full access\nEnabled6=1\n");
+    m_installation.WriteFile("Accounts.Ini", "[Accounts]\n"
+                                             "Login0=full\nPassword0=" +
+                                                 pw +
+                                                 "\nRights0=Full access\nEnabled0=1\n"
+                                                 "Login1=ro\nPassword1=" +
+                                                 pw +
+                                                 "\nRights1=Read only\nEnabled1=1\n"
+                                                 "Login2=ra\nPassword2=" +
+                                                 pw +
+                                                 "\nRights2=Read access\nEnabled2=1\n"
+                                                 "Login3=odd\nPassword3=" +
+                                                 pw +
+                                                 "\nRights3=full access\nEnabled3=7\n"
+                                                 "Login4=off\nPassword4=" +
+                                                 pw +
+                                                 "\nRights4=Full access\nEnabled4=0\n"
+                                                 "Login5=nopw\nPassword5=\nRights5=Full access\nEnabled5=1\n"
+                                                 "Login6=emptypw\nPassword6=" +
+                                                 platform::Md5Hex("") +
+                                                 "\nRights6=Full access\nEnabled6=1\n");
     AccountStore store = MakeStore();
     store.LoadAccounts();
     CServiceAuthorization authorization(store);
@@ -113,9 +126,9 @@ TEST_F(AccountStoreTest, Authorize_ChecksLoginEnabledFlagPasswordAndRights)
         int32_t rights;
     };
     const Row rows[] = {
-        {"full", "pw", 1, 2},   {"ro", "pw", 1, 1},     {"ra", "pw", 1, 0},      {"odd", "pw", 1, 0},
-        {"full", "PW", 0, 0},   {"FULL", "pw", 0, 0},   {"off", "pw", 0, 0},     {"nopw", "", 0, 0},
-        {"nopw", "pw", 0, 0},   {"emptypw", "", 0, 0},  {"nobody", "pw", 0, 0},
+        {"full", "pw", 1, 2}, {"ro", "pw", 1, 1},    {"ra", "pw", 1, 0},     {"odd", "pw", 1, 0},
+        {"full", "PW", 0, 0}, {"FULL", "pw", 0, 0},  {"off", "pw", 0, 0},    {"nopw", "", 0, 0},
+        {"nopw", "pw", 0, 0}, {"emptypw", "", 0, 0}, {"nobody", "pw", 0, 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.login) + " / " + row.password);
@@ -127,11 +140,12 @@ TEST_F(AccountStoreTest, Authorize_ChecksLoginEnabledFlagPasswordAndRights)
 
 TEST_F(AccountStoreTest, Load_CollapsesDuplicatesAndStopsAtAGapOrAMissingEnabledKey)
 {
-    m_installation.WriteFile("Accounts.Ini", "[Accounts]\n"
-                                             "Login0=anna\nPassword0=a\nName0=Anna A\nRights0=Read only\nEnabled0=1\n"
-                                             "Login1=bert\nPassword1=b\nEnabled1=5\n"
-                                             "Login2=anna\nPassword2=c\nName2=Anna C\nEnabled2=0\n"
-                                             "Login4=dora\nPassword4=d\nEnabled4=1\n");
+    m_installation.WriteFile("Accounts.Ini",
+                             "[Accounts]\n"
+                             "Login0=anna\nPassword0=a\nName0=Anna A\nRights0=Read only\nEnabled0=1\n"
+                             "Login1=bert\nPassword1=b\nEnabled1=5\n"
+                             "Login2=anna\nPassword2=c\nName2=Anna C\nEnabled2=0\n"
+                             "Login4=dora\nPassword4=d\nEnabled4=1\n");
     AccountStore store = MakeStore();
     store.LoadAccounts();
     ASSERT_EQ(store.GetUserCount(), 2);

@@ -32,9 +32,11 @@ TEST_F(DatabaseSettingsTest, SetDriver_AcceptsOnlyTheExactListedNames)
 {
     CDatabaseSettings settings;
     ASSERT_TRUE(settings.SetDriver("SQL Server"));
-    EXPECT_EQ(KeywordsOf(settings, kSqlServerKeys),
-              (Keywords{{"DRIVER", "SQL Server"}, {"SERVER", "localhost"}, {"DATABASE", "Pellion-Pro"},
-                        {"UID", ""}, {"PWD", ""}}));
+    EXPECT_EQ(KeywordsOf(settings, kSqlServerKeys), (Keywords{{"DRIVER", "SQL Server"},
+                                                              {"SERVER", "localhost"},
+                                                              {"DATABASE", "Pellion-Pro"},
+                                                              {"UID", ""},
+                                                              {"PWD", ""}}));
     std::string description;
     settings.GetProperties().GetPropertyDescription("SERVER", description);
     EXPECT_EQ(description, "SQL Server name");
@@ -93,18 +95,38 @@ TEST_F(DatabaseSettingsTest, Parse_ReadsDriverAndKeywordsOrFailsOnMalformedText)
         std::vector<std::string> names;
         Keywords expected;
     } rows[] = {
-        {"odbc;driver={SQL Server};server=db1;database=x;", TRUE, kSqlServerKeys,
+        {"odbc;driver={SQL Server};server=db1;database=x;",
+         TRUE,
+         kSqlServerKeys,
          {{"DRIVER", "SQL Server"}, {"SERVER", "db1"}, {"DATABASE", "x"}, {"UID", ""}, {"PWD", ""}}},
-        {"DRIVER={SQL Server};SERVER=db1;UID=sa;PWD=p w;", TRUE, kSqlServerKeys,
-         {{"DRIVER", "SQL Server"}, {"SERVER", "db1"}, {"DATABASE", "Pellion-Pro"}, {"UID", "sa"}, {"PWD", "p w"}}},
+        {"DRIVER={SQL Server};SERVER=db1;UID=sa;PWD=p w;",
+         TRUE,
+         kSqlServerKeys,
+         {{"DRIVER", "SQL Server"},
+          {"SERVER", "db1"},
+          {"DATABASE", "Pellion-Pro"},
+          {"UID", "sa"},
+          {"PWD", "p w"}}},
         // Upper-case keys are not the MySQL driver's: parsing stops there, the defaults stay.
-        {"DRIVER={MySQL ODBC 3.51 Driver};SERVER=db1;Database=x;", TRUE, kMySqlKeys,
-         {{"DRIVER", "MySQL ODBC 3.51 Driver"}, {"Server", "localhost"}, {"Database", "PellionPro"},
-          {"User", "root"}, {"Password", ""}}},
-        {"DRIVER={MySQL ODBC 3.51 Driver};Database=x;Unknown=1;User=u;", TRUE, kMySqlKeys,
-         {{"DRIVER", "MySQL ODBC 3.51 Driver"}, {"Server", "localhost"}, {"Database", "x"}, {"User", "root"},
+        {"DRIVER={MySQL ODBC 3.51 Driver};SERVER=db1;Database=x;",
+         TRUE,
+         kMySqlKeys,
+         {{"DRIVER", "MySQL ODBC 3.51 Driver"},
+          {"Server", "localhost"},
+          {"Database", "PellionPro"},
+          {"User", "root"},
           {"Password", ""}}},
-        {"ODBC;DRIVER={Microsoft Access Driver (*.mdb)}", TRUE, kAccessKeys,
+        {"DRIVER={MySQL ODBC 3.51 Driver};Database=x;Unknown=1;User=u;",
+         TRUE,
+         kMySqlKeys,
+         {{"DRIVER", "MySQL ODBC 3.51 Driver"},
+          {"Server", "localhost"},
+          {"Database", "x"},
+          {"User", "root"},
+          {"Password", ""}}},
+        {"ODBC;DRIVER={Microsoft Access Driver (*.mdb)}",
+         TRUE,
+         kAccessKeys,
          {{"DRIVER", "Microsoft Access Driver (*.mdb)"}, {"DBQ", ""}, {"UID", ""}, {"PWD", ""}}},
         {"ODBC;DRIVER={Oracle};SERVER=x;", FALSE, {"DRIVER"}, {{"DRIVER", ""}}},
         {"ODBC;SERVER=x;DRIVER={SQL Server};", FALSE, {}, {}},
@@ -131,7 +153,8 @@ TEST_F(DatabaseSettingsTest, BuildThenParse_GivesBackEveryValueEvenWithSeparator
     {
         const char* driver;
         const char* key;
-    } targets[] = {{"SQL Server", "PWD"}, {"MySQL ODBC 3.51 Driver", "Password"},
+    } targets[] = {{"SQL Server", "PWD"},
+                   {"MySQL ODBC 3.51 Driver", "Password"},
                    {"Microsoft Access Driver (*.mdb)", "DBQ"}};
     const char* values[] = {"plain", "", "semi;colon", "}brace", "{lead", "a}}b;c}", "{x}"};
     for (const auto& target : targets) {
