@@ -121,6 +121,15 @@ int CHttpConfigWorker::SendRawFile(const std::string& path)
 {
     std::time_t now = std::time(nullptr);
     std::optional<std::string> file = webroot::ResolveInsideResolvedRoot(m_master->GetResolvedRoot(), path);
+    // A path such as "/./index.plp" has a resource that is no page extension, yet names a page:
+    // its source is never sent as a file (that would also skip the login).
+    if (file) {
+        size_t name = file->rfind('/');
+        size_t dot = file->rfind('.');
+        if (dot != std::string::npos && (name == std::string::npos || dot > name) &&
+            m_master->IsScriptFile(file->substr(dot)))
+            file.reset();
+    }
     FILE* stream = file ? std::fopen(file->c_str(), "rb") : nullptr;
     if (!stream) {
         if (!http::EqualsNoCase(http::ReplaceAll(path, "/", "\\"), kMissingPage))
