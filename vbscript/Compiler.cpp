@@ -302,6 +302,7 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     case OpCode::StoreGlobal:
     case OpCode::StoreField:
     case OpCode::StoreName:
+    case OpCode::AppendVar:
     case OpCode::JumpIfFalse:
     case OpCode::JumpIfTrue:
     case OpCode::ForTest:
@@ -598,6 +599,17 @@ void Compiler::Assign(Expr& target, Expr& value, StoreMode mode, int line)
         }
         if (b.kind == Binding::Global && m_vm.Global(b.index).isConst)
             Fail(kErrIllegalAssignment, line);
+        // x = x & y appends to x's own string when nothing in y can see or change x meanwhile.
+        if (mode == kStoreLet && value.kind == ExprKind::Binary && value.op == Op::Concat &&
+            value.left->kind == ExprKind::Name && Lower(value.left->name) == Lower(target.name) &&
+            (b.kind == Binding::Local || b.kind == Binding::Field ||
+             (b.kind == Binding::Global && !m_vm.Global(b.index).proc && !m_vm.Global(b.index).cls)) &&
+            (b.kind != Binding::Local || b.index != m_proc->resultSlot) && Pure(*value.right)) {
+            Expression(*value.right);
+            Emit(OpCode::AppendVar, b.index,
+                 b.kind == Binding::Local ? kAppendLocal : b.kind == Binding::Global ? kAppendGlobal : kAppendField);
+            return;
+        }
         Expression(value);
         StoreTo(b, mode);
         return;
@@ -722,6 +734,43 @@ bool Compiler::ConstantValue(Expr& e, Variant& out)
             return true;
         }
         return false;
+    }
+    default:
+        return false;
+    }
+}
+
+// An expression that runs no script code and reads no variable through a call: literals,
+// variables, operators and the runtime library's pure functions.
+bool Compiler::Pure(Expr& e)
+{
+    switch (e.kind) {
+    case ExprKind::Literal:
+        return true;
+    case ExprKind::Paren:
+    case ExprKind::Unary:
+        return Pure(*e.left);
+    case ExprKind::Binary:
+        return e.op != Op::Is && Pure(*e.left) && Pure(*e.right);
+    case ExprKind::Name: {
+        Binding b = Resolve(e.name, e.line);
+        if (b.kind == Binding::Global)
+            return !m_vm.Global(b.index).proc && !m_vm.Global(b.index).cls;
+        return b.kind == Binding::Local || b.kind == Binding::Field || b.kind == Binding::Constant;
+    }
+    case ExprKind::Call: {
+        if (e.left->kind != ExprKind::Name)
+            return false;
+        Binding b = Resolve(e.left->name, e.line);
+        if (b.kind != Binding::Builtin)
+            return false;
+        std::string n = Lower(e.left->name);
+        if (n == "eval" || n == "execute" || n == "executeglobal" || n == "createobject" || n == "getref")
+            return false;
+        for (auto& a : e.args)
+            if (a && !Pure(*a))
+                return false;
+        return true;
     }
     default:
         return false;

@@ -91,6 +91,7 @@ private:
     void Argument(Expr* a, bool byRefAllowed);
     void LoadName(const std::string& name, int line);
     bool ConstantValue(Expr& e, automation::Variant& out);
+    bool Pure(Expr& e);
     [[noreturn]] void Fail(int number, int line);
 };
 

@@ -85,7 +85,10 @@ enum class OpCode : uint8_t {
     OnErrorResumeNext,
     OnErrorGoto0,
     Return,
+    AppendVar,   // a: slot, b: AppendTarget; stack: value. x = x & value, growing x in place
 };
+
+enum AppendTarget : uint8_t { kAppendLocal = 0, kAppendGlobal = 1, kAppendField = 2 };
 
 enum StoreMode : uint8_t {
     kStoreLet = 0,  // objects give their default value

@@ -70,6 +70,7 @@ void Vm::Reset()
         g.value.Clear();
     m_link->vm = nullptr;
     m_globals.clear();
+    m_globalPtrs.clear();
     m_globalIndex.clear();
     ++m_globalsVersion;
     m_names.clear();
@@ -94,6 +95,7 @@ int Vm::AddGlobal(std::string_view name)
     int idx = static_cast<int>(m_globals.size());
     m_globals.emplace_back();
     m_globals.back().name = std::string(name);
+    m_globalPtrs.push_back(&m_globals.back());
     m_globalIndex.emplace(Lower(name), idx);
     ++m_globalsVersion;
     return idx;

@@ -78,7 +78,7 @@ public:
 
     int FindGlobal(std::string_view name) const;
     int AddGlobal(std::string_view name);
-    GlobalSlot& Global(int index) { return m_globals[static_cast<size_t>(index)]; }
+    GlobalSlot& Global(int index) { return *m_globalPtrs[static_cast<size_t>(index)]; }
     int AddName(NameRef ref);
     int AddMember(std::string name);
     uint32_t GlobalsVersion() const { return m_globalsVersion; }
@@ -135,6 +135,7 @@ private:
     friend struct Exec;
 
     std::deque<GlobalSlot> m_globals;
+    std::vector<GlobalSlot*> m_globalPtrs; // the same slots, indexed without the deque's division
     std::unordered_map<std::string, int> m_globalIndex;
     uint32_t m_globalsVersion = 0;
     std::deque<NameRef> m_names;

@@ -64,7 +64,7 @@ Variant* Vm::ArrayElement(Variant& arrayVar, Variant* args, uint32_t argc, bool 
 
 void Vm::CallGlobal(int index, Variant* args, uint32_t argc, Variant& out, uint8_t flags)
 {
-    GlobalSlot& g = m_globals[static_cast<size_t>(index)];
+    GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(index)];
     if (g.proc) {
         Invoke(g.proc, args, argc, &out, nullptr);
         return;
@@ -378,7 +378,7 @@ void Vm::LoadNameValue(NameRef& ref, Frame& f, Variant& out)
     DISPID id = 0;
     switch (ResolveName(ref, f, g, item, id)) {
     case NameKind::Global: {
-        GlobalSlot& slot = m_globals[static_cast<size_t>(g)];
+        GlobalSlot& slot = *m_globalPtrs[static_cast<size_t>(g)];
         if (slot.proc)
             CallGlobal(g, nullptr, 0, out, kCallValue);
         else
@@ -411,7 +411,7 @@ void Vm::StoreNameValue(NameRef& ref, Frame& f, Variant& value, uint8_t mode)
     DISPID id = 0;
     switch (ResolveName(ref, f, g, item, id)) {
     case NameKind::Global: {
-        GlobalSlot& slot = m_globals[static_cast<size_t>(g)];
+        GlobalSlot& slot = *m_globalPtrs[static_cast<size_t>(g)];
         if (slot.isConst || slot.proc || slot.cls)
             ThrowError(kErrIllegalAssignment, ref.name);
         Assign(slot.value, std::move(value), mode);
@@ -433,7 +433,7 @@ void Vm::StoreNameValue(NameRef& ref, Frame& f, Variant& value, uint8_t mode)
             ThrowError(kErrUndefinedVariable, ref.name);
         int slot = AddGlobal(ref.name);
         ref.global = slot;
-        Assign(m_globals[static_cast<size_t>(slot)].value, std::move(value), mode);
+        Assign(m_globalPtrs[static_cast<size_t>(slot)]->value, std::move(value), mode);
         return;
     }
     }
@@ -446,7 +446,7 @@ void Vm::RefNameValue(NameRef& ref, Frame& f, Variant& out)
     DISPID id = 0;
     switch (ResolveName(ref, f, g, item, id)) {
     case NameKind::Global: {
-        GlobalSlot& slot = m_globals[static_cast<size_t>(g)];
+        GlobalSlot& slot = *m_globalPtrs[static_cast<size_t>(g)];
         if (slot.proc || slot.isConst || slot.cls)
             LoadNameValue(ref, f, out);
         else
@@ -467,7 +467,7 @@ void Vm::RefNameValue(NameRef& ref, Frame& f, Variant& out)
             ThrowError(kErrUndefinedVariable, ref.name);
         int slot = AddGlobal(ref.name);
         ref.global = slot;
-        out = Variant::Ref(&m_globals[static_cast<size_t>(slot)].value);
+        out = Variant::Ref(&m_globalPtrs[static_cast<size_t>(slot)]->value);
         return;
     }
     }
@@ -511,14 +511,14 @@ void Vm::NewObject(int a, bool dynamic, Variant& out)
     ClassInfo* cls = nullptr;
     std::string name;
     if (!dynamic) {
-        cls = m_globals[static_cast<size_t>(a)].cls;
-        name = m_globals[static_cast<size_t>(a)].name;
+        cls = m_globalPtrs[static_cast<size_t>(a)]->cls;
+        name = m_globalPtrs[static_cast<size_t>(a)]->name;
     } else {
         NameRef& ref = m_names[static_cast<size_t>(a)];
         name = ref.name;
         int g = FindGlobal(ref.name);
         if (g >= 0)
-            cls = m_globals[static_cast<size_t>(g)].cls;
+            cls = m_globalPtrs[static_cast<size_t>(g)]->cls;
         if (!cls) {
             if (Lower(ref.name) == "regexp") {
                 out = Variant::AttachDispatch(CreateRegExpObject());
