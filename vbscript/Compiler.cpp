@@ -276,6 +276,16 @@ Procedure* Compiler::CompileExpression(Expr& e)
 
 size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
 {
+    // A comparison feeding a conditional jump becomes one instruction.
+    if (op == OpCode::JumpIfFalse && !m_proc->code.empty() && Here() > m_lastMark) {
+        Instr& last = m_proc->code.back();
+        if (last.op >= OpCode::Eq && last.op <= OpCode::Ge) {
+            last.c = static_cast<uint16_t>(static_cast<int>(last.op) - static_cast<int>(OpCode::Eq));
+            last.op = OpCode::CmpJumpFalse;
+            m_depth -= 1;
+            return m_proc->code.size() - 1;
+        }
+    }
     int delta = 0;
     switch (op) {
     case OpCode::PushConst:
@@ -357,6 +367,7 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     case OpCode::ReDim:
         delta = -(c + 1);
         break;
+    case OpCode::CmpJumpFalse:
     case OpCode::Neg:
     case OpCode::Not:
     case OpCode::Jump:
@@ -382,6 +393,7 @@ void Compiler::MarkStatement(int line)
 {
     m_depth = 0;
     uint32_t pc = static_cast<uint32_t>(m_proc->code.size());
+    m_lastMark = pc;
     int absolute = line + m_unit.startLine;
     auto& st = m_proc->statements;
     if (!st.empty() && st.back().first == pc)

@@ -29,6 +29,7 @@ private:
     std::unordered_map<std::string, int> m_locals;
     std::unordered_map<std::string, int> m_nameRefs;
     int m_depth = 0;
+    size_t m_lastMark = 0; // start of the current statement: no instruction fusion across it
 
     struct Loop
     {

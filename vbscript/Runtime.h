@@ -86,6 +86,7 @@ enum class OpCode : uint8_t {
     OnErrorGoto0,
     Return,
     AppendVar,   // a: slot, b: AppendTarget; stack: value. x = x & value, growing x in place
+    CmpJumpFalse, // c: comparison (Eq..Ge order), b: literal flags; jumps to target unless true
 };
 
 enum AppendTarget : uint8_t { kAppendLocal = 0, kAppendGlobal = 1, kAppendField = 2 };

@@ -3,6 +3,7 @@
 #include "Objects.h"
 #include "Operators.h"
 #include "Vm.h"
+#include "automation/SafeArray.h"
 
 namespace vbs {
 
@@ -75,6 +76,12 @@ inline bool MulFast(Variant& a, const Variant& b)
         return true;
     }
     return false;
+}
+
+// A value a Let assignment stores as it is (no object default, no reference to follow).
+inline bool Plain(const Variant& v)
+{
+    return v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN && v.vt != (VT_BYREF | VT_VARIANT);
 }
 
 inline bool IsInt(const Variant& v) { return v.vt == VT_I2 || v.vt == VT_I4; }
@@ -235,7 +242,8 @@ void Vm::Run(Frame& f)
         &&L_OnErrorResumeNext,
         &&L_OnErrorGoto0,
         &&L_Return,
-        &&L_AppendVar};
+        &&L_AppendVar,
+        &&L_CmpJumpFalse};
     const Instr* ip;
 #define DISPATCH()                                                                                                  \
     do {                                                                                                            \
@@ -283,7 +291,8 @@ void Vm::Run(Frame& f)
             DISPATCH();
     L_StoreLocal:
             --sp;
-            if (ip->b == kStoreRaw && locals[ip->a].vt != (VT_BYREF | VT_VARIANT))
+            if (locals[ip->a].vt != (VT_BYREF | VT_VARIANT) &&
+                (ip->b == kStoreRaw || (ip->b == kStoreLet && Plain(*sp))))
                 locals[ip->a] = std::move(*sp);
             else
                 Assign(locals[ip->a], std::move(*sp), ip->b);
@@ -314,6 +323,8 @@ void Vm::Run(Frame& f)
                 ThrowError(kErrIllegalAssignment, g.name);
             if (ip->b == kStoreConst) {
                 g.isConst = true;
+                g.value = std::move(*sp);
+            } else if (ip->b == kStoreLet && Plain(*sp)) {
                 g.value = std::move(*sp);
             } else {
                 Assign(g.value, std::move(*sp), ip->b);
@@ -368,7 +379,14 @@ void Vm::Run(Frame& f)
             Variant* args = sp - ip->c;
             Variant out;
             Variant& callee = Val(locals[ip->a]);
-            if (ip->c > 0 && callee.vt == (VT_ARRAY | VT_VARIANT)) {
+            if (ip->c == 1 && callee.vt == (VT_ARRAY | VT_VARIANT) && IsInt(args[0]) && callee.parray &&
+                callee.parray->Dims() == 1) {
+                SafeArray* arr = callee.parray;
+                int64_t k = static_cast<int64_t>(IntOf(args[0])) - arr->LBound(1);
+                if (k < 0 || k >= static_cast<int64_t>(arr->Count()))
+                    ThrowError(kErrSubscript);
+                out = arr->Data()[k];
+            } else if (ip->c > 0 && callee.vt == (VT_ARRAY | VT_VARIANT)) {
                 out = *ArrayElement(callee, args, ip->c, false);
             } else {
                 CallOnValue(callee, args, ip->c, out, ip->b);
@@ -397,7 +415,14 @@ void Vm::Run(Frame& f)
             Variant* args = sp - ip->c;
             Variant out;
             GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
-            if (ip->c > 0 && g.value.vt == (VT_ARRAY | VT_VARIANT) && !g.proc)
+            if (ip->c == 1 && g.value.vt == (VT_ARRAY | VT_VARIANT) && IsInt(args[0]) && g.value.parray &&
+                g.value.parray->Dims() == 1) {
+                SafeArray* arr = g.value.parray;
+                int64_t k = static_cast<int64_t>(IntOf(args[0])) - arr->LBound(1);
+                if (k < 0 || k >= static_cast<int64_t>(arr->Count()))
+                    ThrowError(kErrSubscript);
+                out = arr->Data()[k];
+            } else if (ip->c > 0 && g.value.vt == (VT_ARRAY | VT_VARIANT) && !g.proc)
                 out = *ArrayElement(g.value, args, ip->c, false);
             else
                 CallGlobal(ip->a, args, ip->c, out, ip->b);
@@ -735,6 +760,44 @@ void Vm::Run(Frame& f)
             DISPATCH();
     L_Return:
             return;
+    L_CmpJumpFalse: {
+            sp -= 2;
+            int c;
+            if (IsInt(sp[0]) && IsInt(sp[1])) {
+                int32_t x = IntOf(sp[0]), y = IntOf(sp[1]);
+                c = x < y ? -1 : x > y ? 1 : 0;
+            } else {
+                c = Compare(sp[0], sp[1], ip->b);
+                sp[0].Clear();
+                sp[1].Clear();
+            }
+            bool t;
+            switch (ip->c) {
+            case 0:
+                t = c == 0;
+                break;
+            case 1:
+                t = c != 0 && c != 2;
+                break;
+            case 2:
+                t = c == -1;
+                break;
+            case 3:
+                t = c == -1 || c == 0;
+                break;
+            case 4:
+                t = c == 1;
+                break;
+            default:
+                t = c == 1 || c == 0;
+                break;
+            }
+            sp[0].vt = VT_EMPTY;
+            sp[1].vt = VT_EMPTY;
+            if (!t)
+                pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
+        }
     L_AppendVar: {
             --sp;
             Variant* target;
