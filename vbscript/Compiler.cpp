@@ -178,6 +178,7 @@ int Compiler::AddLocal(const std::string& name)
 {
     int slot = static_cast<int>(m_proc->localCount++);
     m_locals.emplace(Lower(name), slot);
+    m_proc->localIndex.emplace(Lower(name), slot);
     return slot;
 }
 
@@ -194,6 +195,7 @@ void Compiler::CompileProcedure(Procedure* proc, ProcDecl& decl, ClassInfo* owne
     if (decl.kind == ProcKind::Function || decl.kind == ProcKind::PropertyGet) {
         proc->resultSlot = static_cast<int>(proc->localCount++);
         m_locals.emplace(Lower(decl.name), proc->resultSlot);
+        proc->localIndex.emplace(Lower(decl.name), proc->resultSlot);
     }
     MarkStatement(decl.line);
     Statements(decl.body);
@@ -276,15 +278,38 @@ Procedure* Compiler::CompileExpression(Expr& e)
 
 size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
 {
-    // A comparison feeding a conditional jump becomes one instruction.
+    // A comparison feeding a conditional jump becomes one instruction, and so does an operation
+    // whose right operand is an integer literal.
     if (op == OpCode::JumpIfFalse && !m_proc->code.empty() && Here() > m_lastMark) {
         Instr& last = m_proc->code.back();
         if (last.op >= OpCode::Eq && last.op <= OpCode::Ge) {
             last.c = static_cast<uint16_t>(static_cast<int>(last.op) - static_cast<int>(OpCode::Eq));
+            size_t n = m_proc->code.size();
+            if (n >= 2 && n - 2 >= m_lastMark && m_proc->code[n - 2].op == OpCode::PushInt) {
+                Instr push = m_proc->code[n - 2];
+                uint16_t kind = last.c;
+                uint8_t literal = last.b;
+                m_proc->code.pop_back();
+                Instr& fused = m_proc->code.back();
+                fused.op = OpCode::CmpConstJumpFalse;
+                fused.a = push.a;
+                fused.c = kind;
+                fused.b = static_cast<uint8_t>(literal | (push.b ? 4 : 0));
+                m_depth -= 2;
+                return m_proc->code.size() - 1;
+            }
             last.op = OpCode::CmpJumpFalse;
             m_depth -= 1;
             return m_proc->code.size() - 1;
         }
+    }
+    if ((op == OpCode::Add || op == OpCode::Sub || op == OpCode::Mul || op == OpCode::Mod || op == OpCode::IntDiv) &&
+        !m_proc->code.empty() && Here() > m_lastMark && m_proc->code.back().op == OpCode::PushInt) {
+        Instr& last = m_proc->code.back();
+        last.op = OpCode::ArithConst;
+        last.c = static_cast<uint16_t>(op);
+        m_depth -= 1;
+        return m_proc->code.size() - 1;
     }
     int delta = 0;
     switch (op) {
@@ -316,6 +341,7 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     case OpCode::JumpIfFalse:
     case OpCode::JumpIfTrue:
     case OpCode::ForTest:
+    case OpCode::CmpConstJumpFalse:
     case OpCode::ForEachInit:
     case OpCode::Erase:
         delta = -1;
@@ -368,6 +394,8 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         delta = -(c + 1);
         break;
     case OpCode::CmpJumpFalse:
+    case OpCode::ArithConst:
+    case OpCode::ForNext:
     case OpCode::Neg:
     case OpCode::Not:
     case OpCode::Jump:
@@ -920,13 +948,24 @@ void Compiler::ForStatement(Stmt& s)
     load();
     size_t test = Emit(OpCode::ForTest, hidden);
     m_loops.push_back(Loop{ExitKind::For, {}});
+    size_t bodyStart = Here();
     Statements(s.body);
     MarkStatement(s.line);
-    load();
-    Emit(OpCode::ForIncr, hidden);
-    StoreTo(counter, kStoreLet);
-    size_t back = Emit(OpCode::Jump);
-    Patch(back, top);
+    if (counter.kind == Binding::Local || counter.kind == Binding::Global || counter.kind == Binding::Field) {
+        // One instruction steps, tests and loops.
+        size_t next = Emit(OpCode::ForNext, counter.index,
+                           counter.kind == Binding::Local    ? kAppendLocal
+                           : counter.kind == Binding::Global ? kAppendGlobal
+                                                             : kAppendField,
+                           static_cast<uint16_t>(hidden));
+        Patch(next, bodyStart);
+    } else {
+        load();
+        Emit(OpCode::ForIncr, hidden);
+        StoreTo(counter, kStoreLet);
+        size_t back = Emit(OpCode::Jump);
+        Patch(back, top);
+    }
     Patch(test, Here());
     for (size_t j : m_loops.back().exits)
         Patch(j, Here());

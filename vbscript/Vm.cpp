@@ -152,21 +152,24 @@ int Vm::CurrentLine() const
     return f->proc->LineAt(f->pc);
 }
 
-void Vm::ThrowIfAborted() const
+void Vm::ThrowAborted() const
 {
-    if (m_abort.load(std::memory_order_relaxed)) {
-        ScriptError e;
-        e.abort = true;
-        e.number = E_ABORT;
-        e.description = "The script was stopped";
-        throw e;
-    }
+    ScriptError e;
+    e.abort = true;
+    e.number = E_ABORT;
+    e.description = "The script was stopped";
+    throw e;
 }
 
 Variant* Vm::Allocate(size_t count, size_t& segment, size_t& used)
 {
     segment = m_segment;
     used = m_used;
+    if (!m_segments.empty() && m_used + count <= kSegmentSize) {
+        Variant* p = m_segments[m_segment].get() + m_used;
+        m_used += count;
+        return p;
+    }
     if (m_segments.empty())
         m_segments.push_back(std::make_unique<Variant[]>(kSegmentSize));
     if (count > kSegmentSize)
@@ -210,20 +213,24 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
     {
         Vm& vm;
         Frame& f;
-        size_t count;
+        size_t count;     // locals and operand stack
+        size_t locals;    // a normal return leaves the operand stack empty
+        bool normal = false;
         ~Cleanup()
         {
             vm.m_frames.pop_back();
             --vm.m_depth;
-            for (size_t i = 0; i < count; ++i)
+            size_t n = normal ? locals : count;
+            for (size_t i = 0; i < n; ++i)
                 f.locals[i].Clear();
             vm.m_segment = f.segment;
             vm.m_used = f.used;
         }
-    } cleanup{*this, f, count};
+    } cleanup{*this, f, count, proc->localCount};
     if (self && proc->owner && !proc->owner->engine)
         proc->owner->engine = nullptr;
     Execute(f);
+    cleanup.normal = true;
     if (result && proc->resultSlot >= 0) {
         Variant& r = f.locals[proc->resultSlot];
         if (r.vt == (VT_BYREF | VT_VARIANT))
@@ -265,11 +272,10 @@ Variant Vm::Evaluate(std::string_view text)
         unit->itemName = current->itemName;
         unit->optionExplicit = current->optionExplicit;
     }
+    unit->dynamicScope = true;
     Compiler compiler(*this, *unit);
     Procedure* proc = compiler.CompileExpression(*e);
-    Unit* u = unit.get();
-    m_units.push_back(std::move(unit));
-    (void)u;
+    // The expression's code lives only for this call.
     Variant result;
     Invoke(proc, nullptr, 0, &result, nullptr);
     return result;
@@ -279,10 +285,16 @@ void Vm::ExecuteText(std::string_view text, bool global)
 {
     // Execute runs in the global scope here as well: procedures' locals are not visible to it.
     Unit* current = CurrentUnit();
-    Unit* unit = Compile(text, current ? current->itemName : std::string(), current ? current->item : nullptr,
-                         0);
-    (void)global;
-    RunUnit(unit);
+    Program program = ParseProgram(text);
+    auto owned = std::make_unique<Unit>();
+    owned->itemName = current ? current->itemName : std::string();
+    owned->item = current ? current->item : nullptr;
+    // Execute sees the calling procedure's variables; ExecuteGlobal only the script's.
+    owned->dynamicScope = !global;
+    Compiler compiler(*this, *owned);
+    compiler.CompileProgram(program);
+    m_units.push_back(std::move(owned));
+    RunUnit(m_units.back().get());
 }
 
 } // namespace vbs

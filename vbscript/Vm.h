@@ -20,11 +20,12 @@ struct EngineLink;
 
 struct GlobalSlot
 {
-    std::string name;
+    // The fields every access reads come first, in one cache line.
     automation::Variant value;
     Procedure* proc = nullptr;
     ClassInfo* cls = nullptr;
     bool isConst = false;
+    std::string name;
 };
 
 // What the engine asks its host about.
@@ -89,7 +90,12 @@ public:
     // Calls a class member by index: get (or method), let or set.
     void InvokeClassMember(ClassInstance* obj, int member, uint16_t flags, automation::Variant* args,
                            uint32_t argc, automation::Variant* result);
-    void ThrowIfAborted() const;
+    void ThrowIfAborted() const
+    {
+        if (m_abort.load(std::memory_order_relaxed))
+            ThrowAborted();
+    }
+    [[noreturn]] void ThrowAborted() const;
     void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
     void ClearAbort() { m_abort.store(false, std::memory_order_relaxed); }
     bool Aborted() const { return m_abort.load(std::memory_order_relaxed); }
@@ -175,9 +181,10 @@ private:
                         const std::string& name);
     automation::DISPID DispatchId(automation::IDispatch* d, MemberRef& ref);
 
-    enum class NameKind { Global, Item, VisibleItem, Local, Missing };
+    enum class NameKind { Global, Item, VisibleItem, Local, OuterLocal, Missing };
     NameKind ResolveName(NameRef& ref, Frame& f, int& global, automation::IDispatch*& item,
-                         automation::DISPID& dispid);
+                         automation::DISPID& dispid, automation::Variant*& outer);
+    automation::Variant* CallerLocal(const std::string& name);
     void LoadNameValue(NameRef& ref, Frame& f, automation::Variant& out);
     void StoreNameValue(NameRef& ref, Frame& f, automation::Variant& value, uint8_t mode);
     void RefNameValue(NameRef& ref, Frame& f, automation::Variant& out);

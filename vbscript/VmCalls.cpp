@@ -329,8 +329,35 @@ void Vm::StoreIndexedValue(Variant& targetIn, Variant* args, uint32_t argc, Vari
 
 // ---------------------------------------------------------------- names found at run time
 
-Vm::NameKind Vm::ResolveName(NameRef& ref, Frame& f, int& global, IDispatch*& item, DISPID& dispid)
+Variant* Vm::CallerLocal(const std::string& name)
 {
+    // The frame that called Eval or Execute: the nearest one whose code is not itself such text.
+    for (size_t i = m_frames.size(); i-- > 0;) {
+        Frame* frame = m_frames[i];
+        if (frame->proc->unit && frame->proc->unit->dynamicScope)
+            continue;
+        auto it = frame->proc->localIndex.find(Lower(name));
+        if (it != frame->proc->localIndex.end())
+            return &frame->locals[it->second].Deref();
+        if (frame->self) {
+            int idx = frame->self->Class()->Find(name);
+            if (idx >= 0 && frame->self->Class()->members[static_cast<size_t>(idx)].field >= 0)
+                return &frame->self->Fields()[static_cast<size_t>(
+                    frame->self->Class()->members[static_cast<size_t>(idx)].field)];
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+Vm::NameKind Vm::ResolveName(NameRef& ref, Frame& f, int& global, IDispatch*& item, DISPID& dispid,
+                             Variant*& outer)
+{
+    if (ref.unit && ref.unit->dynamicScope) {
+        outer = CallerLocal(ref.name);
+        if (outer)
+            return NameKind::OuterLocal;
+    }
     if (ref.global < 0 && ref.checkedVersion != m_globalsVersion) {
         ref.global = FindGlobal(ref.name);
         ref.checkedVersion = m_globalsVersion;
@@ -376,7 +403,8 @@ void Vm::LoadNameValue(NameRef& ref, Frame& f, Variant& out)
     int g = -1;
     IDispatch* item = nullptr;
     DISPID id = 0;
-    switch (ResolveName(ref, f, g, item, id)) {
+    Variant* outer = nullptr;
+    switch (ResolveName(ref, f, g, item, id, outer)) {
     case NameKind::Global: {
         GlobalSlot& slot = *m_globalPtrs[static_cast<size_t>(g)];
         if (slot.proc)
@@ -390,6 +418,9 @@ void Vm::LoadNameValue(NameRef& ref, Frame& f, Variant& out)
         return;
     case NameKind::VisibleItem:
         out = Variant(item);
+        return;
+    case NameKind::OuterLocal:
+        out = *outer;
         return;
     case NameKind::Local:
         if (ref.unit->optionExplicit)
@@ -409,7 +440,8 @@ void Vm::StoreNameValue(NameRef& ref, Frame& f, Variant& value, uint8_t mode)
     int g = -1;
     IDispatch* item = nullptr;
     DISPID id = 0;
-    switch (ResolveName(ref, f, g, item, id)) {
+    Variant* outer = nullptr;
+    switch (ResolveName(ref, f, g, item, id, outer)) {
     case NameKind::Global: {
         GlobalSlot& slot = *m_globalPtrs[static_cast<size_t>(g)];
         if (slot.isConst || slot.proc || slot.cls)
@@ -423,6 +455,9 @@ void Vm::StoreNameValue(NameRef& ref, Frame& f, Variant& value, uint8_t mode)
         return;
     case NameKind::VisibleItem:
         ThrowError(kErrIllegalAssignment, ref.name);
+    case NameKind::OuterLocal:
+        Assign(*outer, std::move(value), mode);
+        return;
     case NameKind::Local:
         if (ref.unit->optionExplicit)
             ThrowError(kErrUndefinedVariable, ref.name);
@@ -444,7 +479,8 @@ void Vm::RefNameValue(NameRef& ref, Frame& f, Variant& out)
     int g = -1;
     IDispatch* item = nullptr;
     DISPID id = 0;
-    switch (ResolveName(ref, f, g, item, id)) {
+    Variant* outer = nullptr;
+    switch (ResolveName(ref, f, g, item, id, outer)) {
     case NameKind::Global: {
         GlobalSlot& slot = *m_globalPtrs[static_cast<size_t>(g)];
         if (slot.proc || slot.isConst || slot.cls)
@@ -456,6 +492,9 @@ void Vm::RefNameValue(NameRef& ref, Frame& f, Variant& out)
     case NameKind::Item:
     case NameKind::VisibleItem:
         LoadNameValue(ref, f, out);
+        return;
+    case NameKind::OuterLocal:
+        out = Variant::Ref(outer);
         return;
     case NameKind::Local:
         if (ref.unit->optionExplicit)
@@ -478,7 +517,8 @@ void Vm::CallNameValue(NameRef& ref, Frame& f, Variant* args, uint32_t argc, Var
     int g = -1;
     IDispatch* item = nullptr;
     DISPID id = 0;
-    switch (ResolveName(ref, f, g, item, id)) {
+    Variant* outer = nullptr;
+    switch (ResolveName(ref, f, g, item, id, outer)) {
     case NameKind::Global:
         CallGlobal(g, args, argc, out, flags);
         return;
@@ -488,6 +528,9 @@ void Vm::CallNameValue(NameRef& ref, Frame& f, Variant* args, uint32_t argc, Var
         return;
     case NameKind::VisibleItem:
         CallOnValue(Variant(item), args, argc, out, flags);
+        return;
+    case NameKind::OuterLocal:
+        CallOnValue(*outer, args, argc, out, flags);
         return;
     case NameKind::Local:
         if (ref.unit->optionExplicit)

@@ -5,6 +5,8 @@
 #include "Vm.h"
 #include "automation/SafeArray.h"
 
+#include <charconv>
+
 namespace vbs {
 
 using namespace automation;
@@ -243,7 +245,10 @@ void Vm::Run(Frame& f)
         &&L_OnErrorGoto0,
         &&L_Return,
         &&L_AppendVar,
-        &&L_CmpJumpFalse};
+        &&L_CmpJumpFalse,
+        &&L_ArithConst,
+        &&L_CmpConstJumpFalse,
+        &&L_ForNext};
     const Instr* ip;
 #define DISPATCH()                                                                                                  \
     do {                                                                                                            \
@@ -256,7 +261,7 @@ void Vm::Run(Frame& f)
     {
         {
     L_PushConst:
-            *sp++ = proc->constants[static_cast<size_t>(ip->a)];
+            new (sp++) Variant(proc->constants[static_cast<size_t>(ip->a)]);
             DISPATCH();
     L_PushInt:
             if (ip->b == 0)
@@ -287,7 +292,8 @@ void Vm::Run(Frame& f)
             DISPATCH();
 
     L_LoadLocal:
-            *sp++ = Val(locals[ip->a]);
+            // Free stack slots are always empty, so values are constructed in place.
+            new (sp++) Variant(Val(locals[ip->a]));
             DISPATCH();
     L_StoreLocal:
             --sp;
@@ -303,6 +309,10 @@ void Vm::Run(Frame& f)
             DISPATCH();
     L_LoadGlobal: {
             GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
+            if (!g.proc && !g.cls) {
+                new (sp++) Variant(g.value);
+                DISPATCH();
+            }
             if (g.proc) {
                 Variant out;
                 CallGlobal(ip->a, nullptr, 0, out, kCallValue);
@@ -317,6 +327,10 @@ void Vm::Run(Frame& f)
     L_StoreGlobal: {
             GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
             --sp;
+            if (ip->b == kStoreLet && !g.isConst && !g.proc && !g.cls && Plain(*sp)) {
+                g.value = std::move(*sp);
+                DISPATCH();
+            }
             if (g.isConst && ip->b != kStoreConst)
                 ThrowError(kErrIllegalAssignment, g.name);
             if (g.proc || g.cls)
@@ -565,6 +579,10 @@ void Vm::Run(Frame& f)
             // Appending to a string nobody else holds grows it in place.
             if (a.vt == VT_BSTR && sp->vt == VT_BSTR) {
                 a.bstrVal = SysAppendString(a.bstrVal, sp->StringView());
+            } else if (a.vt == VT_BSTR && IsInt(*sp)) {
+                char digits[16];
+                char* end = std::to_chars(digits, digits + sizeof digits, IntOf(*sp)).ptr;
+                a.bstrVal = SysAppendString(a.bstrVal, std::string_view(digits, static_cast<size_t>(end - digits)));
             } else if (a.vt == VT_BSTR && sp->vt != VT_NULL) {
                 std::string more;
                 AppendString(*sp, more);
@@ -760,6 +778,104 @@ void Vm::Run(Frame& f)
             DISPATCH();
     L_Return:
             return;
+    L_ArithConst: {
+            Variant& a = sp[-1];
+            Variant b = (ip->b & 1) ? Variant(static_cast<int32_t>(ip->a)) : Variant(static_cast<int16_t>(ip->a));
+            switch (static_cast<OpCode>(ip->c)) {
+            case OpCode::Add:
+                if (!AddFast(a, b))
+                    a = Add(a, b);
+                break;
+            case OpCode::Sub:
+                if (!SubFast(a, b))
+                    a = Subtract(a, b);
+                break;
+            case OpCode::Mul:
+                if (!MulFast(a, b))
+                    a = Multiply(a, b);
+                break;
+            case OpCode::Mod:
+                if (IsInt(a) && ip->a != 0 && ip->a != -1) {
+                    int32_t r = IntOf(a) % ip->a;
+                    if (a.vt == VT_I2 && !(ip->b & 1))
+                        a.SetI2(static_cast<int16_t>(r));
+                    else
+                        a.SetI4(r);
+                } else {
+                    a = Modulo(a, b);
+                }
+                break;
+            default:
+                a = IntDivide(a, b);
+                break;
+            }
+            DISPATCH();
+        }
+    L_CmpConstJumpFalse: {
+            --sp;
+            int c;
+            if (IsInt(*sp)) {
+                int32_t x = IntOf(*sp), y = ip->a;
+                c = x < y ? -1 : x > y ? 1 : 0;
+            } else {
+                Variant b = (ip->b & 4) ? Variant(static_cast<int32_t>(ip->a)) : Variant(static_cast<int16_t>(ip->a));
+                c = Compare(*sp, b, ip->b & 3);
+                sp->Clear();
+            }
+            sp->vt = VT_EMPTY;
+            bool t;
+            switch (ip->c) {
+            case 0:
+                t = c == 0;
+                break;
+            case 1:
+                t = c != 0 && c != 2;
+                break;
+            case 2:
+                t = c == -1;
+                break;
+            case 3:
+                t = c == -1 || c == 0;
+                break;
+            case 4:
+                t = c == 1;
+                break;
+            default:
+                t = c == 1 || c == 0;
+                break;
+            }
+            if (!t)
+                pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
+        }
+    L_ForNext: {
+            Variant* counter;
+            if (ip->b == kAppendLocal)
+                counter = &Val(locals[ip->a]);
+            else if (ip->b == kAppendGlobal)
+                counter = &m_globalPtrs[static_cast<size_t>(ip->a)]->value;
+            else
+                counter = &f.self->Fields()[static_cast<size_t>(ip->a)];
+            const Variant& limit = locals[ip->c];
+            const Variant& step = locals[ip->c + 1];
+            if (!AddFast(*counter, step)) {
+                Variant next = Add(*counter, step);
+                Assign(*counter, std::move(next), kStoreLet);
+            }
+            bool done;
+            if (IsInt(*counter) && IsInt(limit) && IsInt(step)) {
+                int32_t c = IntOf(*counter), l = IntOf(limit);
+                done = IntOf(step) >= 0 ? c > l : c < l;
+            } else {
+                double c = ToDouble(*counter), l = ToDouble(limit), st = ToDouble(step);
+                done = st >= 0 ? c > l : c < l;
+            }
+            if (!done) {
+                pc = static_cast<uint32_t>(ip->target);
+                ThrowIfAborted();
+            }
+            DISPATCH();
+        }
     L_CmpJumpFalse: {
             sp -= 2;
             int c;
