@@ -9,6 +9,7 @@
 #include "Parser.h"
 
 #include <algorithm>
+#include <pthread.h>
 
 namespace vbs {
 
@@ -16,7 +17,27 @@ using namespace automation;
 
 namespace {
 constexpr size_t kSegmentSize = 16384;
-constexpr int kMaxDepth = 1000;
+constexpr int kMaxDepth = 10000;
+
+// The lowest address a script call may use on this thread's stack: deep recursion ends with
+// "Out of stack space" well before the thread's real limit, whatever stack size the host gave it.
+const char* StackLimit()
+{
+    thread_local const char* limit = [] {
+        pthread_attr_t attr;
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &low, &size);
+            pthread_attr_destroy(&attr);
+        }
+        if (!low || size == 0)
+            return static_cast<const char*>(nullptr);
+        size_t margin = std::max<size_t>(size / 8, 96 * 1024);
+        return static_cast<const char*>(low) + std::min(margin, size / 2);
+    }();
+    return limit;
+}
 } // namespace
 
 std::string Lower(std::string_view s)
@@ -189,7 +210,9 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
 {
     if (argc != proc->paramCount)
         ThrowError(kErrWrongArgs, proc->name);
-    if (m_depth >= kMaxDepth)
+    char marker;
+    const char* limit = StackLimit();
+    if (m_depth >= kMaxDepth || (limit && &marker < limit))
         ThrowError(kErrOutOfStack);
     ThrowIfAborted();
     Frame f;
