@@ -37,6 +37,9 @@ public:
     bool Contains(Key key) const;
     std::size_t Size() const;
 
+    // Starts the thread (again, after Stop); Add also starts it on first use.
+    void Start();
+    // Stops and joins the thread; timers added afterwards wait for the next Start.
     void Stop();
 
 private:
