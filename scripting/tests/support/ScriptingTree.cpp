@@ -5,6 +5,7 @@
 #include "platform/Library.h"
 #include "platform/Profile.h"
 #include "service/Computer.h"
+#include "service/DatabaseSettings.h"
 #include "service/LogicalGroup.h"
 #include "service/MonitorEntry.h"
 
@@ -32,6 +33,8 @@ void ScriptingTreeTest::SetUpTestSuite()
 {
     TestInstallation& installation = TestInstallation::Get();
     installation.BindComponents();
+    // The service fills it at start-up; the viewers' drivers are checked against it.
+    FillDatabaseDriverList();
     const fs::path tasks = fs::path(installation.Folder()) / "Tasks";
     Place(SOUND_ALERT_PLUGIN_PATH, tasks / "PellionSoundAlert.dll");
     // The same plug-in under another letter case: it loads, but is not the sound alert by name.
