@@ -10,6 +10,8 @@
 #include "service/MainThread.h"
 #include "service/MonitorEntry.h"
 
+#include <algorithm>
+
 namespace scripting {
 
 using namespace automation;
@@ -86,6 +88,7 @@ HRESULT ComPellionGroup::FinalConstruct()
         return Fail("Couldn't get properties for Pellion Filter Group");
     m_monitorAtLoad = m_bag.GetStringValue("Name");
     m_bag.SetLongProperty("Type", OBJECT_TYPE_MONITOR);
+    m_pending = std::max<LONG>(0, tree->GetMonitorPending(m_group, m_computer, m_monitorAtLoad));
     return S_OK;
 }
 
@@ -103,6 +106,9 @@ HRESULT ComPellionGroup::Commit()
     if (!g_pMainThread ||
         !g_pMainThread->SetFilterGroup(m_group, m_computer, m_monitorAtLoad, m_bag, m_timerValue, m_scheduled))
         return Fail("Error setting properties for Pellion Group Filter");
+    // The monitor now carries the bag's name, a new one as well.
+    if (m_pendingWritten)
+        g_pMainThread->SetMonitorPending(m_group, m_computer, m_bag.GetStringValue("Name"), m_pending);
     return S_OK;
 }
 
@@ -317,13 +323,14 @@ HRESULT ComPellionGroup::get_Minute(int32_t* value)
 
 HRESULT ComPellionGroup::get_bPendingOperation(int32_t* value)
 {
-    *value = m_bag.GetBoolValue("Pending");
+    *value = m_pending;
     return S_OK;
 }
 
 HRESULT ComPellionGroup::put_bPendingOperation(int32_t value)
 {
-    m_bag.SetBoolProperty("Pending", value ? 1 : 0);
+    m_pending = value ? 1 : 0;
+    m_pendingWritten = true;
     return S_OK;
 }
 

@@ -73,6 +73,9 @@ private:
     CProperties m_bag;
     std::atomic<LONG> m_timerValue{10};
     std::atomic<LONG> m_scheduled{0};
+    // The monitor's own Pending flag as loaded; written back by Commit only when the page set it.
+    std::atomic<LONG> m_pending{0};
+    std::atomic<bool> m_pendingWritten{false};
     std::mutex m_catalogueLock;
     CPluginCatalogue m_catalogue;
     // Set by FinalConstruct only.

@@ -145,9 +145,11 @@ TEST_F(TreeObjectsTest, Monitors_SelectEditAndCommit)
         m.TimerValue = 600
         m.bIsScheduled = 3
         m.Description = "watched"
+        Out.Line m.bPendingOperation
+        m.bPendingOperation = 4
         m.Commit
         Set again = pc.GetItem(1)
-        Out.Line again.Operator & "|" & again.bExitOnTrue & "|" & again.TimerValue & "|" & again.bIsScheduled & "|" & again.Description
+        Out.Line again.Operator & "|" & again.bExitOnTrue & "|" & again.TimerValue & "|" & again.bIsScheduled & "|" & again.Description & "|" & again.bPendingOperation
         On Error Resume Next
         Set x = pc.GetItem(0)
         Out.Line Err.Description
@@ -167,7 +169,8 @@ TEST_F(TreeObjectsTest, Monitors_SelectEditAndCommit)
     )"),
               "2|M1|7|7\n"
               "1|10|0|0|AND\n"
-              "OR|5|600|1|watched\n"
+              "0\n"
+              "OR|5|600|1|watched|1\n"
               "Couldn't create ComPellionGroup object\n"
               "Couldn't create ComPellionGroup object\n"
               "3|-1\n"
