@@ -1,0 +1,31 @@
+#pragma once
+
+// The installation folder and the settings files in it, as the administration programs read and
+// write them.
+
+#include <string>
+#include <string_view>
+
+namespace tools {
+
+// File names as the installation lays them out.
+inline constexpr std::string_view kConfigurationFile = "PellionProService.ini";
+inline constexpr std::string_view kServicesFile = "Services.Ini";
+inline constexpr std::string_view kAccountsFile = "Accounts.Ini";
+
+// The installation folder from the registry; FALSE and the message to show when it is not set.
+bool ReadInstallFolder(std::string& folder, std::string& message);
+
+// folder/name, or the existing file in folder whose name differs only in letter case (older
+// installations spell "Services.ini").
+std::string SettingsFilePath(const std::string& folder, std::string_view name);
+
+// FALSE and errno's text in error when the file cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error, int* errorNumber = nullptr);
+
+// Replaces the file in one step (temporary file, then rename), so no reader sees half of it. An
+// existing file keeps its owner and permissions; a new one gets mode. A read-only file is written
+// all the same, as the system's settings routines clear that attribute.
+bool WriteWholeFile(const std::string& path, std::string_view text, std::string& error, unsigned mode = 0644);
+
+} // namespace tools

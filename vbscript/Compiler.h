@@ -1,0 +1,97 @@
+#pragma once
+
+#include "Ast.h"
+#include "Runtime.h"
+
+#include <unordered_map>
+
+namespace vbs {
+
+class Vm;
+
+// Turns a parsed program into procedures of instructions, binding every name it can to a local,
+// field, global or built-in slot; the rest become names resolved at run time.
+class Compiler
+{
+public:
+    Compiler(Vm& vm, Unit& unit) : m_vm(vm), m_unit(unit) {}
+
+    void CompileProgram(Program& program);
+    // A procedure that evaluates one expression (Eval), in global scope.
+    Procedure* CompileExpression(Expr& e);
+
+private:
+    Vm& m_vm;
+    Unit& m_unit;
+    Procedure* m_proc = nullptr;
+    ClassInfo* m_class = nullptr;
+    bool m_globalCode = true;
+    std::unordered_map<std::string, int> m_locals;
+    std::unordered_map<std::string, int> m_nameRefs;
+    int m_depth = 0;
+
+    struct Loop
+    {
+        ExitKind kind;
+        std::vector<size_t> exits;
+    };
+    std::vector<Loop> m_loops;
+    std::vector<int> m_withSlots;
+
+    struct Binding
+    {
+        enum Kind { Local, Field, Global, Builtin, Constant, Member, Dynamic } kind;
+        int index = 0;
+        automation::Variant constant;
+    };
+
+    // declarations
+    void DeclareGlobals(Program& program);
+    void HoistDims(StmtList& list);
+    ClassInfo* DeclareClass(ClassDecl& decl);
+    Procedure* NewProcedure(ProcDecl& decl, ClassInfo* owner);
+    void CompileProcedure(Procedure* proc, ProcDecl& decl, ClassInfo* owner);
+    void CompileFieldInit(ClassInfo* cls, ClassDecl& decl);
+    void BeginProcedure(Procedure* proc, ClassInfo* owner, bool global);
+    void EndProcedure();
+    int AddLocal(const std::string& name);
+    int HiddenLocal();
+
+    // emission
+    size_t Emit(OpCode op, int32_t a = 0, uint8_t b = 0, uint16_t c = 0);
+    void Patch(size_t at, size_t target) { m_proc->code[at].target = static_cast<int32_t>(target); }
+    size_t Here() const { return m_proc->code.size(); }
+    void MarkStatement(int line);
+    int Constant(const automation::Variant& v);
+
+    Binding Resolve(const std::string& name, int line);
+    int NameRefFor(const std::string& name);
+
+    // statements
+    void Statements(StmtList& list);
+    void Statement(Stmt& s);
+    void Assign(Expr& target, Expr& value, StoreMode mode, int line);
+    void StoreTo(const Binding& b, StoreMode mode);
+    void PushRef(const Binding& b);
+    void DimStatement(Stmt& s);
+    void ConstStatement(Stmt& s);
+    void ReDimStatement(Stmt& s);
+    void IfStatement(Stmt& s);
+    void SelectStatement(Stmt& s);
+    void ForStatement(Stmt& s);
+    void ForEachStatement(Stmt& s);
+    void DoStatement(Stmt& s);
+    void WithStatement(Stmt& s);
+    void ExitStatement(Stmt& s);
+
+    // expressions
+    void Expression(Expr& e);
+    void CallExpression(Expr& e, bool statement);
+    void Arguments(std::vector<ExprPtr>& args, bool byRefAllowed);
+    void Argument(Expr* a, bool byRefAllowed);
+    void LoadName(const std::string& name, int line);
+    bool ConstantValue(Expr& e, automation::Variant& out);
+    [[noreturn]] void Fail(int number, int line);
+};
+
+} // namespace vbs

@@ -1,0 +1,286 @@
+// The interpreter loop. One engine runs on one thread at a time; Close and interruption from
+// other threads only set the abort flag, which the loop checks at jumps and calls.
+#include "Vm.h"
+
+#include "Builtins.h"
+#include "Compiler.h"
+#include "Objects.h"
+#include "Operators.h"
+#include "Parser.h"
+
+#include <algorithm>
+
+namespace vbs {
+
+using namespace automation;
+
+namespace {
+constexpr size_t kSegmentSize = 16384;
+constexpr int kMaxDepth = 1000;
+} // namespace
+
+std::string Lower(std::string_view s)
+{
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return r;
+}
+
+int ClassInfo::Find(std::string_view name) const
+{
+    auto it = memberIndex.find(Lower(name));
+    return it == memberIndex.end() ? -1 : it->second;
+}
+
+int Procedure::LineAt(uint32_t pc) const
+{
+    auto it = std::upper_bound(statements.begin(), statements.end(), pc,
+                               [](uint32_t p, const std::pair<uint32_t, int>& s) { return p < s.first; });
+    if (it == statements.begin())
+        return line;
+    return std::prev(it)->second;
+}
+
+uint32_t Procedure::NextStatement(uint32_t pc) const
+{
+    auto it = std::upper_bound(statements.begin(), statements.end(), pc,
+                               [](uint32_t p, const std::pair<uint32_t, int>& s) { return p < s.first; });
+    if (it == statements.end())
+        return static_cast<uint32_t>(code.size() - 1); // the final Return
+    return it->first;
+}
+
+Vm::Vm() : m_link(std::make_shared<EngineLink>())
+{
+    m_link->vm = this;
+}
+
+Vm::~Vm()
+{
+    Reset();
+    m_link->vm = nullptr;
+}
+
+void Vm::Reset()
+{
+    // Globals first: releasing objects runs Class_Terminate, which needs the code.
+    for (auto& g : m_globals)
+        g.value.Clear();
+    m_link->vm = nullptr;
+    m_globals.clear();
+    m_globalIndex.clear();
+    ++m_globalsVersion;
+    m_names.clear();
+    m_members.clear();
+    m_units.clear();
+    if (m_errObject) {
+        m_errObject->Release();
+        m_errObject = nullptr;
+    }
+    m_link = std::make_shared<EngineLink>();
+    m_link->vm = this;
+}
+
+int Vm::FindGlobal(std::string_view name) const
+{
+    auto it = m_globalIndex.find(Lower(name));
+    return it == m_globalIndex.end() ? -1 : it->second;
+}
+
+int Vm::AddGlobal(std::string_view name)
+{
+    int idx = static_cast<int>(m_globals.size());
+    m_globals.emplace_back();
+    m_globals.back().name = std::string(name);
+    m_globalIndex.emplace(Lower(name), idx);
+    ++m_globalsVersion;
+    return idx;
+}
+
+int Vm::AddName(NameRef ref)
+{
+    m_names.push_back(std::move(ref));
+    return static_cast<int>(m_names.size() - 1);
+}
+
+int Vm::AddMember(std::string name)
+{
+    MemberRef r;
+    r.name = std::move(name);
+    m_members.push_back(std::move(r));
+    return static_cast<int>(m_members.size() - 1);
+}
+
+IDispatch* Vm::ErrDispatch()
+{
+    if (!m_errObject)
+        m_errObject = new ErrObject(m_link);
+    return m_errObject;
+}
+
+Unit* Vm::Compile(std::string_view text, const std::string& itemName, IDispatch* item, int startLine)
+{
+    Program program = ParseProgram(text);
+    auto unit = std::make_unique<Unit>();
+    unit->itemName = itemName;
+    unit->item = item;
+    unit->startLine = startLine;
+    Compiler compiler(*this, *unit);
+    compiler.CompileProgram(program);
+    for (auto& c : unit->classes)
+        c->engine = nullptr;
+    m_units.push_back(std::move(unit));
+    return m_units.back().get();
+}
+
+void Vm::RunUnit(Unit* unit)
+{
+    Invoke(unit->entry, nullptr, 0, nullptr, nullptr);
+}
+
+Unit* Vm::CurrentUnit() const { return m_frames.empty() ? nullptr : m_frames.back()->proc->unit; }
+
+int Vm::CurrentLine() const
+{
+    if (m_frames.empty())
+        return 0;
+    const Frame* f = m_frames.back();
+    return f->proc->LineAt(f->pc);
+}
+
+void Vm::ThrowIfAborted() const
+{
+    if (m_abort.load(std::memory_order_relaxed)) {
+        ScriptError e;
+        e.abort = true;
+        e.number = E_ABORT;
+        e.description = "The script was stopped";
+        throw e;
+    }
+}
+
+Variant* Vm::Allocate(size_t count, size_t& segment, size_t& used)
+{
+    segment = m_segment;
+    used = m_used;
+    if (m_segments.empty())
+        m_segments.push_back(std::make_unique<Variant[]>(kSegmentSize));
+    if (count > kSegmentSize)
+        ThrowError(kErrOutOfStack);
+    if (m_used + count > kSegmentSize) {
+        ++m_segment;
+        if (m_segment == m_segments.size())
+            m_segments.push_back(std::make_unique<Variant[]>(kSegmentSize));
+        m_used = 0;
+    }
+    Variant* p = m_segments[m_segment].get() + m_used;
+    m_used += count;
+    return p;
+}
+
+void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, ClassInstance* self)
+{
+    if (argc != proc->paramCount)
+        ThrowError(kErrWrongArgs, proc->name);
+    if (m_depth >= kMaxDepth)
+        ThrowError(kErrOutOfStack);
+    ThrowIfAborted();
+    Frame f;
+    f.proc = proc;
+    f.self = self;
+    size_t count = proc->localCount + proc->stackSize + 1;
+    f.locals = Allocate(count, f.segment, f.used);
+    f.stack = f.locals + proc->localCount;
+    for (uint32_t i = 0; i < argc; ++i) {
+        Variant& a = args[i];
+        if (proc->byRef[i] && a.vt == (VT_BYREF | VT_VARIANT))
+            f.locals[i] = a;
+        else if (a.vt == (VT_BYREF | VT_VARIANT))
+            f.locals[i] = a.Deref();
+        else
+            f.locals[i] = std::move(a);
+    }
+    ++m_depth;
+    m_frames.push_back(&f);
+    struct Cleanup
+    {
+        Vm& vm;
+        Frame& f;
+        size_t count;
+        ~Cleanup()
+        {
+            vm.m_frames.pop_back();
+            --vm.m_depth;
+            for (size_t i = 0; i < count; ++i)
+                f.locals[i].Clear();
+            vm.m_segment = f.segment;
+            vm.m_used = f.used;
+        }
+    } cleanup{*this, f, count};
+    if (self && proc->owner && !proc->owner->engine)
+        proc->owner->engine = nullptr;
+    Execute(f);
+    if (result && proc->resultSlot >= 0) {
+        Variant& r = f.locals[proc->resultSlot];
+        if (r.vt == (VT_BYREF | VT_VARIANT))
+            *result = r.Deref();
+        else
+            *result = std::move(r);
+    }
+}
+
+void Vm::Execute(Frame& f)
+{
+    for (;;) {
+        try {
+            Run(f);
+            return;
+        } catch (ScriptError& e) {
+            if (e.abort || !f.resumeNext) {
+                if (e.line < 0)
+                    e.line = f.proc->LineAt(f.pc);
+                throw;
+            }
+            err.number = e.number;
+            err.description = e.description;
+            err.source = e.source.empty() ? "VBScript runtime error" : e.source;
+            for (uint32_t i = 0; i < f.proc->stackSize + 1; ++i)
+                f.stack[i].Clear();
+            f.pc = f.proc->NextStatement(f.pc);
+        }
+    }
+}
+
+Variant Vm::Evaluate(std::string_view text)
+{
+    ExprPtr e = ParseExpressionText(text);
+    auto unit = std::make_unique<Unit>();
+    Unit* current = CurrentUnit();
+    if (current) {
+        unit->item = current->item;
+        unit->itemName = current->itemName;
+        unit->optionExplicit = current->optionExplicit;
+    }
+    Compiler compiler(*this, *unit);
+    Procedure* proc = compiler.CompileExpression(*e);
+    Unit* u = unit.get();
+    m_units.push_back(std::move(unit));
+    (void)u;
+    Variant result;
+    Invoke(proc, nullptr, 0, &result, nullptr);
+    return result;
+}
+
+void Vm::ExecuteText(std::string_view text, bool global)
+{
+    // Execute runs in the global scope here as well: procedures' locals are not visible to it.
+    Unit* current = CurrentUnit();
+    Unit* unit = Compile(text, current ? current->itemName : std::string(), current ? current->item : nullptr,
+                         0);
+    (void)global;
+    RunUnit(unit);
+}
+
+} // namespace vbs

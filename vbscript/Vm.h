@@ -1,0 +1,193 @@
+#pragma once
+
+#include "Errors.h"
+#include "Runtime.h"
+#include "automation/Variant.h"
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace vbs {
+
+class ClassInstance;
+class ErrObject;
+struct EngineLink;
+
+struct GlobalSlot
+{
+    std::string name;
+    automation::Variant value;
+    Procedure* proc = nullptr;
+    ClassInfo* cls = nullptr;
+    bool isConst = false;
+};
+
+// What the engine asks its host about.
+struct VmHost
+{
+    // The object of a named item, or null.
+    std::function<automation::IDispatch*(const std::string& name)> namedItem;
+    // Names of items whose name is visible to scripts, and items whose members are global.
+    std::function<bool(const std::string& name)> isVisibleItem;
+    std::function<void(std::vector<automation::IDispatch*>&)> globalMemberItems;
+};
+
+// The state of the error object (Err) of one engine.
+struct ErrState
+{
+    int32_t number = 0;
+    std::string description;
+    std::string source;
+    std::string helpFile;
+    int32_t helpContext = 0;
+    void Clear()
+    {
+        number = 0;
+        description.clear();
+        source.clear();
+        helpFile.clear();
+        helpContext = 0;
+    }
+};
+
+// The interpreter: globals, compiled units, the value stack and the execution of procedures.
+class Vm
+{
+public:
+    Vm();
+    ~Vm();
+    Vm(const Vm&) = delete;
+    Vm& operator=(const Vm&) = delete;
+
+    VmHost host;
+
+    // ---- compiling ----
+    // Parses and compiles a text; throws ScriptError (line and column within the text).
+    Unit* Compile(std::string_view text, const std::string& itemName, automation::IDispatch* item, int startLine);
+    // Runs a unit's script-level code.
+    void RunUnit(Unit* unit);
+    // Eval: the value of an expression in the scope of the running code.
+    automation::Variant Evaluate(std::string_view text);
+    // Execute / ExecuteGlobal.
+    void ExecuteText(std::string_view text, bool global);
+
+    int FindGlobal(std::string_view name) const;
+    int AddGlobal(std::string_view name);
+    GlobalSlot& Global(int index) { return m_globals[static_cast<size_t>(index)]; }
+    int AddName(NameRef ref);
+    int AddMember(std::string name);
+    uint32_t GlobalsVersion() const { return m_globalsVersion; }
+
+    // ---- running ----
+    void Invoke(Procedure* proc, automation::Variant* args, uint32_t argc, automation::Variant* result,
+                ClassInstance* self);
+    // Calls a class member by index: get (or method), let or set.
+    void InvokeClassMember(ClassInstance* obj, int member, uint16_t flags, automation::Variant* args,
+                           uint32_t argc, automation::Variant* result);
+    void ThrowIfAborted() const;
+    void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
+    void ClearAbort() { m_abort.store(false, std::memory_order_relaxed); }
+    bool Aborted() const { return m_abort.load(std::memory_order_relaxed); }
+    int Depth() const { return m_depth; }
+
+    ErrState err;
+    automation::IDispatch* ErrDispatch();
+    // Line (1-based, absolute) of the statement running in the innermost frame.
+    int CurrentLine() const;
+    // Error context for a script error escaping to the host.
+    Unit* CurrentUnit() const;
+
+    // Drops every global and unit (Close).
+    void Reset();
+
+    // Value helpers shared with the runtime library.
+    automation::Variant CallObject(automation::IDispatch* obj, const std::string& name, uint16_t flags,
+                                   automation::Variant* args, uint32_t argc);
+    automation::Variant DefaultValue(const automation::Variant& v);
+
+    // The random-number state of Rnd and Randomize.
+    uint32_t rndSeed = 0x50000;
+    double lastRnd = 0;
+
+    struct Frame
+    {
+        Procedure* proc = nullptr;
+        automation::Variant* locals = nullptr;
+        automation::Variant* stack = nullptr;
+        uint32_t pc = 0;
+        ClassInstance* self = nullptr;
+        bool resumeNext = false;
+        size_t segment = 0;
+        size_t used = 0;
+    };
+
+    std::shared_ptr<EngineLink> Link() const { return m_link; }
+    // Stores a value with Let, Set or raw semantics.
+    static void Assign(automation::Variant& dst, automation::Variant&& src, uint8_t mode);
+
+private:
+    friend class Compiler;
+    friend struct Exec;
+
+    std::deque<GlobalSlot> m_globals;
+    std::unordered_map<std::string, int> m_globalIndex;
+    uint32_t m_globalsVersion = 0;
+    std::deque<NameRef> m_names;
+    std::deque<MemberRef> m_members;
+    std::vector<std::unique_ptr<Unit>> m_units;
+
+    // Value stack in segments that never move: references into it stay valid.
+    std::vector<std::unique_ptr<automation::Variant[]>> m_segments;
+    size_t m_segment = 0;
+    size_t m_used = 0;
+    automation::Variant* Allocate(size_t count, size_t& segment, size_t& used);
+
+    std::vector<Frame*> m_frames;
+    int m_depth = 0;
+    std::atomic<bool> m_abort{false};
+    automation::IDispatch* m_errObject = nullptr;
+
+    std::shared_ptr<EngineLink> m_link;
+
+    void Execute(Frame& f);
+    void Run(Frame& f);
+
+    // VmCalls.cpp
+    void CallGlobal(int index, automation::Variant* args, uint32_t argc, automation::Variant& out, uint8_t flags);
+    void CallOnValue(const automation::Variant& callee, automation::Variant* args, uint32_t argc,
+                     automation::Variant& out, uint8_t flags);
+    void CallMemberOf(const automation::Variant& obj, MemberRef* ref, automation::Variant* args, uint32_t argc,
+                      automation::Variant& out, uint8_t flags, Frame* f);
+    void PutMemberOf(const automation::Variant& obj, MemberRef* ref, automation::Variant* args, uint32_t argc,
+                     automation::Variant& value, uint8_t mode, Frame* f);
+    void StoreIndexedValue(automation::Variant& target, automation::Variant* args, uint32_t argc,
+                           automation::Variant& value, uint8_t mode);
+    automation::Variant* ArrayElement(automation::Variant& arrayVar, automation::Variant* args, uint32_t argc,
+                                      bool forWrite);
+    void InvokeDispatch(automation::IDispatch* d, automation::DISPID id, uint16_t flags, automation::Variant* args,
+                        uint32_t argc, automation::Variant* value, automation::Variant* out,
+                        const std::string& name);
+    automation::DISPID DispatchId(automation::IDispatch* d, MemberRef& ref);
+
+    enum class NameKind { Global, Item, VisibleItem, Local, Missing };
+    NameKind ResolveName(NameRef& ref, Frame& f, int& global, automation::IDispatch*& item,
+                         automation::DISPID& dispid);
+    void LoadNameValue(NameRef& ref, Frame& f, automation::Variant& out);
+    void StoreNameValue(NameRef& ref, Frame& f, automation::Variant& value, uint8_t mode);
+    void RefNameValue(NameRef& ref, Frame& f, automation::Variant& out);
+    void CallNameValue(NameRef& ref, Frame& f, automation::Variant* args, uint32_t argc, automation::Variant& out,
+                       uint8_t flags);
+    void NewObject(int a, bool dynamic, automation::Variant& out);
+    void ForEachStart(automation::Variant& collection, automation::Variant& iterator);
+    bool ForEachStep(automation::Variant& iterator, automation::Variant& out);
+    void MakeArrayValue(automation::Variant* bounds, uint32_t dims, bool dynamicEmpty, automation::Variant& out);
+    void ReDimValue(automation::Variant& target, automation::Variant* bounds, uint32_t dims, bool preserve);
+    void EraseValue(automation::Variant& target);
+};
+
+} // namespace vbs
