@@ -24,6 +24,7 @@ RowWriter::RowWriter(std::string threadName, TableLayout layout, RowWriterSettin
         marks += marks.empty() ? "?" : ",?";
     }
     m_insertSql = std::string("INSERT INTO ") + m_layout.table + " (" + columns + ") VALUES (" + marks + ")";
+    m_probeSql = "SELECT " + columns + " FROM " + m_layout.table + " WHERE 1=0";
 }
 
 RowWriter::~RowWriter()
@@ -199,6 +200,8 @@ void RowWriter::Run()
         }
         WriteRowsOneByOne();
         failuresWhileConnected = 0;
+        if (!m_batch.empty())
+            BackOff(retryMs);
     }
 
     // Stopping: write what is queued while the database answers, within the flush time.
@@ -280,6 +283,13 @@ bool RowWriter::WriteBatch()
     return true;
 }
 
+bool RowWriter::TableAnswers()
+{
+    // A missing table or column refuses every row: that is the database's problem, not the rows'.
+    db::Statement probe(m_connection);
+    return probe.ExecuteDirect(m_probeSql);
+}
+
 void RowWriter::WriteRowsOneByOne()
 {
     size_t written = 0;
@@ -290,7 +300,7 @@ void RowWriter::WriteRowsOneByOne()
             ++written;
             continue;
         }
-        if (!m_connection.Ping())
+        if (!m_connection.Ping() || !TableAnswers())
             break; // not the row's fault: keep it and the rest for the next attempt
         platform::Trace("%s: %s refused a row: %s", m_threadName.c_str(), m_layout.table,
                         m_connection.GetLastError().c_str());

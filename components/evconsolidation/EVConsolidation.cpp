@@ -6,8 +6,6 @@
 #include "EventLogConsolidator.h"
 #include "platform/WaitableTimer.h"
 
-CEVConsolidationThread EVConsolidation;
-
 namespace {
 
 constexpr DWORD kRoundIntervalMs = 5000;
@@ -26,12 +24,13 @@ CEVConsolidationThread::CEVConsolidationThread() : CEVConsolidationThread(std::s
 
 CEVConsolidationThread::CEVConsolidationThread(const std::string& journalFolder)
     : CWorkerThread("EVConsolidation"), m_impl(std::make_unique<Impl>(journalFolder))
-{
-}
+{}
 
 CEVConsolidationThread::~CEVConsolidationThread()
 {
-    Stop();
+    // The thread uses m_impl until it ends: wait for it here, before the members go.
+    if (!Stop())
+        platform::WaitForSingleObject(GetThreadHandle(), platform::kInfinite);
 }
 
 void CEVConsolidationThread::SetEnableEVConsolidation(int enable)
@@ -55,8 +54,8 @@ std::string CEVConsolidationThread::GetDSN()
     return m_impl->consolidator.GetConnectionString();
 }
 
-int CEVConsolidationThread::AddElement(const std::string& computer, const std::string& eventLog, DWORD lastTime,
-                                       DWORD lastId)
+int CEVConsolidationThread::AddElement(const std::string& computer, const std::string& eventLog,
+                                       DWORD lastTime, DWORD lastId)
 {
     return m_impl->consolidator.AddPair(computer, eventLog, lastTime, lastId) ? TRUE : FALSE;
 }
@@ -76,8 +75,8 @@ LONG CEVConsolidationThread::GetElementCount()
     return m_impl->consolidator.GetPairCount();
 }
 
-int CEVConsolidationThread::GetElement(LONG index, std::string& computer, std::string& eventLog, DWORD& lastTime,
-                                       DWORD& lastId)
+int CEVConsolidationThread::GetElement(LONG index, std::string& computer, std::string& eventLog,
+                                       DWORD& lastTime, DWORD& lastId)
 {
     evlog::EventLogConsolidator::Pair pair;
     if (!m_impl->consolidator.GetPair(index, pair))
@@ -113,3 +112,6 @@ void CEVConsolidationThread::Run()
     platform::CloseHandle(m_impl->timer);
     m_impl->timer = platform::kNullHandle;
 }
+
+// Defined after everything it uses, which is initialised before it in this file.
+CEVConsolidationThread EVConsolidation;

@@ -9,8 +9,6 @@
 
 #include <atomic>
 
-CSysLogConsolidationThread SysLogConsolidation;
-
 namespace {
 
 const components::TableLayout kSysLogTable{
@@ -19,16 +17,18 @@ const components::TableLayout kSysLogTable{
 components::Row DropWarning(uint64_t dropped)
 {
     // Severity 4 (warning), facility 5 (messages of the syslog service itself).
-    return {platform::Now(),
-            {4, 5, platform::GetComputerName(),
-             std::to_string(dropped) + " syslog messages were dropped because the database could not keep up."}};
+    return {
+        platform::Now(),
+        {4, 5, platform::GetComputerName(),
+         std::to_string(dropped) + " syslog messages were dropped because the database could not keep up."}};
 }
 
 } // namespace
 
 struct CSysLogConsolidationThread::Impl
 {
-    Impl() : writer("SysLog writer", kSysLogTable, components::RowWriterSettings{}, DropWarning), query("id") {}
+    Impl() : writer("SysLog writer", kSysLogTable, components::RowWriterSettings{}, DropWarning), query("id")
+    {}
 
     std::atomic<bool> enabled{false};
     components::RowWriter writer;
@@ -37,12 +37,13 @@ struct CSysLogConsolidationThread::Impl
 
 CSysLogConsolidationThread::CSysLogConsolidationThread()
     : CWorkerThread("SysLogConsolidation"), m_impl(std::make_unique<Impl>())
-{
-}
+{}
 
 CSysLogConsolidationThread::~CSysLogConsolidationThread()
 {
-    Stop();
+    // The thread uses m_impl until it ends: wait for it here, before the members go.
+    if (!Stop())
+        platform::WaitForSingleObject(GetThreadHandle(), platform::kInfinite);
     m_impl->writer.Stop();
 }
 
@@ -82,8 +83,8 @@ void CSysLogConsolidationThread::AddSysLogMessage(int severity, int facility, co
 {
     if (!m_impl->enabled)
         return;
-    m_impl->writer.Push(
-        std::make_shared<const components::Row>(components::Row{platform::Now(), {severity, facility, source, message}}));
+    m_impl->writer.Push(std::make_shared<const components::Row>(
+        components::Row{platform::Now(), {severity, facility, source, message}}));
 }
 
 unsigned long long CSysLogConsolidationThread::GetWrittenCount()
@@ -103,3 +104,6 @@ void CSysLogConsolidationThread::Run()
     // Writes what is queued (while the database answers) before the thread ends.
     m_impl->writer.Stop();
 }
+
+// Defined after everything it uses, which is initialised before it in this file.
+CSysLogConsolidationThread SysLogConsolidation;

@@ -1,14 +1,13 @@
 // PellionSysLogDaemon.dll: the receiver started and stopped by the service, handing every message to
 // the syslog consolidation component.
-#include "SysLogDaemonAbi.h"
 #include "SysLogConsolidation.h"
+#include "SysLogDaemonAbi.h"
 #include "SysLogReceiver.h"
 #include "platform/EventLog.h"
 #include "platform/Profile.h"
 
-#include <dlfcn.h>
-
 #include <charconv>
+#include <dlfcn.h>
 #include <type_traits>
 
 namespace {
@@ -17,10 +16,12 @@ constexpr int kDefaultPort = 514;
 
 syslogd::SysLogReceiver& Receiver()
 {
-    static syslogd::SysLogReceiver receiver([](const syslogd::SysLogMessage& message, const std::string& sender) {
-        SysLogConsolidation.AddSysLogMessage(message.severity, message.facility,
-                                             message.hostname.empty() ? sender : message.hostname, message.text);
-    });
+    static syslogd::SysLogReceiver receiver(
+        [](const syslogd::SysLogMessage& message, const std::string& sender) {
+            SysLogConsolidation.AddSysLogMessage(message.severity, message.facility,
+                                                 message.hostname.empty() ? sender : message.hostname,
+                                                 message.text);
+        });
     return receiver;
 }
 
@@ -32,7 +33,8 @@ std::string SettingsFile()
         return "PellionSysLogDaemon.ini";
     std::string path = info.dli_fname;
     size_t slash = path.rfind('/');
-    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) + "PellionSysLogDaemon.ini";
+    return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+           "PellionSysLogDaemon.ini";
 }
 
 void ReportFailure(const std::string& reason)

@@ -1,12 +1,12 @@
-#include "DbTestSupport.h"
 #include "EVConsolidation.h"
+
+#include "DbTestSupport.h"
 #include "JournalFiles.h"
 #include "platform/LocalTime.h"
 #include "platform/Thread.h"
 
-#include <gtest/gtest.h>
-
 #include <filesystem>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -29,16 +29,17 @@ TEST(EVConsolidation, ItsThreadCopiesTheLogsAndKeepsThePositionsForTheSave)
                   {kT0 + 2500000, {"PRIORITY=4", "SYSLOG_IDENTIFIER=cron", "_UID=0", "MESSAGE=two"}}});
 
     CEVConsolidationThread consolidation(journal);
-    consolidation.SetEVConsolidationDSN(dbtest::FileDatabaseConnectionString(folder.Path() + "/VxEventLog.mdb"));
+    consolidation.SetEVConsolidationDSN(
+        dbtest::FileDatabaseConnectionString(folder.Path() + "/VxEventLog.mdb"));
     consolidation.SetEnableEVConsolidation(1);
     EXPECT_EQ(consolidation.IsEnableEVConsolidation(), 1);
     consolidation.AddElement("localhost", "System", 0, 0);
     ASSERT_TRUE(consolidation.Start());
 
     std::string rows;
-    const std::string query = "SELECT TOP 50 * FROM Event_Log WHERE event_type_id=2 ORDER BY sdate DESC";
+    const std::string query = "SELECT TOP 50 * FROM Event_Log WHERE source='cron' ORDER BY sdate DESC";
     auto deadline = platform::GetTickCount64() + 60000;
-    while (!(consolidation.DoExecuteEVQuery(query, rows) && CountRows(rows) == 1) &&
+    while (!(consolidation.DoExecuteEVQuery(query, rows) && CountRows(rows) == 2) &&
            platform::GetTickCount64() < deadline)
         platform::Sleep(20);
     EXPECT_NE(rows.find("<td>cron</td><td>two</td>"), std::string::npos) << rows;

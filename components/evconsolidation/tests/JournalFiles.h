@@ -1,10 +1,9 @@
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -36,4 +35,3 @@ inline void WriteJournal(const std::string& file, const std::vector<ExportEntry>
     ASSERT_EQ(std::system(command.c_str()), 0)
         << "systemd-journal-remote is needed (scripts/install-deps.sh)";
 }
-

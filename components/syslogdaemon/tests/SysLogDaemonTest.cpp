@@ -6,15 +6,13 @@
 #include "platform/LocalTime.h"
 #include "platform/Thread.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
 
 namespace {
 
@@ -67,8 +65,10 @@ protected:
         m_startup = platform::GetProcAddressAs<PfnSysLogDaemonStartup>(m_library, "Startup");
         m_terminate = platform::GetProcAddressAs<PfnSysLogDaemonTerminate>(m_library, "Terminate");
         m_isRunning = platform::GetProcAddressAs<PfnSysLogDaemonIsRunning>(m_library, "IsRunning");
-        m_received = platform::GetProcAddressAs<PfnSysLogDaemonGetReceivedCount>(m_library, "GetReceivedCount");
-        m_malformed = platform::GetProcAddressAs<PfnSysLogDaemonGetMalformedCount>(m_library, "GetMalformedCount");
+        m_received =
+            platform::GetProcAddressAs<PfnSysLogDaemonGetReceivedCount>(m_library, "GetReceivedCount");
+        m_malformed =
+            platform::GetProcAddressAs<PfnSysLogDaemonGetMalformedCount>(m_library, "GetMalformedCount");
         ASSERT_TRUE(m_startup && m_terminate && m_isRunning && m_received && m_malformed);
     }
 
@@ -169,9 +169,10 @@ TEST_F(SysLogDaemonTest, MessagesAreKeptOnlyWhileConsolidationIsEnabled)
     SysLogConsolidation.SetEnableSysLogConsolidation(1);
     SendTo(m_port, "<14>Oct 11 22:14:15 h kept");
     std::string rows;
-    while (!(SysLogConsolidation.DoExecuteSysLogQuery("SELECT TOP 50 * FROM SysLog ORDER BY sdate DESC", rows) &&
-             CountRows(rows) >= 1) &&
-           platform::GetTickCount64() < deadline)
+    while (
+        !(SysLogConsolidation.DoExecuteSysLogQuery("SELECT TOP 50 * FROM SysLog ORDER BY sdate DESC", rows) &&
+          CountRows(rows) >= 1) &&
+        platform::GetTickCount64() < deadline)
         platform::Sleep(20);
     EXPECT_EQ(CountRows(rows), 1) << rows;
     EXPECT_NE(rows.find("kept"), std::string::npos);
