@@ -250,18 +250,24 @@ bool RowWriter::EnsureConnected(const std::string& connectionString)
 
 bool RowWriter::Insert(const Row& row)
 {
-    std::vector<db::Value> values;
-    values.reserve(row.values.size() + 1);
-    values.push_back(ToTimestamp(row.time));
+    // Text that fits is bound where it is; only text that must be fitted is copied.
+    m_values.clear();
+    m_fitted.clear();
+    m_fitted.reserve(row.values.size());
+    m_values.push_back(ToTimestamp(row.time));
     for (size_t i = 0; i < row.values.size(); ++i) {
         const auto* text = std::get_if<std::string>(&row.values[i]);
         size_t maxBytes = i + 1 < m_layout.columns.size() ? m_layout.columns[i + 1].maxBytes : 0;
-        if (text && !FitsAsIs(*text, maxBytes))
-            values.push_back(FitText(*text, maxBytes));
-        else
-            values.push_back(row.values[i]);
+        if (!text) {
+            m_values.push_back(row.values[i]);
+        } else if (FitsAsIs(*text, maxBytes)) {
+            m_values.push_back(std::string_view(*text));
+        } else {
+            m_fitted.push_back(FitText(*text, maxBytes));
+            m_values.push_back(std::string_view(m_fitted.back()));
+        }
     }
-    return m_insert->Execute(values);
+    return m_insert->Execute(m_values);
 }
 
 bool RowWriter::WriteBatch()

@@ -138,6 +138,8 @@ private:
     std::unique_ptr<db::Statement> m_insert;
     std::string m_connectedWith;
     std::vector<RowPtr> m_batch;
+    std::vector<db::Value> m_values;
+    std::vector<std::string> m_fitted; // reserved up front: the values point into it
 };
 
 } // namespace components
