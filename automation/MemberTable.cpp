@@ -69,6 +69,17 @@ void StoreOut(Variant* arg, Variant&& value)
 
 } // namespace detail
 
+size_t PassableParams(const Member& m)
+{
+    if (m.kind != MemberKind::PropertyGet)
+        return m.paramCount;
+    size_t n = 0;
+    for (size_t i = 0; i < m.paramCount; ++i)
+        if (m.params[i].kind == ParamKind::In)
+            ++n;
+    return n;
+}
+
 const Member* FindMember(const MemberTable& table, std::string_view name)
 {
     for (size_t i = 0; i < table.count; ++i) {
@@ -172,6 +183,8 @@ HRESULT TableInvoke(const MemberTable& table, void* self, DISPID id, uint16_t fl
         ordered[i] = &params->rgvarg[params->cArgs - 1 - i];
     if (put)
         ordered[positional] = &params->rgvarg[0];
+    if (!put && params->cArgs > PassableParams(*row))
+        return DISP_E_BADPARAMCOUNT;
     Variant scratch;
     CallArgs call{ordered, params->cArgs, result ? result : &scratch, 0, false};
     if (result)

@@ -41,6 +41,11 @@ struct CallArgs
     bool invoked;     // the method itself ran
 };
 
+// Parameters a caller may pass: in parameters, and out parameters of methods (a variable there
+// receives the value). A property get takes only its in parameters: further arguments belong to
+// the value it returns.
+size_t PassableParams(const struct Member& m);
+
 using MemberThunk = HRESULT (*)(void* self, CallArgs& call);
 
 struct Member

@@ -1,4 +1,6 @@
-#include "KeyScheme.h"
+#include "core/KeyScheme.h"
+
+#include "foundation/SettingsFile.h"
 
 namespace core {
 
@@ -23,3 +25,8 @@ std::string ItemPrefix(const std::string& group, int item)
 }
 
 } // namespace core
+
+CSettingsFile& GetCoreSettingsFile()
+{
+    return GetSettingsFile();
+}

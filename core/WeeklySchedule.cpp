@@ -1,4 +1,4 @@
-#include "WeeklySchedule.h"
+#include "core/WeeklySchedule.h"
 
 namespace core {
 

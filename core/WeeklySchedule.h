@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/CoreApi.h"
+
 #include <cstdint>
 
 namespace core {
@@ -15,8 +17,8 @@ struct PackedDateTime
     int minute = 0;
 };
 
-PackedDateTime UnpackTimerValue(std::int32_t value);
-std::int32_t PackTimerValue(const PackedDateTime& when);
+PELLION_CORE_API PackedDateTime UnpackTimerValue(std::int32_t value);
+PELLION_CORE_API std::int32_t PackTimerValue(const PackedDateTime& when);
 
 // A moment within the week: weekday 0 = Sunday.
 struct WeekTime
@@ -30,6 +32,6 @@ struct WeekTime
 constexpr std::int64_t kSecondsPerWeek = 7 * 86400;
 
 // Seconds from `now` to the next weekly occurrence of `scheduled`; 0 in the scheduled second.
-std::int64_t WeeklyDelay(const WeekTime& scheduled, const WeekTime& now);
+PELLION_CORE_API std::int64_t WeeklyDelay(const WeekTime& scheduled, const WeekTime& now);
 
 } // namespace core

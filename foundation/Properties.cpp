@@ -1,6 +1,7 @@
 #include "foundation/Properties.h"
 
 #include "foundation/SettingsFile.h"
+#include "platform/Profile.h"
 
 #include <cmath>
 #include <cstdio>
@@ -343,6 +344,8 @@ BOOL CProperties::LoadSettings(const std::string& prefix)
     platform::CriticalSectionLock lock(m_lock);
     std::lock_guard settingsLock(settings);
     settings.SetSection(m_section);
+    // One look at the file on disk per bag, and all its values from one version of the file.
+    platform::ProfileReadBatch batch(settings.GetFileName());
 
     // The walk cannot stop early, so a failed read only marks the rest to be skipped.
     bool ok = true;

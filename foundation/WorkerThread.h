@@ -61,6 +61,11 @@ public:
     virtual void Run();
     virtual void OnExit();
 
+protected:
+    // The running thread's stop-event variable, for code on that thread that polls it between
+    // steps (a monitor's groups check it before each attempt). kNullHandle when no thread runs.
+    platform::Handle* StopEventVariable() { return &m_hStopEvent; }
+
 private:
     void ThreadProcedure();
     void RebuildWaitArray();

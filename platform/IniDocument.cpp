@@ -31,6 +31,16 @@ std::string OneLine(std::string_view value)
     return line;
 }
 
+// A plain loop: find_first_of calls memchr once per character, which shows in a large save.
+bool Contains(std::string_view text, char a, char b, char c)
+{
+    for (char ch : text) {
+        if (ch == a || ch == b || ch == c)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 IniDocument::IniDocument()
@@ -52,14 +62,14 @@ void IniDocument::Clear()
 bool IniDocument::IsValidSectionName(std::string_view name)
 {
     name = Trim(name);
-    return !name.empty() && name.find_first_of("\r\n]") == std::string_view::npos;
+    return !name.empty() && !Contains(name, '\r', '\n', ']');
 }
 
 bool IniDocument::IsValidKeyName(std::string_view name)
 {
     name = Trim(name);
-    return !name.empty() && name.find_first_of("\r\n=") == std::string_view::npos && name[0] != '[' &&
-           name[0] != ';' && name[0] != '#';
+    return !name.empty() && !Contains(name, '\r', '\n', '=') && name[0] != '[' && name[0] != ';' &&
+           name[0] != '#';
 }
 
 IniDocument::Section& IniDocument::AddSection(std::string name, std::string header)
@@ -104,7 +114,8 @@ void IniDocument::Parse(std::string_view text)
         std::string_view trimmed = Trim(raw);
         if (!trimmed.empty() && trimmed.front() == '[' && trimmed.find(']') != std::string_view::npos) {
             std::string_view name = Trim(trimmed.substr(1, trimmed.rfind(']') - 1));
-            std::string canonical = "[" + std::string(name) + "]";
+            std::string canonical("[");
+            canonical.append(name).append("]");
             current = &AddSection(std::string(name), raw == canonical ? std::string() : std::string(raw));
             continue;
         }

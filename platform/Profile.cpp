@@ -81,6 +81,12 @@ bool WriteAll(int fd, const std::string& text)
     return true;
 }
 
+class ProfileFile;
+
+// The file of this thread's innermost read batch and whether it was checked in that batch.
+thread_local ProfileFile* t_batchFile = nullptr;
+thread_local bool t_batchChecked = false;
+
 // One INI file of the process: its parsed image and whether it has changes not yet on disk.
 class ProfileFile
 {
@@ -97,6 +103,11 @@ public:
     {
         if (m_dirty)
             return;
+        if (t_batchFile == this) {
+            if (t_batchChecked)
+                return;
+            t_batchChecked = true;
+        }
         FileIdentity now = Identify(m_path);
         if (m_loaded && now == m_identity)
             return;
@@ -141,8 +152,9 @@ public:
             std::free(resolved);
         }
         std::filesystem::path targetPath(target);
-        std::string temporary =
-            (targetPath.parent_path() / ("." + targetPath.filename().string() + ".XXXXXX")).string();
+        std::string hidden(".");
+        hidden.append(targetPath.filename().string()).append(".XXXXXX");
+        std::string temporary = (targetPath.parent_path() / hidden).string();
         int fd = mkstemp(temporary.data());
         if (fd < 0)
             return false;
@@ -411,6 +423,19 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
     std::lock_guard lock(file->m_lock);
     file->Refresh();
     return file->m_document.Keys(section);
+}
+
+ProfileReadBatch::ProfileReadBatch(const std::string& fileName)
+    : m_previousFile(t_batchFile), m_previousChecked(t_batchChecked)
+{
+    t_batchFile = Open(fileName);
+    t_batchChecked = false;
+}
+
+ProfileReadBatch::~ProfileReadBatch()
+{
+    t_batchFile = static_cast<ProfileFile*>(m_previousFile);
+    t_batchChecked = m_previousChecked;
 }
 
 BOOL FlushProfile(const std::string& fileName)

@@ -53,6 +53,22 @@ std::vector<std::string> GetProfileSectionNames(const std::string& fileName);
 std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& fileName,
                                                                    std::string_view section);
 
+// Holds a file steady for a sequence of reads on the calling thread (e.g. loading one object):
+// whether the file changed on disk is checked at the first read only, not at every read, and
+// the reads all see the same version of the file. Batches may nest.
+class ProfileReadBatch
+{
+public:
+    explicit ProfileReadBatch(const std::string& fileName);
+    ~ProfileReadBatch();
+    ProfileReadBatch(const ProfileReadBatch&) = delete;
+    ProfileReadBatch& operator=(const ProfileReadBatch&) = delete;
+
+private:
+    void* m_previousFile;
+    bool m_previousChecked;
+};
+
 // Writes the file's pending changes to disk; TRUE also when there were none.
 BOOL FlushProfile(const std::string& fileName);
 // Writes every file with pending changes; FALSE if any of them failed.

@@ -16,7 +16,7 @@ packages=(
   systemd-journal-remote
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(lua5.4 php-cli wrk nginx-light hyperfine)
+  packages+=(lua5.4 php-cli wrk nginx-light hyperfine curl)
 fi
 
 missing=()

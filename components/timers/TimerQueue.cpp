@@ -1,22 +1,28 @@
 #include "TimerQueue.h"
 
-#include <pthread.h>
+#include "platform/Thread.h"
 
 namespace timers {
 
-TimerQueue::TimerQueue(std::function<void(Key)> fire) : m_fire(std::move(fire)) {}
+TimerQueue::TimerQueue(std::function<void(Key)> fire, Clock::duration slack) : m_fire(std::move(fire)), m_slack(slack) {}
 
 TimerQueue::~TimerQueue()
 {
     Stop();
 }
 
+void TimerQueue::Start()
+{
+    std::lock_guard lock(m_lock);
+    m_stopping = false;
+    if (!m_thread.joinable())
+        m_thread = std::thread([this] { Run(); });
+}
+
 void TimerQueue::Add(Key key, Clock::duration delay)
 {
     std::lock_guard lock(m_lock);
-    if (m_stopping)
-        return;
-    if (!m_thread.joinable())
+    if (!m_stopping && !m_thread.joinable())
         m_thread = std::thread([this] { Run(); });
     Entry entry{Clock::now() + delay, key, m_nextSerial++};
     // A re-armed key leaves its old entry behind; the serial tells it is stale.
@@ -54,8 +60,15 @@ void TimerQueue::Stop()
         m_stopping = true;
         m_wake.notify_one();
     }
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    std::thread thread;
+    {
+        std::lock_guard lock(m_lock);
+        thread.swap(m_thread);
+    }
+    if (thread.joinable() && thread.get_id() != std::this_thread::get_id())
+        thread.join();
+    else if (thread.joinable())
+        thread.detach();
 }
 
 // Removed and re-armed timers leave stale entries; rebuild the heap when they outnumber the live
@@ -76,7 +89,7 @@ void TimerQueue::CompactLocked()
 
 void TimerQueue::Run()
 {
-    pthread_setname_np(pthread_self(), "Timer queue");
+    platform::SetCurrentThreadName("Timer queue");
     std::unique_lock lock(m_lock);
     while (!m_stopping) {
         if (m_heap.empty()) {
@@ -90,7 +103,7 @@ void TimerQueue::Run()
             continue;
         }
         if (Clock::now() < top.deadline) {
-            m_wake.wait_until(lock, top.deadline);
+            m_wake.wait_until(lock, top.deadline + m_slack);
             continue;
         }
         m_heap.pop();

@@ -338,3 +338,20 @@ TEST_F(ProfileTest, ManyKeysStayFindableThroughDeletesAndRewrites)
     EXPECT_EQ(keys.front().first, "Key1") << "file order is kept";
     EXPECT_EQ(keys.back().first, "Key4999");
 }
+
+TEST_F(ProfileTest, AReadBatchSeesOneVersionOfTheFile)
+{
+    WriteDisk(m_file, "[S]\nk=1\n");
+    {
+        ProfileReadBatch batch(m_file);
+        EXPECT_EQ(Read("S", "k"), "1");
+        WriteDisk(m_file, "[S]\nk=changed\n");
+        EXPECT_EQ(Read("S", "k"), "1") << "not checked again inside the batch";
+        {
+            ProfileReadBatch inner(m_file);
+            EXPECT_EQ(Read("S", "k"), "changed") << "a new batch looks once";
+        }
+    }
+    WriteDisk(m_file, "[S]\nk=after\n");
+    EXPECT_EQ(Read("S", "k"), "after");
+}

@@ -1,5 +1,328 @@
+// RegExp with its Matches, Match and SubMatches objects. Patterns use the ECMAScript grammar
+// scripts expect; matching runs on code points so FirstIndex and Length count characters.
 #include "Library.h"
 
+#include "../Objects.h"
+#include "RegExpObjects.h"
+#include "automation/Dispatch.h"
+#include "automation/ErrorInfo.h"
+#include "automation/SafeArray.h"
+
+#include <memory>
+#include <regex>
+
 namespace vbs {
-automation::IDispatch* CreateRegExpObject() { ThrowError(kErrClassNotDefined, "RegExp"); }
+
+using namespace automation;
+
+namespace {
+
+const IID IID_IRegExp2 = MakeGuid("{3F4DACB0-160D-11D2-A8E9-00104B365C9F}");
+const IID IID_IMatch2 = MakeGuid("{3F4DACB1-160D-11D2-A8E9-00104B365C9F}");
+const IID IID_IMatchCollection2 = MakeGuid("{3F4DACB2-160D-11D2-A8E9-00104B365C9F}");
+const IID IID_ISubMatches = MakeGuid("{3F4DACB3-160D-11D2-A8E9-00104B365C9F}");
+
+std::wstring Widen(std::string_view s)
+{
+    std::wstring out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size();) {
+        size_t len = Utf8Offset(s.substr(i), 1);
+        out.push_back(static_cast<wchar_t>(lib::FirstCodePoint(s.substr(i, len))));
+        i += len;
+    }
+    return out;
+}
+
+std::string Narrow(const std::wstring& w)
+{
+    std::string out;
+    for (wchar_t c : w)
+        lib::AppendUtf8(out, static_cast<uint32_t>(c));
+    return out;
+}
+
+HRESULT Fail(int32_t number)
+{
+    return ReportError(IID_IRegExp2, "VBScript runtime error", ErrorText(number), ErrorHResult(number));
+}
+
+Variant Enumerate(const std::vector<Variant>& items)
+{
+    SafeArray* a = SafeArray::CreateVector(0, static_cast<uint32_t>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i)
+        a->Data()[i] = items[i];
+    return Variant::AttachUnknown(new ArrayEnumerator(a));
+}
+
+class SubMatches final : public DispatchImpl<SubMatches>
+{
+public:
+    static const MemberTable kMembers;
+    std::vector<Variant> items;
+
+    HRESULT Item(int32_t index, Variant* result)
+    {
+        if (index < 0 || index >= static_cast<int32_t>(items.size()))
+            return Fail(kErrInvalidCall);
+        *result = items[static_cast<size_t>(index)];
+        return S_OK;
+    }
+    HRESULT Count(int32_t* result)
+    {
+        *result = static_cast<int32_t>(items.size());
+        return S_OK;
+    }
+    HRESULT NewEnum(Variant* result)
+    {
+        *result = Enumerate(items);
+        return S_OK;
+    }
+};
+
+const Member kSubMatchRows[] = {
+    PropGet<&SubMatches::Item>("Item", DISPID_VALUE),
+    PropGet<&SubMatches::Count>("Count", 1),
+    Method<&SubMatches::NewEnum>("_NewEnum", DISPID_NEWENUM),
+};
+
+class Match final : public DispatchImpl<Match>
+{
+public:
+    static const MemberTable kMembers;
+    std::string value;
+    int32_t firstIndex = 0;
+    int32_t length = 0;
+    ComPtr<SubMatches> subMatches;
+
+    HRESULT get_Value(BSTR* result)
+    {
+        *result = SysAllocString(value);
+        return S_OK;
+    }
+    HRESULT get_FirstIndex(int32_t* result)
+    {
+        *result = firstIndex;
+        return S_OK;
+    }
+    HRESULT get_Length(int32_t* result)
+    {
+        *result = length;
+        return S_OK;
+    }
+    HRESULT get_SubMatches(IDispatch** result)
+    {
+        subMatches->AddRef();
+        *result = subMatches.Get();
+        return S_OK;
+    }
+};
+
+const Member kMatchRows[] = {
+    PropGet<&Match::get_Value>("Value", DISPID_VALUE),
+    PropGet<&Match::get_FirstIndex>("FirstIndex", 1),
+    PropGet<&Match::get_Length>("Length", 2),
+    PropGet<&Match::get_SubMatches>("SubMatches", 3),
+};
+
+class Matches final : public DispatchImpl<Matches>
+{
+public:
+    static const MemberTable kMembers;
+    std::vector<Variant> items;
+
+    HRESULT Item(int32_t index, Variant* result)
+    {
+        if (index < 0 || index >= static_cast<int32_t>(items.size()))
+            return Fail(kErrInvalidCall);
+        *result = items[static_cast<size_t>(index)];
+        return S_OK;
+    }
+    HRESULT Count(int32_t* result)
+    {
+        *result = static_cast<int32_t>(items.size());
+        return S_OK;
+    }
+    HRESULT NewEnum(Variant* result)
+    {
+        *result = Enumerate(items);
+        return S_OK;
+    }
+};
+
+const Member kMatchesRows[] = {
+    PropGet<&Matches::Item>("Item", DISPID_VALUE),
+    PropGet<&Matches::Count>("Count", 1),
+    Method<&Matches::NewEnum>("_NewEnum", DISPID_NEWENUM),
+};
+
+class RegExp final : public DispatchImpl<RegExp>
+{
+public:
+    static const MemberTable kMembers;
+
+    HRESULT get_Pattern(BSTR* r)
+    {
+        *r = SysAllocString(m_pattern);
+        return S_OK;
+    }
+    HRESULT put_Pattern(std::string_view v)
+    {
+        m_pattern = v;
+        m_compiled.reset();
+        return S_OK;
+    }
+    HRESULT get_IgnoreCase(bool* r)
+    {
+        *r = m_ignoreCase;
+        return S_OK;
+    }
+    HRESULT put_IgnoreCase(bool v)
+    {
+        m_ignoreCase = v;
+        m_compiled.reset();
+        return S_OK;
+    }
+    HRESULT get_Global(bool* r)
+    {
+        *r = m_global;
+        return S_OK;
+    }
+    HRESULT put_Global(bool v)
+    {
+        m_global = v;
+        return S_OK;
+    }
+    HRESULT get_Multiline(bool* r)
+    {
+        *r = m_multiline;
+        return S_OK;
+    }
+    HRESULT put_Multiline(bool v)
+    {
+        m_multiline = v;
+        m_compiled.reset();
+        return S_OK;
+    }
+
+    HRESULT Test(std::string_view text, bool* result)
+    {
+        HRESULT hr = Compile();
+        if (FAILED(hr))
+            return hr;
+        std::wstring w = Widen(text);
+        *result = std::regex_search(w, *m_compiled);
+        return S_OK;
+    }
+
+    HRESULT Execute(std::string_view text, IDispatch** result)
+    {
+        HRESULT hr = Compile();
+        if (FAILED(hr))
+            return hr;
+        std::wstring w = Widen(text);
+        auto* matches = new Matches;
+        for (auto it = std::wsregex_iterator(w.begin(), w.end(), *m_compiled); it != std::wsregex_iterator(); ++it) {
+            const std::wsmatch& m = *it;
+            auto* match = new Match;
+            match->value = Narrow(m.str(0));
+            match->firstIndex = static_cast<int32_t>(m.position(0));
+            match->length = static_cast<int32_t>(m.length(0));
+            match->subMatches = ComPtr<SubMatches>::Attach(new SubMatches);
+            for (size_t g = 1; g < m.size(); ++g)
+                match->subMatches->items.push_back(m[g].matched ? Variant(Narrow(m.str(g))) : Variant());
+            matches->items.push_back(Variant::AttachDispatch(match));
+            if (!m_global)
+                break;
+        }
+        *result = matches;
+        return S_OK;
+    }
+
+    HRESULT Replace(std::string_view text, const Variant& replacement, BSTR* result)
+    {
+        HRESULT hr = Compile();
+        if (FAILED(hr))
+            return hr;
+        std::string rtmp;
+        std::string_view rep;
+        try {
+            rep = lib::Text(replacement, rtmp);
+        } catch (ScriptError&) {
+            return Fail(kErrTypeMismatch);
+        }
+        std::wstring w = Widen(text);
+        auto flags = m_global ? std::regex_constants::format_default : std::regex_constants::format_first_only;
+        std::wstring out = std::regex_replace(w, *m_compiled, Widen(rep), flags);
+        *result = SysAllocString(Narrow(out));
+        return S_OK;
+    }
+
+private:
+    std::string m_pattern;
+    bool m_ignoreCase = false;
+    bool m_global = false;
+    bool m_multiline = false;
+    std::unique_ptr<std::wregex> m_compiled;
+
+    HRESULT Compile()
+    {
+        if (m_compiled)
+            return S_OK;
+        auto flags = std::regex_constants::ECMAScript;
+        if (m_ignoreCase)
+            flags |= std::regex_constants::icase;
+        if (m_multiline)
+            flags |= std::regex_constants::multiline;
+        try {
+            m_compiled = std::make_unique<std::wregex>(Widen(m_pattern), flags);
+        } catch (const std::regex_error& e) {
+            switch (e.code()) {
+            case std::regex_constants::error_brack:
+                return Fail(kErrRegexBracket);
+            case std::regex_constants::error_paren:
+                return Fail(kErrRegexParen);
+            case std::regex_constants::error_range:
+                return Fail(kErrRegexRange);
+            case std::regex_constants::error_badrepeat:
+                return Fail(kErrRegexQuantifier);
+            default:
+                return Fail(kErrRegexSyntax);
+            }
+        }
+        return S_OK;
+    }
+};
+
+const Member kRegExpRows[] = {
+    PropGet<&RegExp::get_Pattern>("Pattern", 1),       PropPut<&RegExp::put_Pattern>("Pattern", 1),
+    PropGet<&RegExp::get_IgnoreCase>("IgnoreCase", 2), PropPut<&RegExp::put_IgnoreCase>("IgnoreCase", 2),
+    PropGet<&RegExp::get_Global>("Global", 3),         PropPut<&RegExp::put_Global>("Global", 3),
+    Method<&RegExp::Execute>("Execute", 4),            Method<&RegExp::Test>("Test", 5),
+    Method<&RegExp::Replace>("Replace", 6),            PropGet<&RegExp::get_Multiline>("Multiline", 7),
+    PropPut<&RegExp::put_Multiline>("Multiline", 7),
+};
+
+} // namespace
+
+const MemberTable SubMatches::kMembers = MakeMemberTable(kSubMatchRows, &IID_ISubMatches);
+const MemberTable Match::kMembers = MakeMemberTable(kMatchRows, &IID_IMatch2);
+const MemberTable Matches::kMembers = MakeMemberTable(kMatchesRows, &IID_IMatchCollection2);
+const MemberTable RegExp::kMembers = MakeMemberTable(kRegExpRows, &IID_IRegExp2);
+
+IDispatch* CreateRegExpObject() { return new RegExp; }
+
+const char* RegExpTypeName(IDispatch* d)
+{
+    if (dynamic_cast<RegExp*>(d))
+        return "IRegExp2";
+    if (dynamic_cast<Matches*>(d))
+        return "IMatchCollection2";
+    if (dynamic_cast<Match*>(d))
+        return "IMatch2";
+    if (dynamic_cast<SubMatches*>(d))
+        return "ISubMatches";
+    return nullptr;
+}
+
 } // namespace vbs

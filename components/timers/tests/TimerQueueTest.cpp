@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -73,6 +74,27 @@ TEST(TimerQueue, ManyChurningTimersKeepOnlyLiveEntries)
         queue.Add(key, 0ms);
     ASSERT_TRUE(recorder.WaitFor(1000));
     EXPECT_EQ(queue.Size(), 0u);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TimerQueue, TimersWaitWhileStoppedAndFireAfterStart)
+{
+    Recorder recorder;
+    TimerQueue queue([&](TimerQueue::Key key) { recorder.Fire(key); });
+    queue.Start();
+    queue.Stop();
+    queue.Add(7, 0ms);
+    std::this_thread::sleep_for(50ms);  // room for a wrong firing
+    {
+        std::lock_guard guard(recorder.lock);
+        EXPECT_TRUE(recorder.fired.empty());
+    }
+    queue.Start();
+    ASSERT_TRUE(recorder.WaitFor(1));
+    EXPECT_EQ(recorder.fired.front(), 7);
 }
 
 } // namespace

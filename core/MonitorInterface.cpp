@@ -1,0 +1,304 @@
+#include "core/MonitorInterface.h"
+
+#include "core/DllManager.h"
+#include "core/HistoryThread.h"
+#include "core/KeyScheme.h"
+#include "core/TimerThread.h"
+#include "core/WeeklySchedule.h"
+#include "platform/Event.h"
+#include "platform/LocalTime.h"
+#include "platform/Trace.h"
+
+namespace {
+
+constexpr DWORD kGateWaitMs = 100;
+constexpr int kPendingInsert = 0;
+constexpr int kPendingRemove = 1;
+
+} // namespace
+
+CMonitorInterface::CMonitorInterface() : CMonitorInterface(std::string("Monitor Interface")) {}
+
+CMonitorInterface::CMonitorInterface(const std::string& name) : CWorkerThread(name)
+{
+    DefineProperties();
+    m_operationGate = platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::Signalled);
+    m_pendingEvent = platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::NotSignalled);
+}
+
+CMonitorInterface::CMonitorInterface(const CMonitorInterface& other) : CMonitorInterface()
+{
+    *this = other;
+}
+
+void CMonitorInterface::DefineProperties()
+{
+    m_properties.AddLongProperty("TimerValue", "Interval in seconds, to check the state of the object to monitor", 10);
+    m_properties.AddBoolProperty("IsScheduled",
+            "True if the group of tasks attached to this monitor should be executed at the specified date/time", 0);
+    m_properties.AddBoolProperty("Pending", "Pending operation", 0);
+}
+
+CMonitorInterface::~CMonitorInterface()
+{
+    // The thread must be gone before this object is: wait for it however long its check takes.
+    if (GetThreadHandle() != platform::kNullHandle && !Stop())
+        platform::WaitForSingleObject(GetThreadHandle(), platform::kInfinite);
+    StopTimer();
+    platform::CloseHandle(m_operationGate);
+    platform::CloseHandle(m_pendingEvent);
+    if (m_pendingObject) {
+        delete m_pendingObject;
+        m_pendingObject = nullptr;
+    }
+    if (!m_pendingLibrary.empty())
+        g_DllManager.FreeDll(m_pendingLibrary);
+}
+
+CMonitorInterface& CMonitorInterface::operator=(const CMonitorInterface& other)
+{
+    if (&other == this)
+        return *this;
+    m_properties = other.m_properties;
+    m_filterGroup = other.m_filterGroup;
+    m_trueGroup = other.m_trueGroup;
+    m_falseGroup = other.m_falseGroup;
+    m_errorGroup = other.m_errorGroup;
+    StopTimer();
+    return *this;
+}
+
+std::string CMonitorInterface::ToString()
+{
+    return {};
+}
+
+CGroupInterface* CMonitorInterface::GetGroup(int groupIndex)
+{
+    switch (groupIndex) {
+    case kFilterGroup:
+        return &m_filterGroup;
+    case kTrueGroup:
+        return &m_trueGroup;
+    case kFalseGroup:
+        return &m_falseGroup;
+    case kErrorGroup:
+        return &m_errorGroup;
+    }
+    return nullptr;
+}
+
+DWORD CMonitorInterface::GetNextDelay()
+{
+    LONG value = m_properties.GetLongValue("TimerValue");
+    if (!m_properties.GetBoolValue("IsScheduled"))
+        return static_cast<DWORD>(value);
+
+    core::PackedDateTime when = core::UnpackTimerValue(value);
+    std::tm local{};
+    local.tm_year = when.year - 1900;
+    local.tm_mon = when.month - 1;
+    local.tm_mday = when.day;
+    local.tm_hour = when.hour;
+    local.tm_min = when.minute;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    // Normalised through local time: the weekday of the date, and the hour daylight saving gives it.
+    std::time_t instant = platform::FromLocalTime(local);
+    if (instant != -1)
+        local = platform::ToLocalTime(instant);
+    std::tm now = platform::ToLocalTime(platform::GetCurrentTime());
+    core::WeekTime scheduled{local.tm_wday, local.tm_hour, local.tm_min, local.tm_sec};
+    core::WeekTime current{now.tm_wday, now.tm_hour, now.tm_min, now.tm_sec};
+    return static_cast<DWORD>(core::WeeklyDelay(scheduled, current));
+}
+
+BOOL CMonitorInterface::StartTimer()
+{
+    StopTimer();
+    iTimer.AddTimerEvent(m_timer, GetNextDelay());
+    if (m_timer == platform::kInvalidHandleValue || m_timer == platform::kNullHandle) {
+        m_timer = platform::kInvalidHandleValue;
+        return FALSE;
+    }
+    AddWaitHandle(m_timer, [this] { OnTimerEvent(); });
+    return TRUE;
+}
+
+BOOL CMonitorInterface::StopTimer()
+{
+    if (m_timer != platform::kInvalidHandleValue && m_timer != platform::kNullHandle) {
+        RemoveWaitHandle(m_timer);
+        iTimer.DelTimerEvent(m_timer);
+    }
+    m_timer = platform::kInvalidHandleValue;
+    return TRUE;
+}
+
+bool CMonitorInterface::IsStopping()
+{
+    platform::Handle stop = *StopEventVariable();
+    return stop == platform::kNullHandle || platform::WaitForSingleObject(stop, 0) == platform::kWaitObject0;
+}
+
+void CMonitorInterface::Run()
+{
+    try {
+        for (int index = kFilterGroup; index <= kErrorGroup; ++index)
+            GetGroup(index)->SetParentStopEvent(StopEventVariable());
+        AddWaitHandle(m_pendingEvent, [this] { OnPendingOperation(); });
+        platform::SetEvent(m_operationGate);
+        StartTimer();
+        CWorkerThread::Run();
+        StopTimer();
+        RemoveWaitHandle(m_pendingEvent);
+    } catch (...) {
+        platform::TraceText("Exception in CMonitorInterface::Run");
+    }
+}
+
+void CMonitorInterface::OnTimerEvent()
+{
+    try {
+        if (m_filterGroup.IsEnabled()) {
+            ENUM_JOB_STATUS result = m_filterGroup.PerformJob();
+            if (IsStopping())
+                return;
+            switch (result) {
+            case JOB_STATUS_ERROR:
+                m_errorGroup.PerformJob();
+                break;
+            case JOB_STATUS_FALSE:
+                m_falseGroup.PerformJob();
+                break;
+            case JOB_STATUS_TRUE:
+                m_trueGroup.PerformJob();
+                break;
+            }
+        }
+    } catch (...) {
+        platform::TraceText("Exception in monitor::OnTimerEvent()");
+    }
+    // Re-armed from the end of the check, so checks never overlap.
+    if (!IsStopping())
+        StartTimer();
+}
+
+BOOL CMonitorInterface::SetObject(int groupIndex, const std::string& name, CPellionObjectInterface* object)
+{
+    CGroupInterface* group = GetGroup(groupIndex);
+    if (!group)
+        return FALSE;
+    if (group->SetObject(name, object))
+        return TRUE;
+    return QueueChange(kPendingInsert, groupIndex, name, object, -1);
+}
+
+BOOL CMonitorInterface::DelObjectAt(int groupIndex, int itemIndex)
+{
+    CGroupInterface* group = GetGroup(groupIndex);
+    if (!group)
+        return FALSE;
+    if (group->DelObjectAt(itemIndex))
+        return TRUE;
+    return QueueChange(kPendingRemove, groupIndex, {}, nullptr, itemIndex);
+}
+
+BOOL CMonitorInterface::QueueChange(int kind, int groupIndex, const std::string& name,
+                                    CPellionObjectInterface* object, int itemIndex)
+{
+    {
+        std::lock_guard lock(m_pendingLock);
+        if (platform::WaitForSingleObject(m_operationGate, kGateWaitMs) != platform::kWaitObject0)
+            return FALSE;
+        m_pendingKind = kind;
+        m_pendingGroup = groupIndex;
+        m_properties.SetBoolProperty("Pending", 1);
+        platform::ResetEvent(m_operationGate);
+        m_pendingName = name;
+        m_pendingObject = object;
+        m_pendingItem = itemIndex;
+        // The caller releases the item's plug-in as soon as we return; keep it loaded until the
+        // queued removal has destroyed the item with the plug-in's own code.
+        CPellionObjectInterface* item = nullptr;
+        if (kind == kPendingRemove && GetGroup(groupIndex)->GetItemAt(itemIndex, item)) {
+            CProperties* bag = item->GetProperties();
+            std::string dll = bag->GetStringValue("DllName");
+            LONG type = bag->GetLongValue("Type");
+            if (!dll.empty() && (type == OBJECT_TYPE_MONITOR || type == OBJECT_TYPE_TASK)) {
+                platform::LibraryHandle module = nullptr;
+                g_DllManager.LoadDLL(dll, GetPluginPath(type, dll), module);
+                m_pendingLibrary = dll;
+            }
+        }
+        platform::SetEvent(m_pendingEvent);
+    }
+    std::string monitorName = m_filterGroup.GetProperties()->GetStringValue("Name");
+    iHistory.AddHistoryEvent(1, monitorName, monitorName, monitorName + ",PENDING OPERATION",
+                             "Operation would block - scheduling as pending operation.");
+    return TRUE;
+}
+
+void CMonitorInterface::OnPendingOperation()
+{
+    platform::ResetEvent(m_pendingEvent);
+    int kind;
+    int groupIndex;
+    std::string name;
+    CPellionObjectInterface* object;
+    int itemIndex;
+    std::string library;
+    {
+        std::lock_guard lock(m_pendingLock);
+        kind = m_pendingKind;
+        groupIndex = m_pendingGroup;
+        name = m_pendingName;
+        object = m_pendingObject;
+        itemIndex = m_pendingItem;
+        library.swap(m_pendingLibrary);
+    }
+    if (CGroupInterface* group = GetGroup(groupIndex)) {
+        if (kind == kPendingRemove) {
+            group->DelObjectAt(itemIndex);
+        } else if (object) {
+            // Appended, the group owns the object; refused or copied into an existing item, nobody
+            // holds it any more.
+            bool replaces = group->GetItemIndex(name) >= 0;
+            if (!group->SetObject(name, object) || replaces)
+                delete object;
+        }
+    }
+    if (!library.empty())
+        g_DllManager.FreeDll(library);
+    {
+        std::lock_guard lock(m_pendingLock);
+        m_pendingObject = nullptr;
+        m_pendingItem = -1;
+        m_pendingName.clear();
+        m_pendingKind = 0;
+        m_pendingGroup = -1;
+        m_properties.SetBoolProperty("Pending", 0);
+    }
+    platform::SetEvent(m_operationGate);
+}
+
+BOOL CMonitorInterface::SaveSettings(const std::string& prefix)
+{
+    m_properties.SetSection(core::kMonitorsSection);
+    m_properties.SaveSettings(prefix);
+    for (int index = kFilterGroup; index <= kErrorGroup; ++index)
+        GetGroup(index)->SaveSettings(prefix + core::kGroupSuffixes[index]);
+    return TRUE;
+}
+
+BOOL CMonitorInterface::LoadSettings(const std::string& prefix)
+{
+    m_properties.SetSection(core::kMonitorsSection);
+    if (!m_properties.LoadSettings(prefix))
+        return FALSE;
+    for (int index = kFilterGroup; index <= kErrorGroup; ++index) {
+        if (!GetGroup(index)->LoadSettings(prefix + core::kGroupSuffixes[index]))
+            return FALSE;
+    }
+    return TRUE;
+}
