@@ -248,6 +248,8 @@ void Vm::Run(Frame& f)
         &&L_CmpJumpFalse,
         &&L_ArithConst,
         &&L_CmpConstJumpFalse,
+        &&L_ElementArg,
+        &&L_WriteBack,
         &&L_ForNext};
     const Instr* ip;
 #define DISPATCH()                                                                                                  \
@@ -846,6 +848,51 @@ void Vm::Run(Frame& f)
             }
             if (!t)
                 pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
+        }
+    L_ElementArg: {
+            // Hidden slots: [copy, variable reference, indices...]; written raw, never through.
+            Variant* args = sp - ip->c;
+            Variant& ref = args[-1];
+            Variant* hidden = locals + ip->a;
+            Variant& target = ref.Deref();
+            if ((target.vt & VT_ARRAY) && target.parray) {
+                Variant value = *ArrayElement(target, args, ip->c, false);
+                hidden[0].Clear();
+                hidden[0] = std::move(value);
+                hidden[1].Clear();
+                hidden[1] = ref;
+                for (uint16_t i = 0; i < ip->c; ++i) {
+                    hidden[2 + i].Clear();
+                    hidden[2 + i] = args[i].Deref();
+                }
+                for (Variant* p = args - 1; p < sp; ++p)
+                    p->Clear();
+                sp = args - 1;
+                new (sp++) Variant(Variant::Ref(&hidden[0]));
+            } else {
+                // Not an array: an ordinary call or default member, passed by value.
+                Variant out;
+                CallOnValue(target, args, ip->c, out, kCallValue);
+                hidden[1].Clear();
+                for (Variant* p = args - 1; p < sp; ++p)
+                    p->Clear();
+                sp = args - 1;
+                new (sp++) Variant(std::move(out));
+            }
+            DISPATCH();
+        }
+    L_WriteBack: {
+            Variant* hidden = locals + ip->a;
+            if (hidden[1].vt == (VT_BYREF | VT_VARIANT)) {
+                Variant& target = hidden[1].Deref();
+                if ((target.vt & VT_ARRAY) && target.parray) {
+                    Variant value = hidden[0];
+                    *ArrayElement(target, hidden + 2, ip->c, true) = std::move(value);
+                }
+            }
+            for (uint16_t i = 0; i < ip->c + 2; ++i)
+                hidden[i].Clear();
             DISPATCH();
         }
     L_ForNext: {
