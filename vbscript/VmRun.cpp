@@ -440,6 +440,8 @@ void Vm::Run(Frame& f)
                 out = arr->Data()[k];
             } else if (ip->c > 0 && g.value.vt == (VT_ARRAY | VT_VARIANT) && !g.proc)
                 out = *ArrayElement(g.value, args, ip->c, false);
+            else if (g.proc)
+                Invoke(g.proc, args, ip->c, &out, nullptr);
             else
                 CallGlobal(ip->a, args, ip->c, out, ip->b);
             for (Variant* p = args; p < sp; ++p)
@@ -782,6 +784,40 @@ void Vm::Run(Frame& f)
             return;
     L_ArithConst: {
             Variant& a = sp[-1];
+            if (IsInt(a)) {
+                // Integer operand and integer literal: no operand value needs building.
+                int64_t x = IntOf(a), y = ip->a, r;
+                bool narrow = a.vt == VT_I2 && !(ip->b & 1);
+                bool done = true;
+                switch (static_cast<OpCode>(ip->c)) {
+                case OpCode::Add:
+                    r = x + y;
+                    break;
+                case OpCode::Sub:
+                    r = x - y;
+                    break;
+                case OpCode::Mul:
+                    r = x * y;
+                    break;
+                case OpCode::Mod:
+                    done = y != 0 && y != -1;
+                    r = done ? x % y : 0;
+                    break;
+                default:
+                    done = false;
+                    r = 0;
+                    break;
+                }
+                if (done) {
+                    if (narrow && r >= -32768 && r <= 32767)
+                        a.SetI2(static_cast<int16_t>(r));
+                    else if (r >= INT32_MIN && r <= INT32_MAX)
+                        a.SetI4(static_cast<int32_t>(r));
+                    else
+                        a.SetR8(static_cast<double>(r));
+                    DISPATCH();
+                }
+            }
             Variant b = (ip->b & 1) ? Variant(static_cast<int32_t>(ip->a)) : Variant(static_cast<int16_t>(ip->a));
             switch (static_cast<OpCode>(ip->c)) {
             case OpCode::Add:
