@@ -353,6 +353,8 @@ public:
         Unit* unit = nullptr;
         try {
             unit = m_vm.Compile(text, itemText, item, static_cast<int>(startingLine));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
         } catch (ScriptError& e) {
             e.source = "VBScript compilation error";
             int line = e.line < 0 ? 0 : e.line;
@@ -443,6 +445,16 @@ private:
         bool ok = true;
         try {
             body();
+        } catch (const std::exception&) {
+            // A failure below the language (memory exhausted, a regular expression too deep for
+            // the matcher) ends the script with an error instead of escaping into the host.
+            ok = false;
+            ScriptError e;
+            e.number = kErrOutOfMemory;
+            e.description = ErrorText(kErrOutOfMemory);
+            e.source = "VBScript runtime error";
+            int line = m_vm.CurrentLine();
+            Report(e, static_cast<uint32_t>(line < 0 ? 0 : line), std::string(), excepInfo);
         } catch (ScriptError& e) {
             ok = false;
             if (!e.abort) {

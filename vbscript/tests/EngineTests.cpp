@@ -194,9 +194,12 @@ TEST(Engine, OutParameterReachesTheScriptVariable)
     h.Run("Dim text, ok\n"
           "ok = Fill(3, text)\n"
           "Write text & \"|\" & ok\n"
-          "Write \"|\" & Fill(4)\n");
+          "Write \"|\" & Fill(4)\n"
+          "Dim cells(1)\n"
+          "Fill 5, cells(1)\n"
+          "Write \"|\" & cells(1)\n");
     EXPECT_TRUE(h.site.errors.empty());
-    EXPECT_EQ(h.page->output, "filled 3|True|True") << "a left-out trailing out parameter is the result";
+    EXPECT_EQ(h.page->output, "filled 3|True|True|filled 5") << "a left-out trailing out parameter is the result";
 }
 
 TEST(Engine, MemberFailureIsSeenInErr)
