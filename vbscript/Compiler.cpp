@@ -397,6 +397,7 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         delta = -(c + 1);
         break;
     case OpCode::CmpJumpFalse:
+    case OpCode::ConcatConst:
     case OpCode::WriteBack:
     case OpCode::ArithConst:
     case OpCode::ForNext:
@@ -1288,6 +1289,12 @@ void Compiler::Expression(Expr& e)
             Emit(OpCode::Not);
         return; // unary plus leaves the value as it is
     case ExprKind::Binary: {
+        // "text" & x: the literal is read in place instead of being copied onto the stack.
+        if (e.op == Op::Concat && e.left->kind == ExprKind::Literal && e.left->value.vt == automation::VT_BSTR) {
+            Expression(*e.right);
+            Emit(OpCode::ConcatConst, Constant(e.left->value));
+            return;
+        }
         Expression(*e.left);
         Expression(*e.right);
         // A literal number or string fixes how a comparison treats a string or number on the other

@@ -6,6 +6,7 @@
 #include "automation/SafeArray.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace vbs {
 
@@ -248,6 +249,7 @@ void Vm::Run(Frame& f)
         &&L_CmpJumpFalse,
         &&L_ArithConst,
         &&L_CmpConstJumpFalse,
+        &&L_ConcatConst,
         &&L_ElementArg,
         &&L_WriteBack,
         &&L_ForNext};
@@ -884,6 +886,27 @@ void Vm::Run(Frame& f)
             }
             if (!t)
                 pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
+        }
+    L_ConcatConst: {
+            std::string_view text = proc->constants[static_cast<size_t>(ip->a)].StringView();
+            Variant& v = sp[-1];
+            std::string_view tail;
+            char digits[16];
+            std::string other;
+            if (v.vt == VT_BSTR) {
+                tail = v.StringView();
+            } else if (IsInt(v)) {
+                char* end = std::to_chars(digits, digits + sizeof digits, IntOf(v)).ptr;
+                tail = std::string_view(digits, static_cast<size_t>(end - digits));
+            } else if (v.vt != VT_NULL) {
+                AppendString(v, other);
+                tail = other;
+            }
+            BSTR joined = SysAllocStringLen(nullptr, text.size() + tail.size());
+            std::memcpy(joined, text.data(), text.size());
+            std::memcpy(joined + text.size(), tail.data(), tail.size());
+            v = Variant::AttachBstr(joined);
             DISPATCH();
         }
     L_ElementArg: {
