@@ -8,6 +8,7 @@
 #include "Vm.h"
 #include "automation/ClassTable.h"
 
+#include <atomic>
 #include <mutex>
 #include <strings.h>
 
@@ -323,7 +324,9 @@ public:
     }
     HRESULT InterruptScriptThread(uint32_t, const EXCEPINFO*, uint32_t) override
     {
-        m_vm.RequestAbort();
+        // Only a running script is stopped; an interruption arriving after it ended is dropped.
+        if (m_running.load() > 0)
+            m_vm.RequestAbort();
         return S_OK;
     }
 
@@ -387,7 +390,7 @@ private:
     Vm m_vm;
     std::vector<Item> m_items;
     std::vector<PendingUnit> m_pending;
-    int m_running = 0;
+    std::atomic<int> m_running{0}; // read by InterruptScriptThread from other threads
     bool m_closeRequested = false;
 
     Item* FindItem(std::string_view name)
