@@ -94,6 +94,12 @@ public:
     // according to the bag's Enabled.
     BOOL SetFilterGroup(const std::string& group, const std::string& computer, const std::string& monitor,
                         const CProperties& properties, LONG timerValue, BOOL scheduled);
+    // The monitor's own Pending flag (1 while a change waits for its thread), -1 when missing.
+    LONG GetMonitorPending(const std::string& group, const std::string& computer, const std::string& monitor);
+    BOOL SetMonitorPending(const std::string& group, const std::string& computer, const std::string& monitor,
+                           BOOL pending);
+    // Monitors of every computer whose filter group is enabled, counted in one pass.
+    LONG GetEnabledMonitorCount();
     // Number of filter items, -1 when missing.
     LONG GetFilterGroupSize(const std::string& group, const std::string& computer,
                             const std::string& monitor);
