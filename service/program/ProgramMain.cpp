@@ -1,0 +1,45 @@
+// PellionProService: registers itself with "-RegServer", "-Service" or "-UnregServer"; otherwise
+// runs the service, as a service when a service manager started it and as a plain process (lines on
+// standard output, Ctrl-C to stop) when started by hand.
+
+#include "service/program/CommandLine.h"
+#include "service/program/RunRoutine.h"
+#include "service/program/ServiceModule.h"
+#include "service/program/ServiceRegistration.h"
+#include "service/program/StopSignals.h"
+
+#include "platform/ProgramPath.h"
+#include "platform/Thread.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    using namespace service;
+
+    platform::SetCurrentThreadName("PellionPro Main");
+
+    // Components, plug-ins and the history database are found relative to the installation folder.
+    const std::string folder = platform::GetProgramFolder();
+    if (folder.empty() || ::chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "%s: cannot change to the program's folder \"%s\"\n", kServiceName, folder.c_str());
+        return 1;
+    }
+
+    switch (FindProgramSwitch(JoinArguments(argc, argv))) {
+    case ProgramSwitch::UnregServer:
+        return UnregisterServer() ? 0 : 1;
+    case ProgramSwitch::RegServer:
+        return RegisterServer(RegisterAs::LocalServer) ? 0 : 1;
+    case ProgramSwitch::Service:
+        return RegisterServer(RegisterAs::Service) ? 0 : 1;
+    case ProgramSwitch::None:
+        break;
+    }
+
+    // Before any thread exists: the stop signals are taken by the service module's watcher only.
+    StopSignalWatcher::Block();
+    ServiceRunRoutine routine(g_ServiceModule);
+    return g_ServiceModule.Start([&routine] { routine.Run(); });
+}
