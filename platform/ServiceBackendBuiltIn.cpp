@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <grp.h>
+#include <linux/close_range.h>
 #include <pwd.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -428,6 +429,8 @@ private:
             }
             if (chdir("/") != 0) {
             }
+            // A service keeps none of its starter's descriptors (a lock a caller holds among them).
+            close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
             int error = 0;
             if (identity.change &&
                 (setgroups(identity.groups.size(), identity.groups.data()) != 0 || setgid(identity.gid) != 0 ||

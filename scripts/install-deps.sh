@@ -14,7 +14,7 @@ packages=(
   mariadb-server mariadb-client iproute2 procps util-linux
 )
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(lua5.4 php-cli wrk nginx-light hyperfine)
+  packages+=(lua5.4 php-cli wrk nginx-light hyperfine curl)
 fi
 
 missing=()

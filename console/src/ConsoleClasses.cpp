@@ -1,7 +1,9 @@
 #include "ConsoleClasses.h"
 
+#include "HttpConfigMaster.h"
 #include "SESession.h"
 #include "VBScriptResponse.h"
+#include "VBScriptSite.h"
 
 #include "automation/ClassTable.h"
 
@@ -25,6 +27,13 @@ HRESULT CreateSession(REFIID iid, void** object)
     return session->QueryInterface(iid, object);
 }
 
+// A site created by class identifier sees the console's scripting objects.
+HRESULT CreateSite(REFIID iid, void** object)
+{
+    auto site = ComPtr<CVBScriptSite>::Attach(new CVBScriptSite(&gMaster.GetScriptObjects()));
+    return site->QueryInterface(iid, object);
+}
+
 // A response object only exists bound to a worker's request; nothing can create a free one.
 HRESULT CreateResponse(REFIID, void** object)
 {
@@ -45,6 +54,8 @@ struct ClassRow
 std::vector<ClassRow> Rows()
 {
     return {
+        {&CLSID_VBScriptSite, &IID_IVBScriptSite, "TavoScriptEngine.VBScriptSite.1", CreateSite,
+         &CVBScriptSite::kMembers},
         {&CLSID_VBScriptResponse, &IID_IVBScriptResponse, "TavoScriptEngine.VBScriptResponse.1", CreateResponse,
          &CVBScriptResponse::kMembers},
         {&CLSID_SESession, &IID_ISESession, "TavoScriptEngine.SESession.1", CreateSession, &CSESession::kMembers},

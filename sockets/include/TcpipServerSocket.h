@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <string>
 
 // The listening side: bind, listen, accept with a time-out.
@@ -33,5 +34,5 @@ protected:
 private:
     std::string m_address;
     int m_listenFd = -1;
-    int m_localPort = 0;
+    std::atomic<int> m_localPort{0}; // read by other threads
 };

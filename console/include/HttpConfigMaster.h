@@ -1,0 +1,69 @@
+#pragma once
+
+#include "IAuthorizationObj.h"
+#include "ScriptObjectTable.h"
+#include "SessionTable.h"
+
+#include "SocketMainThread.h"
+#include "foundation/Properties.h"
+#include "platform/Types.h"
+
+#include <set>
+#include <string>
+
+// The console server: listens on the configured port and hands each connection to a pooled
+// CHttpConfigWorker. One process-wide instance, gMaster, which the host drives:
+//   PutScriptObject for each scripting class, SetConfigRoot, SetConfigPort, SetMainThreadID,
+//   SetAuthorizationObj, Start; at the end SetAuthorizationObj(nullptr), Stop, ReleaseScriptObjects.
+class CHttpConfigMaster : public CSocketMainThread
+{
+public:
+    CHttpConfigMaster();
+    ~CHttpConfigMaster() override;
+
+    void Run() override;
+    CSocketWorkerThread* WorkerCreate() override;
+    int WorkerInit(CSocketWorkerThread* worker) override { return 1; }
+
+    void SetConfigPort(int port);
+    void SetConfigRoot(const std::string& path);
+    void SetMainThreadID(DWORD id) { m_mainThreadId = id; }
+    int GetDebug() const { return m_debug; }
+    CProperties& GetProperties() { return m_properties; }
+    // 1 when the extension ("." included) marks a page, compared without letter case.
+    int IsScriptFile(const std::string& extension) const;
+    std::string GetServer() const { return m_serverName; }
+    int Cleanup();
+
+    void SetAuthorizationObj(IAuthorizationObj* object) { m_sessions.SetAuthorizationObj(object); }
+    IAuthorizationObj* GetAuthorizationObj() const { return m_sessions.GetAuthorizationObj(); }
+    int GetSession(const std::string& id, CSESession*& session) { return m_sessions.GetSession(id, session); }
+    void SetSession(const std::string& id, CSESession* session) { m_sessions.SetSession(id, session); }
+    void DestroyExpired() { m_sessions.DestroyExpired(); }
+
+    bool PutScriptObject(const automation::CLSID& clsid, const automation::IID& iid, const char* name)
+    {
+        return m_scriptObjects.PutScriptObject(clsid, iid, name ? name : "");
+    }
+    void ReleaseScriptObjects() { m_scriptObjects.ReleaseScriptObjects(); }
+
+    // For the workers.
+    SessionTable& GetSessionTable() { return m_sessions; }
+    const ScriptObjectTable& GetScriptObjects() const { return m_scriptObjects; }
+    const std::string& GetRoot() const { return m_root; }
+
+private:
+    SessionTable m_sessions;
+    int m_debug = 0;
+    int m_port = 0;
+    std::string m_root;
+    std::string m_name;
+    std::string m_description;
+    std::string m_serverName; // no operation sets it, so answers carry no "Server" header
+    std::set<std::string> m_scriptExtensions; // lower case
+    CProperties m_properties;
+    ScriptObjectTable m_scriptObjects;
+    DWORD m_mainThreadId = 0;
+};
+
+extern CHttpConfigMaster gMaster;

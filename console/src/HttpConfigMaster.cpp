@@ -1,0 +1,129 @@
+// Threads: the master runs on its own thread ("HttpConfig Mstr"): it reads its settings, listens
+// and runs the socket library's accept loop, which hands connections to pooled workers
+// (HttpConfigWorker.cpp). The settings are read here once, before the first worker exists, and
+// only read afterwards. Sessions live in m_sessions under its own lock. Shut-down: the host's Stop
+// sets the stop event; the accept loop ends, the listening socket closes, every worker is stopped
+// and deleted, and every session released.
+#include "HttpConfigMaster.h"
+
+#include "ContentTypeTable.h"
+#include "HttpConfigWorker.h"
+#include "HttpText.h"
+
+#include "platform/ProgramPath.h"
+#include "platform/Trace.h"
+
+CHttpConfigMaster gMaster;
+
+namespace {
+
+// Splits a ";"-separated setting. Pieces of one character or less are skipped; a piece longer than
+// 254 characters ends the list.
+std::vector<std::string> SplitSetting(const std::string& text)
+{
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find(';', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string piece = text.substr(start, end - start);
+        if (piece.size() > 254)
+            break;
+        if (piece.size() > 1)
+            pieces.push_back(piece);
+        start = end + 1;
+    }
+    return pieces;
+}
+
+std::string DefaultRoot()
+{
+    std::string folder = platform::GetProgramFolder();
+    return (folder.empty() ? std::string(".") : folder) + "/PellionConfigSite";
+}
+
+} // namespace
+
+CHttpConfigMaster::CHttpConfigMaster() : CSocketMainThread("HttpConfig Mstr")
+{
+    m_properties.AddLongProperty("ConfigPort", "TCP port of the web console", 5001);
+    m_properties.AddProperty("ConfigRoot", "Web root folder of the console", DefaultRoot());
+    m_properties.AddProperty("ConfigAddress", "Address to listen on; empty for every interface", std::string());
+    m_properties.AddProperty("Description", "Description", std::string("Tavo ScriptEngine"));
+    m_properties.AddProperty("Name", "Name", std::string("HttpConfiguration"));
+    m_properties.AddLongProperty("Debug", "Extra trace lines", 1);
+    m_properties.AddProperty("ScriptFiles", "Page extensions", std::string(".plp;.plw;"));
+    m_properties.AddProperty("ContentTypes", "Extra content types", std::string(".plw|text/vnd.wap.wml;"));
+    m_properties.AddLongProperty("MaxWorkers", "Most connections served at once", kDefaultMaxWorkers);
+    m_properties.AddLongProperty("ReceiveTimeout", "Seconds a client has to send its request", kDefaultReceiveTimeoutMs / 1000);
+}
+
+CHttpConfigMaster::~CHttpConfigMaster()
+{
+    // The thread must be gone before the object is: Stop gives up after 500 ms each time.
+    while (!Stop()) {
+    }
+    StopWorkers();
+    m_sessions.Clear();
+}
+
+void CHttpConfigMaster::SetConfigPort(int port)
+{
+    m_properties.SetLongProperty("ConfigPort", port);
+}
+
+void CHttpConfigMaster::SetConfigRoot(const std::string& path)
+{
+    m_properties.SetProperty("ConfigRoot", path);
+}
+
+int CHttpConfigMaster::IsScriptFile(const std::string& extension) const
+{
+    return m_scriptExtensions.count(http::ToLower(extension)) ? 1 : 0;
+}
+
+int CHttpConfigMaster::Cleanup()
+{
+    CTcpipServerSocket::Cleanup();
+    return 1;
+}
+
+CSocketWorkerThread* CHttpConfigMaster::WorkerCreate()
+{
+    return new CHttpConfigWorker(this);
+}
+
+void CHttpConfigMaster::Run()
+{
+    m_scriptExtensions.clear();
+    m_port = m_properties.GetLongValue("ConfigPort");
+    m_root = m_properties.GetStringValue("ConfigRoot");
+    m_description = m_properties.GetStringValue("Description");
+    m_name = m_properties.GetStringValue("Name");
+    m_debug = m_properties.GetLongValue("Debug");
+    for (const std::string& extension : SplitSetting(m_properties.GetStringValue("ScriptFiles")))
+        m_scriptExtensions.insert(http::ToLower(extension));
+    for (const std::string& pair : SplitSetting(m_properties.GetStringValue("ContentTypes"))) {
+        size_t bar = pair.find('|');
+        if (bar != std::string::npos)
+            ContentTypeTable.SetContentType(pair.substr(0, bar), pair.substr(bar + 1));
+    }
+    SetMaxWorkers(m_properties.GetLongValue("MaxWorkers"));
+    SetReceiveTimeout(m_properties.GetLongValue("ReceiveTimeout") * 1000);
+    SetListenAddress(m_properties.GetStringValue("ConfigAddress"));
+
+    platform::Trace("%s - %s - Starting in %s mode...", m_name.c_str(), m_description.c_str(),
+                    m_debug ? "Debug" : "Release");
+    platform::Trace("%s - Using \"%s\" as webroot.", m_name.c_str(), m_root.c_str());
+    platform::Trace("%s - Starting on port %d.", m_name.c_str(), m_port);
+
+    SetSocketType(1, m_port);
+    if (!StartListen(static_cast<unsigned short>(m_port)))
+        return;
+    CSocketMainThread::Run();
+
+    CTcpipServerSocket::Cleanup();
+    StopWorkers();
+    m_sessions.Clear();
+}

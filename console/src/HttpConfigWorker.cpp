@@ -1,0 +1,201 @@
+// Threads: every worker runs on its own pooled thread ("ConfigHttp Wrkr"); its request object,
+// script site and response object are used only there. It shares with other threads only the
+// master's session table (locked inside), the content-type table (locked inside) and the scripting
+// objects (read only while the master runs). It ends when the master stops it (StopWorkers).
+#include "HttpConfigWorker.h"
+
+#include "ContentTypeTable.h"
+#include "HttpConfigMaster.h"
+#include "HttpText.h"
+#include "PageRunner.h"
+#include "WebRoot.h"
+
+#include "platform/Thread.h"
+#include "platform/Trace.h"
+
+#include <cstdio>
+#include <ctime>
+#include <regex>
+
+namespace {
+
+constexpr size_t kFileBlock = 40960;
+constexpr const char* kRequestErrorPage = "\\errorpages\\err-request.htm";
+constexpr const char* kMissingPage = "\\errorpages\\err-404.htm";
+
+bool EndsWithLineEnd(const char* data, int length)
+{
+    return length > 0 && (data[length - 1] == '\r' || data[length - 1] == '\n');
+}
+
+} // namespace
+
+CHttpConfigWorker::CHttpConfigWorker(CHttpConfigMaster* master)
+    : CSocketWorkerThread("ConfigHttp Wrkr"), m_request(&master->GetSessionTable()), m_master(master)
+{
+}
+
+void CHttpConfigWorker::Run()
+{
+    platform::Trace("Started");
+    CSocketWorkerThread::Run();
+    platform::Trace("Stopped");
+}
+
+void CHttpConfigWorker::Reset()
+{
+    platform::Trace("Reseting");
+    m_request.Reset();
+    m_request.SetServer(m_master->GetServer());
+    CSocketWorkerThread::Reset();
+}
+
+void CHttpConfigWorker::TraceRequestData(const char* data, int length) const
+{
+    // Credentials and session identifiers never reach the trace.
+    static const std::regex kSecrets("(Authorization:[ \t]*\\S+[ \t]+)[^\r\n]*|(SessionID=)[^;\r\n]*");
+    std::string text(data, static_cast<size_t>(length));
+    platform::TraceText(std::regex_replace(text, kSecrets, "$1$2***"));
+}
+
+void CHttpConfigWorker::OnRecClient(char* data, int& length)
+{
+    if (m_master->GetDebug() && platform::IsTraceEnabled())
+        TraceRequestData(data, length);
+
+    int result = m_request.FillRequest(data, length);
+    // A form body may end without a line end: once all of it is here it counts as one line. Other
+    // lines wait for their line end, so a request split across packets is read whole.
+    int missing = m_request.GetMissingBodyLength();
+    if (result == 0 && missing >= 0 && length > 0 && length >= missing && !EndsWithLineEnd(data, length)) {
+        data[length++] = '\r';
+        data[length++] = '\n';
+        data[length] = '\0';
+        result = m_request.FillRequest(data, length);
+    }
+    if (result == 0 && length > kMaxPending)
+        result = -1; // a line that can never fit
+
+    if (result < 0) {
+        platform::Trace("Error in request %s", m_request.GetURL().c_str());
+        SendRawFile(kRequestErrorPage);
+        Reset();
+        return;
+    }
+    if (result == 0) {
+        platform::Trace("Request not complete");
+        return;
+    }
+
+    platform::Trace("Request complete");
+    const std::string& path = m_request.GetRequest();
+    if (!m_master->IsScriptFile(m_request.GetResource())) {
+        SendRawFile(path);
+        platform::Trace("Sending raw file: %s", path.c_str());
+        Reset();
+        return;
+    }
+    if (m_request.Authenticate()) {
+        platform::Trace("Trying to send an active script file: %s", path.c_str());
+        try {
+            SendActiveFile(path);
+        } catch (...) {
+            platform::Trace("Exception occured executing 'SendActiveFile(%s)'", path.c_str());
+        }
+        Reset();
+        return;
+    }
+    platform::Trace("Request Authentication");
+    m_socket.Write(m_request.GetResponseHeaders() + m_request.GetResponseBody());
+    Reset();
+}
+
+void CHttpConfigWorker::OnRecAbort(RecAbort reason)
+{
+    platform::Trace("%s", reason == RecAbort::Timeout ? "Request timed out" : "Request too large");
+    SendRawFile(kRequestErrorPage);
+    Reset();
+}
+
+int CHttpConfigWorker::SendRawFile(const std::string& path)
+{
+    std::time_t now = std::time(nullptr);
+    std::optional<std::string> file = webroot::ResolveInsideRoot(m_master->GetRoot(), path);
+    FILE* stream = file ? std::fopen(file->c_str(), "rb") : nullptr;
+    if (!stream) {
+        if (!http::EqualsNoCase(http::ReplaceAll(path, "/", "\\"), kMissingPage))
+            return SendRawFile(kMissingPage);
+        m_socket.Write("\r\nInternal Server Error. Files are missing.\r\n");
+        return 1;
+    }
+
+    std::fseek(stream, 0, SEEK_END);
+    long size = std::ftell(stream);
+    std::fseek(stream, 0, SEEK_SET);
+    std::string time = http::FormatHttpTime(now);
+    std::string headers = "HTTP/1.0 200 OK\r\n"
+                          "Accept-Ranges: none\r\n"
+                          "cache-control: no-cache\r\n"
+                          "Pragma: no-cache\r\n"
+                          "Date: " + time + " GMT\r\n"
+                          "Last-Modified: " + time + " GMT\r\n"
+                          "Content-Type: " + ContentTypeTable.GetContentType(m_request.GetResource()) + "\r\n"
+                          "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+    if (m_socket.Write(headers) < 0) {
+        std::fclose(stream);
+        return 1;
+    }
+
+    std::string block(kFileBlock, '\0');
+    for (;;) {
+        if (IsStopRequested()) {
+            platform::Trace("ThreadStop requested. Stopping...");
+            break;
+        }
+        size_t read = std::fread(block.data(), 1, kFileBlock, stream);
+        if (read == 0)
+            break;
+        size_t sent = 0;
+        bool closed = false;
+        while (sent < read) {
+            int written = m_socket.Write(block.data() + sent, static_cast<int>(read - sent));
+            if (written < 0) {
+                platform::Trace("Connection closed to early. Not all the file was send to the client.");
+                closed = true;
+                break;
+            }
+            sent += static_cast<size_t>(written);
+            if (sent < read) {
+                platform::Sleep(10);
+                if (IsStopRequested()) {
+                    platform::Trace("ThreadStop requested. Stopping...");
+                    closed = true;
+                    break;
+                }
+            }
+        }
+        if (closed)
+            break;
+    }
+    std::fclose(stream);
+    return 1;
+}
+
+int CHttpConfigWorker::SendActiveFile(const std::string& path)
+{
+    platform::Trace("CHttpConfigWorker::SendActiveFile(%s)", path.c_str());
+    PageRunner runner(*m_master, m_request);
+    std::string error;
+    if (!runner.Run(path, error)) {
+        platform::Trace("ScriptRun Failed : %s", error.c_str());
+        m_request.SetResponse("");
+        SendRawFile("\\errorpages\\err-scriptrun.htm");
+        return 1;
+    }
+    platform::Trace("ScriptRun Ok");
+    std::string headers = m_request.GetResponseHeaders();
+    if (m_master->GetDebug())
+        platform::TraceText(headers);
+    m_socket.Write(headers + m_request.GetResponseBody());
+    return 1;
+}

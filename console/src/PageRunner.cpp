@@ -1,0 +1,42 @@
+#include "PageRunner.h"
+
+#include "HttpConfigMaster.h"
+#include "HttpConfigObject.h"
+#include "VBScriptResponse.h"
+#include "VBScriptSite.h"
+
+#include "automation/ErrorInfo.h"
+#include "platform/CallerContext.h"
+
+using namespace automation;
+
+bool PageRunner::Run(const std::string& path, std::string& error)
+{
+    auto site = ComPtr<CVBScriptSite>::Attach(new CVBScriptSite(&m_master.GetScriptObjects()));
+    auto response = ComPtr<CVBScriptResponse>::Attach(new CVBScriptResponse(m_request));
+    auto session = ComPtr<CSESession>::Attach(m_master.GetSessionTable().FindSessionOfPage(m_request));
+
+    site->put_Session(session.Get());
+    site->put_Response(response.Get());
+    site->put_RootDir(m_master.GetRoot());
+    site->put_ScriptFile(path);
+    site->put_SkinDir("/skins/default/");
+    site->put_IsIE(m_request.GetIsIE() ? -1 : 0);
+
+    // A page without a session runs for the user whose credentials came with this very request.
+    platform::CallerContext caller;
+    caller.userName = session ? session->GetUserName() : m_request.GetCheckedUser();
+    caller.rights = session ? session->GetRights() : m_request.GetCheckedRights();
+    platform::CallerContextScope scope(caller);
+
+    HRESULT hr = site->RunScript();
+    if (FAILED(hr)) {
+        ErrorInfo info;
+        error = GetErrorInfo(info) ? info.description : site->GetLastErrorText();
+        site->Close();
+        return false;
+    }
+    m_request.SetResponse(site->ApplyOutputReplacements(m_request.GetResponseBody()));
+    site->Close();
+    return true;
+}

@@ -1,0 +1,260 @@
+#include "HttpConfigMaster.h"
+
+#include "LoopbackClient.h"
+
+#include "automation/ClassTable.h"
+#include "platform/CallerContext.h"
+#include "platform/Thread.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace automation;
+
+// A scripting object that tells the page whom the console runs it for.
+class Probe : public DispatchImpl<Probe>
+{
+public:
+    static const MemberTable kMembers;
+    HRESULT Caller(BSTR* result)
+    {
+        const platform::CallerContext* caller = platform::GetCallerContext();
+        *result = SysAllocString(caller ? caller->userName + "/" + std::to_string(caller->rights) : "none");
+        return S_OK;
+    }
+};
+const Member kProbeRows[] = {Method<&Probe::Caller>("Caller", 1)};
+const IID IID_IProbe = MakeGuid("{6A1C0E52-8C1B-4E0B-9E07-1D2F3A4B5C60}");
+const CLSID CLSID_Probe = MakeGuid("{6A1C0E52-8C1B-4E0B-9E07-1D2F3A4B5C61}");
+const MemberTable Probe::kMembers = MakeMemberTable(kProbeRows, &IID_IProbe);
+
+class Accounts : public IAuthorizationObj
+{
+public:
+    int AuthorizeUser(const std::string& userName, const std::string& password, int32_t& rights) override
+    {
+        rights = 1;
+        return userName == "viewer" && password == "pw";
+    }
+};
+
+struct Answer
+{
+    std::string status;
+    std::string headers;
+    std::string body;
+};
+
+Answer Split(const std::string& text)
+{
+    Answer answer;
+    size_t line = text.find("\r\n");
+    size_t end = text.find("\r\n\r\n");
+    if (line == std::string::npos || end == std::string::npos || text.rfind("HTTP/", 0) != 0) {
+        answer.body = text;
+        return answer;
+    }
+    answer.status = text.substr(0, line);
+    answer.headers = text.substr(line + 2, end - line);
+    answer.body = text.substr(end + 4);
+    return answer;
+}
+
+std::string Header(const Answer& answer, const std::string& name)
+{
+    std::smatch match;
+    if (std::regex_search(answer.headers, match, std::regex("(^|\r\n)" + name + ": ([^\r\n]*)\r\n")))
+        return match[2];
+    return "";
+}
+
+class ConsoleServerTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ClassTable::Instance().Register(ClassEntry{CLSID_Probe, IID_IProbe, "Test.Probe.1",
+                                                   [](REFIID iid, void** object) {
+                                                       auto probe = ComPtr<Probe>::Attach(new Probe());
+                                                       return probe->QueryInterface(iid, object);
+                                                   },
+                                                   &Probe::kMembers});
+    }
+
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/console-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_top = pattern;
+        fs::path root = m_top / "site";
+        fs::create_directories(root / "errorpages");
+        Write(root / "errorpages/err-request.htm", "BAD REQUEST PAGE");
+        Write(root / "errorpages/err-404.htm", "MISSING FILE PAGE");
+        Write(root / "errorpages/err-scriptrun.htm", "PAGE FAILED PAGE");
+        m_image = std::string("GIF89a\0\1\2", 9);
+        Write(root / "logo.gif", m_image);
+        for (int i = 0; i < 30000; ++i)
+            m_big += std::to_string(i % 10);
+        Write(root / "big.txt", m_big);
+        Write(m_top / "secret.txt", "SECRET");
+        fs::create_symlink(m_top / "secret.txt", root / "link.txt");
+        Write(root / "hello.plp", "<h1>Hello</h1>\n<%= \"sum \" & (1 + 2) %>\n");
+        Write(root / "who.plp", "<%= Probe.Caller() %>");
+        Write(root / "fail.plp", "before\n<% x = 1 / 0 %>\n");
+        Write(root / "form.plp", "<%= Response.IsPost %>:<%= Request.ReqParam(\"name\") %>:<%= "
+                                 "Response.ReqParam(\"note\") %>");
+
+        ASSERT_TRUE(m_master.PutScriptObject(CLSID_Probe, IID_IProbe, "Probe"));
+        ASSERT_TRUE(m_master.PutScriptObject(CLSID_Probe, IID_IProbe, "Again")) << "a second registration is kept out";
+        m_master.SetConfigRoot(root.string());
+        m_master.SetConfigPort(0);
+        m_master.GetProperties().SetStringProperty("ConfigAddress", "127.0.0.1");
+        m_master.GetProperties().SetLongProperty("ReceiveTimeout", 2);
+        m_master.SetAuthorizationObj(&m_accounts);
+        ASSERT_TRUE(m_master.Start());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_master.GetLocalPort() == 0 && std::chrono::steady_clock::now() < deadline)
+            platform::Sleep(5);
+        m_port = m_master.GetLocalPort();
+        ASSERT_NE(m_port, 0);
+    }
+
+    void TearDown() override
+    {
+        m_master.SetAuthorizationObj(nullptr);
+        while (!m_master.Stop()) {
+        }
+        m_master.ReleaseScriptObjects();
+        fs::remove_all(m_top);
+    }
+
+    static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    Answer Ask(const std::string& request)
+    {
+        LoopbackClient client(m_port);
+        EXPECT_TRUE(client.Connected());
+        client.Send(request);
+        return Split(client.ReadAll());
+    }
+
+    fs::path m_top;
+    std::string m_image;
+    std::string m_big;
+    Accounts m_accounts;
+    CHttpConfigMaster m_master;
+    int m_port = 0;
+};
+
+TEST_F(ConsoleServerTest, StaticFilesAndErrorPages)
+{
+    Answer image = Ask("GET /logo.gif HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(image.status, "HTTP/1.0 200 OK");
+    EXPECT_EQ(Header(image, "Content-Type"), "image/gif");
+    EXPECT_EQ(Header(image, "Content-Length"), "9");
+    EXPECT_EQ(image.body, m_image);
+
+    Answer big = Ask("GET /big.txt HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(Header(big, "Content-Type"), "text/plain");
+    EXPECT_EQ(big.body, m_big) << "a file larger than one block arrives whole";
+
+    Answer missing = Ask("GET /skins/none.gif HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(missing.status, "HTTP/1.0 200 OK");
+    EXPECT_EQ(missing.body, "MISSING FILE PAGE");
+    EXPECT_EQ(Header(missing, "Content-Type"), "image/gif") << "the type of what was asked for";
+
+    for (const char* bad : {"GET /folder/ HTTP/1.0\r\n\r\n", "PUT /x.htm HTTP/1.0\r\n\r\n", "GET /?a=1 HTTP/1.0\r\n\r\n"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(Ask(bad).body, "BAD REQUEST PAGE");
+    }
+}
+
+TEST_F(ConsoleServerTest, NothingOutsideTheRootIsServed)
+{
+    for (const char* request : {"GET /../secret.txt HTTP/1.0\r\n\r\n", "GET \\..\\secret.txt HTTP/1.0\r\n\r\n",
+                                "GET /errorpages/../../secret.txt HTTP/1.0\r\n\r\n",
+                                "GET /link.txt HTTP/1.0\r\n\r\n"}) {
+        SCOPED_TRACE(request);
+        Answer answer = Ask(request);
+        EXPECT_EQ(answer.body, "MISSING FILE PAGE");
+        EXPECT_EQ(answer.body.find("SECRET"), std::string::npos);
+    }
+}
+
+TEST_F(ConsoleServerTest, PagesNeedALoginAndThenTheSessionCookie)
+{
+    Answer refused = Ask("GET /HELLO.PLP HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(refused.status, "HTTP/1.0 401 Ok");
+    EXPECT_EQ(Header(refused, "WWW-Authenticate"), "Basic realm=\"Pellion Pro\"");
+    EXPECT_EQ(Header(refused, "Set-Cookie"), "SessionID=;Auth=ReqForAuth;");
+    EXPECT_EQ(Header(refused, "Content-Length"), "0");
+    EXPECT_EQ(refused.body, "");
+
+    // viewer:pw
+    Answer login = Ask("GET /hello.plp HTTP/1.0\r\nCookie: SessionID=;Auth=ReqForAuth\r\n"
+                       "Authorization: Basic dmlld2VyOnB3\r\n\r\n");
+    EXPECT_EQ(login.status, "HTTP/1.0 200 Ok");
+    EXPECT_EQ(login.body, "<h1>Hello</h1>\nsum 3");
+    EXPECT_EQ(Header(login, "Content-Type"), "text/html");
+    std::smatch match;
+    std::string cookie = Header(login, "Set-Cookie");
+    ASSERT_TRUE(std::regex_match(cookie, match, std::regex("SessionID=([0-9a-f]{32});"))) << cookie;
+
+    Answer again = Ask("GET /who.plp HTTP/1.0\r\nCookie: SessionID=" + match[1].str() + "\r\n\r\n");
+    EXPECT_EQ(again.body, "viewer/1") << "the page runs with the session's user and rights";
+
+    Answer noCookie = Ask("GET /who.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOnB3\r\n\r\n");
+    EXPECT_EQ(noCookie.body, "viewer/1") << "without a session the credentials of the request count";
+
+    Answer wrong = Ask("GET /hello.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOng=\r\n\r\n");
+    EXPECT_EQ(wrong.status, "HTTP/1.0 401 Ok");
+}
+
+TEST_F(ConsoleServerTest, FailingScriptsAndMissingPages)
+{
+    const std::string login = "Authorization: Basic dmlld2VyOnB3\r\n";
+    Answer failing = Ask("GET /fail.plp HTTP/1.0\r\n" + login + "\r\n");
+    EXPECT_EQ(failing.status, "HTTP/1.0 200 Ok");
+    EXPECT_EQ(failing.body.rfind("before\nScripting Error<br>", 0), 0u) << failing.body;
+    EXPECT_NE(failing.body.find("Line:2<br>"), std::string::npos) << failing.body;
+
+    Answer missing = Ask("GET /gone.plp HTTP/1.0\r\n" + login + "\r\n");
+    EXPECT_EQ(missing.body, "PAGE FAILED PAGE");
+}
+
+TEST_F(ConsoleServerTest, PostedFormFieldsReachThePage)
+{
+    const std::string body = "name=J%C3%BCrgen+K&note=a%26b";
+    Answer posted = Ask("POST /form.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOnB3\r\n"
+                        "Content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(posted.body, "True:J\xC3\xBCrgen K:a&b");
+}
+
+TEST_F(ConsoleServerTest, RequestsArrivingInPiecesAndIncompleteOnes)
+{
+    LoopbackClient client(m_port);
+    const std::string request = "GET /logo.gif HTTP/1.0\r\nUser-Agent: piecewise\r\n\r\n";
+    for (char c : request) {
+        client.Send(std::string(1, c));
+        platform::Sleep(1);
+    }
+    EXPECT_EQ(Split(client.ReadAll()).body, m_image);
+
+    // A request that never completes gets the bad-request page after the receive time-out.
+    LoopbackClient slow(m_port);
+    slow.Send("GET /logo.gif HTTP/1.0\r\n");
+    EXPECT_EQ(Split(slow.ReadAll()).body, "BAD REQUEST PAGE");
+
+    // So does one whose line can never fit.
+    EXPECT_EQ(Ask("GET /" + std::string(5000, 'a') + ".gif HTTP/1.0\r\n\r\n").body, "BAD REQUEST PAGE");
+}
+
+} // namespace

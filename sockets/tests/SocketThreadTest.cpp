@@ -1,0 +1,164 @@
+#include "SocketMainThread.h"
+
+#include "LoopbackClient.h"
+
+#include "platform/Thread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Collects bytes until a line "END" and answers "DONE <what came before>".
+class EchoWorker : public CSocketWorkerThread
+{
+public:
+    explicit EchoWorker(std::atomic<int>& largest) : CSocketWorkerThread("Test Wrkr"), m_largest(largest) {}
+
+    void OnRecClient(char* data, int& length) override
+    {
+        int seen = m_largest.load();
+        while (length > seen && !m_largest.compare_exchange_weak(seen, length)) {
+        }
+        std::string text(data, static_cast<size_t>(length));
+        size_t end = text.find("END\n");
+        if (end == std::string::npos)
+            return; // keep everything pending
+        m_socket.Write("DONE " + text.substr(0, end));
+        Reset();
+    }
+    void OnRecAbort(RecAbort reason) override
+    {
+        m_socket.Write(reason == RecAbort::Timeout ? "TIMEOUT" : "OVERFLOW");
+        Reset();
+    }
+
+private:
+    std::atomic<int>& m_largest;
+};
+
+class EchoServer : public CSocketMainThread
+{
+public:
+    EchoServer() : CSocketMainThread("Test Mstr") { SetListenAddress("127.0.0.1"); }
+    ~EchoServer() override
+    {
+        while (!Stop()) {
+        }
+    }
+
+    CSocketWorkerThread* WorkerCreate() override
+    {
+        ++created;
+        return new EchoWorker(largest);
+    }
+    void Run() override
+    {
+        if (!StartListen(0))
+            return;
+        CSocketMainThread::Run();
+        CTcpipServerSocket::Cleanup();
+        StopWorkers();
+    }
+
+    // Starts the thread and waits until it listens.
+    int StartAndWaitForPort()
+    {
+        if (!Start())
+            return 0;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (GetLocalPort() == 0 && std::chrono::steady_clock::now() < deadline)
+            platform::Sleep(5);
+        return GetLocalPort();
+    }
+
+    std::atomic<int> created{0};
+    std::atomic<int> largest{0};
+};
+
+TEST(SocketMainThread, AnswersConnectionsAndReusesItsWorker)
+{
+    EchoServer server;
+    server.SetMaxWorkers(1);
+    int port = server.StartAndWaitForPort();
+    ASSERT_NE(port, 0);
+    for (int i = 0; i < 5; ++i) {
+        LoopbackClient client(port);
+        ASSERT_TRUE(client.Connected());
+        // In two pieces: the worker keeps what it has not taken.
+        client.Send("request " + std::to_string(i) + "\n");
+        client.Send("END\n");
+        EXPECT_EQ(client.ReadAll(), "DONE request " + std::to_string(i) + "\n");
+    }
+    EXPECT_EQ(server.created, 1) << "the one worker serves every connection";
+}
+
+TEST(SocketMainThread, BusyPoolLeavesNewConnectionsWaiting)
+{
+    EchoServer server;
+    server.SetMaxWorkers(2);
+    int port = server.StartAndWaitForPort();
+    ASSERT_NE(port, 0);
+
+    LoopbackClient first(port), second(port), third(port);
+    first.Send("one\n");
+    second.Send("two\n");
+    // Both workers now hold a connection; the third waits in the backlog however long it takes.
+    third.Send("three\nEND\n");
+    EXPECT_FALSE(third.Readable(300));
+
+    first.Send("END\n");
+    EXPECT_EQ(first.ReadAll(), "DONE one\n");
+    EXPECT_EQ(third.ReadAll(), "DONE three\n");
+    second.Send("END\n");
+    EXPECT_EQ(second.ReadAll(), "DONE two\n");
+    EXPECT_EQ(server.created, 2);
+}
+
+TEST(SocketMainThread, NeverHandsMoreThan4096PendingBytes)
+{
+    EchoServer server;
+    int port = server.StartAndWaitForPort();
+    ASSERT_NE(port, 0);
+    LoopbackClient client(port);
+    client.Send(std::string(6000, 'x'));
+    EXPECT_EQ(client.ReadAll(), "OVERFLOW");
+    EXPECT_EQ(server.largest, CSocketWorkerThread::kMaxPending);
+}
+
+TEST(SocketMainThread, IncompleteRequestTimesOut)
+{
+    EchoServer server;
+    server.SetReceiveTimeout(300);
+    int port = server.StartAndWaitForPort();
+    ASSERT_NE(port, 0);
+    LoopbackClient client(port);
+    client.Send("never finished\n");
+    EXPECT_EQ(client.ReadAll(), "TIMEOUT");
+
+    // The worker is free again afterwards.
+    LoopbackClient next(port);
+    next.Send("END\n");
+    EXPECT_EQ(next.ReadAll(), "DONE ");
+}
+
+TEST(SocketMainThread, StopEndsOpenConnections)
+{
+    auto server = std::make_unique<EchoServer>();
+    int port = server->StartAndWaitForPort();
+    ASSERT_NE(port, 0);
+    LoopbackClient idle(port);
+    idle.Send("waiting\n");
+    ASSERT_FALSE(idle.Readable(100));
+    server->Stop();
+    server.reset();
+    EXPECT_EQ(idle.ReadAll(), "") << "the connection is closed without an answer";
+    LoopbackClient refused(port);
+    EXPECT_FALSE(refused.Connected());
+}
+
+} // namespace
