@@ -79,17 +79,15 @@ TEST(FirstStart, ExistingFilesAreLeftAloneWhateverTheirLetterCase)
     EXPECT_FALSE(std::filesystem::exists(folder.File("Services.Ini")));
 }
 
-TEST(FirstStart, UnwritableFolderIsReportedAndLeavesNoFile)
+TEST(FirstStart, FolderThatCannotBeWrittenIsReportedAndLeavesNoFile)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes anywhere";
     TempFolder folder;
-    ::chmod(folder.Path().c_str(), 0500);
+    const std::string missing = folder.File("gone");
     std::vector<std::string> errors;
-    EXPECT_TRUE(CreateMissingSettingsFiles(folder.Path(), errors).empty());
-    ::chmod(folder.Path().c_str(), 0700);
-    EXPECT_EQ(errors.size(), 3u); // DataBase and both files
-    EXPECT_FALSE(std::filesystem::exists(folder.File("PellionProService.ini")));
+    EXPECT_TRUE(CreateMissingSettingsFiles(missing, errors).empty());
+    ASSERT_EQ(errors.size(), 3u); // DataBase and both files
+    EXPECT_NE(errors[1].find(missing + "/PellionProService.ini"), std::string::npos) << errors[1];
+    EXPECT_FALSE(std::filesystem::exists(missing));
 }
 
 } // namespace
