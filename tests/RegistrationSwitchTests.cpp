@@ -4,7 +4,6 @@
 #include "Loopback.h"
 #include "ServiceInstallation.h"
 #include "ServiceProcess.h"
-
 #include "platform/Registry.h"
 #include "platform/ServiceControl.h"
 
@@ -33,8 +32,9 @@ bool WaitForState(const platform::Service& service, platform::ServiceState state
 
 std::optional<std::string> LocalService()
 {
-    auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine,
-                                           "Software\\Classes\\AppID\\{57F5D037-A00C-4140-9457-8AE1872D3D65}");
+    auto key =
+        platform::RegistryKey::Open(platform::RegistryHive::LocalMachine,
+                                    "Software\\Classes\\AppID\\{57F5D037-A00C-4140-9457-8AE1872D3D65}");
     std::string value;
     if (!key || !key->QueryValue("LocalService", value))
         return std::nullopt;
@@ -68,7 +68,8 @@ TEST(RegistrationSwitches, ServiceIsInstalledStartedStoppedAndRemoved)
     // Started by the manager it runs as a service: the console answers and a stop saves the settings.
     ASSERT_TRUE(service->Start()) << platform::GetServiceError();
     ASSERT_TRUE(WaitForState(*service, platform::ServiceState::Running));
-    ASSERT_TRUE(WaitForConnections(installation.ConsolePort(), kPatience)) << installation.Read("../registry/services/PellionPro.log");
+    ASSERT_TRUE(WaitForConnections(installation.ConsolePort(), kPatience))
+        << installation.Read("../registry/services/PellionPro.log");
     EXPECT_FALSE(installation.Read("Accounts.Ini").empty());
     installation.Remove("Accounts.Ini");
     ASSERT_TRUE(service->Stop());
@@ -89,8 +90,9 @@ TEST(RegistrationSwitches, ServiceIsInstalledStartedStoppedAndRemoved)
     ASSERT_TRUE(WaitForConnections(installation.ConsolePort(), kPatience));
     ASSERT_EQ(RunProgram(program, {"/unregserver"}, environment, &output), 0) << output;
     EXPECT_EQ(manager->OpenService("PellionPro"), nullptr);
-    EXPECT_FALSE(platform::RegistryKey::Open(platform::RegistryHive::LocalMachine,
-                                             "Software\\Classes\\AppID\\{57F5D037-A00C-4140-9457-8AE1872D3D65}"));
+    EXPECT_FALSE(
+        platform::RegistryKey::Open(platform::RegistryHive::LocalMachine,
+                                    "Software\\Classes\\AppID\\{57F5D037-A00C-4140-9457-8AE1872D3D65}"));
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (AcceptsConnections(installation.ConsolePort()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);

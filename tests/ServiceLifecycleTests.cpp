@@ -4,7 +4,6 @@
 #include "Loopback.h"
 #include "ServiceInstallation.h"
 #include "ServiceProcess.h"
-
 #include "db/Odbc.h"
 #include "db/OdbcInst.h"
 #include "platform/DataProtection.h"
@@ -80,7 +79,9 @@ TEST_F(ServiceLifecycleTest, FirstStartServesTheConsoleAndStopsInOrder)
 
     const std::string password = m_installation.Read("initial-admin-password");
     ASSERT_FALSE(password.empty());
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(m_installation.Path("initial-admin-password").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // Written at the first start, not only at the first stop.
@@ -172,11 +173,13 @@ TEST_F(ServiceLifecycleTest, WakeOnLanMonitorRunsWritesHistoryAndSurvivesARestar
     DatagramReceiver receiver;
     ASSERT_NE(receiver.Port(), 0);
     m_installation.SetVariable("PELLION_WOL_TARGET", "127.0.0.1:" + std::to_string(receiver.Port()));
-    m_installation.WriteConfiguration("Group0Name=Office\nGroup0Computer0Name=Printer\n" +
-                                      WakeOnLanMonitorKeys("Group0Computer0Monitor0", "Wake the printer", mac, 1));
+    m_installation.WriteConfiguration(
+        "Group0Name=Office\nGroup0Computer0Name=Printer\n" +
+        WakeOnLanMonitorKeys("Group0Computer0Monitor0", "Wake the printer", mac, 1));
     // The history's connection string in the older nibble-exchanged form, as an old installer wrote it.
-    const std::string dsn = "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" +
-                            m_installation.Path("DataBase/VxHistory.mdb") + ";UID=;PWD=;";
+    const std::string dsn =
+        "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + m_installation.Path("DataBase/VxHistory.mdb") +
+        ";UID=;PWD=;";
     m_installation.Write("Services.Ini", "[History]\nEnabled=1\nDSN=" + platform::SwapNibbles(dsn) + "\n");
 
     for (int run = 0; run < 2; ++run) {
@@ -194,7 +197,8 @@ TEST_F(ServiceLifecycleTest, WakeOnLanMonitorRunsWritesHistoryAndSurvivesARestar
         const std::string configuration = m_installation.Path("PellionProService.ini");
         EXPECT_EQ(platform::ReadProfileValue(configuration, "Monitors", "Group0Computer0Monitor0FiltersName"),
                   "Wake the printer");
-        EXPECT_EQ(platform::ReadProfileValue(configuration, "Monitors", "Group0Computer0Monitor0TrueItem0MACAddress"),
+        EXPECT_EQ(platform::ReadProfileValue(configuration, "Monitors",
+                                             "Group0Computer0Monitor0TrueItem0MACAddress"),
                   mac);
         const std::string stored =
             platform::ReadProfileValue(m_installation.Path("Services.Ini"), "History", "DSN").value_or("");
@@ -225,8 +229,8 @@ TEST_F(ServiceLifecycleTest, StopDuringStartUpIsHonouredWhenTheLoopRuns)
     // Enough monitors that loading them takes a while after "Service started".
     std::string monitors = "Group0Name=Many\nGroup0Computer0Name=Host\n";
     for (int i = 0; i < 500; ++i) {
-        monitors += WakeOnLanMonitorKeys("Group0Computer0Monitor" + std::to_string(i), "Monitor " + std::to_string(i),
-                                         "0A1B2C3D4E5F", 3600);
+        monitors += WakeOnLanMonitorKeys("Group0Computer0Monitor" + std::to_string(i),
+                                         "Monitor " + std::to_string(i), "0A1B2C3D4E5F", 3600);
     }
     m_installation.WriteConfiguration(monitors);
     ServiceProcess process;

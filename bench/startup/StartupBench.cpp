@@ -27,7 +27,8 @@ std::string ThousandMonitors()
             text += computer + "Name=Computer " + std::to_string(c) + "\n";
             for (int m = 0; m < 10; ++m) {
                 text += WakeOnLanMonitorKeys(computer + "Monitor" + std::to_string(m),
-                                             "Monitor " + std::to_string(g * 100 + c * 10 + m), "0A1B2C3D4E5F", 3600);
+                                             "Monitor " + std::to_string(g * 100 + c * 10 + m),
+                                             "0A1B2C3D4E5F", 3600);
             }
         }
     }
@@ -51,8 +52,8 @@ ServiceInstallation& Installation()
         process.Signal(SIGTERM);
         process.WaitForExit(60s);
         // The tree rewrites what it loaded at the stop: the last monitor shows all of them came up.
-        if (installation.Read("PellionProService.ini").find("Group9Computer9Monitor9FiltersName=Monitor 999") ==
-            std::string::npos) {
+        if (installation.Read("PellionProService.ini")
+                .find("Group9Computer9Monitor9FiltersName=Monitor 999") == std::string::npos) {
             std::fprintf(stderr, "the service did not load the 1,000 monitors\n%s", process.Output().c_str());
             std::exit(1);
         }
@@ -73,7 +74,8 @@ void StartToConsole(benchmark::State& state)
             state.SkipWithError("the console did not answer");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         process.Signal(SIGTERM);
         process.WaitForExit(60s);
     }
@@ -95,7 +97,8 @@ void StopToExit(benchmark::State& state)
             state.SkipWithError("the service did not stop cleanly");
             break;
         }
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count());
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - stop).count());
     }
 }
 

@@ -51,8 +51,8 @@ bool ServicesFileText(const std::string& folder, std::string& text, std::string&
             error = "the connection strings cannot be protected (machine key)";
             return false;
         }
-        text += "[" + std::string(service.section) + "]\nEnabled=" + (service.enabled ? "1" : "0") + "\nDSN=" + dsn +
-                "\n";
+        text += "[" + std::string(service.section) + "]\nEnabled=" + (service.enabled ? "1" : "0") +
+                "\nDSN=" + dsn + "\n";
     }
     return true;
 }
@@ -80,7 +80,8 @@ bool CreateFileWithText(const std::string& path, const std::string& text, std::s
         return false;
     }
     ::fchmod(fd, 0600);
-    bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
+    bool written =
+        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
     ::close(fd);
     if (written && ::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST)
         written = false;
@@ -94,8 +95,8 @@ bool CreateFileWithText(const std::string& path, const std::string& text, std::s
 
 std::string FileDatabaseConnectionString(const std::string& folder, std::string_view file)
 {
-    return "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + folder + "/" + std::string(kDatabaseFolderName) +
-           "/" + std::string(file) + ";UID=;PWD=;";
+    return "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + folder + "/" +
+           std::string(kDatabaseFolderName) + "/" + std::string(file) + ";UID=;PWD=;";
 }
 
 std::string SettingsFilePathNoCase(const std::string& folder, std::string_view name)
@@ -106,13 +107,15 @@ std::string SettingsFilePathNoCase(const std::string& folder, std::string_view n
         return exact;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
         const std::string candidate = entry.path().filename().string();
-        if (candidate.size() == name.size() && ::strncasecmp(candidate.c_str(), name.data(), name.size()) == 0)
+        if (candidate.size() == name.size() &&
+            ::strncasecmp(candidate.c_str(), name.data(), name.size()) == 0)
             return entry.path().string();
     }
     return exact;
 }
 
-std::vector<std::string> CreateMissingSettingsFiles(const std::string& folder, std::vector<std::string>& errors)
+std::vector<std::string> CreateMissingSettingsFiles(const std::string& folder,
+                                                    std::vector<std::string>& errors)
 {
     std::vector<std::string> created;
     std::error_code ec;

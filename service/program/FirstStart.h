@@ -25,7 +25,8 @@ std::string FileDatabaseConnectionString(const std::string& folder, std::string_
 // and port) and Services.Ini (history enabled, the three connection strings protected). Returns the
 // names of the files it created; a file it could not write is left missing (the service then runs
 // on the built-in defaults) and reported in `errors`.
-std::vector<std::string> CreateMissingSettingsFiles(const std::string& folder, std::vector<std::string>& errors);
+std::vector<std::string> CreateMissingSettingsFiles(const std::string& folder,
+                                                    std::vector<std::string>& errors);
 
 // The path of folder/name, or of an existing file whose name differs only in letter case.
 std::string SettingsFilePathNoCase(const std::string& folder, std::string_view name);

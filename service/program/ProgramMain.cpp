@@ -2,14 +2,13 @@
 // runs the service, as a service when a service manager started it and as a plain process (lines on
 // standard output, Ctrl-C to stop) when started by hand.
 
+#include "platform/ProgramPath.h"
+#include "platform/Thread.h"
 #include "service/program/CommandLine.h"
 #include "service/program/RunRoutine.h"
 #include "service/program/ServiceModule.h"
 #include "service/program/ServiceRegistration.h"
 #include "service/program/StopSignals.h"
-
-#include "platform/ProgramPath.h"
-#include "platform/Thread.h"
 
 #include <cstdio>
 #include <unistd.h>
@@ -23,7 +22,8 @@ int main(int argc, char** argv)
     // Components, plug-ins and the history database are found relative to the installation folder.
     const std::string folder = platform::GetProgramFolder();
     if (folder.empty() || ::chdir(folder.c_str()) != 0) {
-        std::fprintf(stderr, "%s: cannot change to the program's folder \"%s\"\n", kServiceName, folder.c_str());
+        std::fprintf(stderr, "%s: cannot change to the program's folder \"%s\"\n", kServiceName,
+                     folder.c_str());
         return 1;
     }
 

@@ -1,8 +1,5 @@
 #include "service/program/RunRoutine.h"
 
-#include "service/program/FirstStart.h"
-#include "service/program/ScriptObjects.h"
-
 #include "EVConsolidation.h"
 #include "HttpConfigMaster.h"
 #include "SysLogConsolidation.h"
@@ -11,11 +8,13 @@
 #include "core/HistoryThread.h"
 #include "core/TimerThread.h"
 #include "platform/MessageQueue.h"
-#include "platform/ProgramPath.h"
 #include "platform/Profile.h"
+#include "platform/ProgramPath.h"
 #include "platform/Registry.h"
 #include "service/DatabaseSettings.h"
 #include "service/MainThread.h"
+#include "service/program/FirstStart.h"
+#include "service/program/ScriptObjects.h"
 
 #include <algorithm>
 #include <charconv>
@@ -181,8 +180,9 @@ void ServiceRunRoutine::RegisterClassObjects()
     for (const ScriptingClassRegistration& row : ScriptingClassRegistrations())
         row.registerClasses();
     for (const automation::ClassEntry& entry : table.Entries()) {
-        const bool known = std::any_of(before.begin(), before.end(),
-                                       [&](const automation::ClassEntry& old) { return old.clsid == entry.clsid; });
+        const bool known = std::any_of(before.begin(), before.end(), [&](const automation::ClassEntry& old) {
+            return old.clsid == entry.clsid;
+        });
         if (!known)
             m_registeredClasses.push_back(entry.clsid);
     }
@@ -205,7 +205,8 @@ void ServiceRunRoutine::RegisterScriptObjects()
 void ServiceRunRoutine::ConfigureConsole()
 {
     const std::string& file = m_tree->GetServiceFiles().configurationFile;
-    if (auto root = platform::ReadProfileValue(file, kConfigSiteSection, "ConfigRoot"); root && !root->empty()) {
+    if (auto root = platform::ReadProfileValue(file, kConfigSiteSection, "ConfigRoot");
+        root && !root->empty()) {
         if (root->size() > kMaxConfigRoot)
             root->resize(kMaxConfigRoot);
         gMaster.SetConfigRoot(*root);

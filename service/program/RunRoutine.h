@@ -9,10 +9,9 @@
 // master and its workers, the syslog receiver) run their own threads and are stopped here, the
 // console first so that no page runs while the settings are saved.
 
+#include "automation/Guid.h"
 #include "service/program/ServiceModule.h"
 #include "service/program/SysLogReceiverBinding.h"
-
-#include "automation/Guid.h"
 
 #include <memory>
 #include <vector>

@@ -8,8 +8,7 @@ namespace service {
 const std::vector<ScriptingClassRegistration>& ScriptingClassRegistrations()
 {
     // Every scripting class of the service, ComProductProperties to ComEventLogConsolidation.
-    static const std::vector<ScriptingClassRegistration> rows = {
-    };
+    static const std::vector<ScriptingClassRegistration> rows = {};
     return rows;
 }
 
@@ -18,8 +17,7 @@ const std::vector<ScriptObjectRow>& ScriptObjectRows()
     // In this order: "Product" (ComProductProperties), "Accounts" (ComAccounts), "LogicalGroups"
     // (ComLogicalGroups), "History" (ComHistory), "Utilities" (ComUtilities), "SysLog" (ComSysLog),
     // "EventLogConsolidation" (ComEventLogConsolidation).
-    static const std::vector<ScriptObjectRow> rows = {
-    };
+    static const std::vector<ScriptObjectRow> rows = {};
     return rows;
 }
 

@@ -18,7 +18,8 @@ namespace service {
 // The application identifier of the service's objects, kept where the original platform keeps class
 // registrations (under Software\Classes of the machine).
 inline constexpr std::string_view kAppId = "{57F5D037-A00C-4140-9457-8AE1872D3D65}";
-inline constexpr std::string_view kAppIdKey = "Software\\Classes\\AppID\\{57F5D037-A00C-4140-9457-8AE1872D3D65}";
+inline constexpr std::string_view kAppIdKey =
+    "Software\\Classes\\AppID\\{57F5D037-A00C-4140-9457-8AE1872D3D65}";
 inline constexpr std::string_view kAppIdExeKey = "Software\\Classes\\AppID\\PellionPro.EXE";
 
 enum class RegisterAs

@@ -37,8 +37,9 @@ struct InstallationImage
             return;
         }
         folder = root + "/image";
-        const std::string command = std::string("\"") + PELLION_CMAKE_COMMAND + "\" --install \"" + PELLION_BUILD_DIR +
-                                    "\" --prefix \"" + folder + "\" > \"" + root + "/install.log\" 2>&1";
+        const std::string command = std::string("\"") + PELLION_CMAKE_COMMAND + "\" --install \"" +
+                                    PELLION_BUILD_DIR + "\" --prefix \"" + folder + "\" > \"" + root +
+                                    "/install.log\" 2>&1";
         if (std::system(command.c_str()) != 0) {
             std::ifstream log(root + "/install.log");
             error = "cmake --install failed: " + std::string(std::istreambuf_iterator<char>(log), {});

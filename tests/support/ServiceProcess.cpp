@@ -42,7 +42,8 @@ pid_t Spawn(const std::string& program, const std::vector<std::string>& argument
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data()) != 0)
+    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argvPointers.data(), envpPointers.data()) !=
+        0)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -154,7 +155,8 @@ std::string ServiceProcess::Output() const
     return text;
 }
 
-std::vector<std::string> LinesAmong(const std::vector<std::string>& lines, const std::vector<std::string>& wanted)
+std::vector<std::string> LinesAmong(const std::vector<std::string>& lines,
+                                    const std::vector<std::string>& wanted)
 {
     std::vector<std::string> found;
     for (const std::string& line : lines) {

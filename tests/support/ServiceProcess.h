@@ -50,7 +50,8 @@ private:
 };
 
 // The lines of `lines` that are in `wanted`, in the order they were written.
-std::vector<std::string> LinesAmong(const std::vector<std::string>& lines, const std::vector<std::string>& wanted);
+std::vector<std::string> LinesAmong(const std::vector<std::string>& lines,
+                                    const std::vector<std::string>& wanted);
 
 // Runs a program to its end; its exit code (-1 when it could not run), its standard output in output.
 int RunProgram(const std::string& program, const std::vector<std::string>& arguments,

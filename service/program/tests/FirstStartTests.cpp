@@ -1,9 +1,7 @@
-#include "service/program/FirstStart.h"
-
 #include "TempFolder.h"
-
 #include "platform/DataProtection.h"
 #include "platform/Profile.h"
+#include "service/program/FirstStart.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -14,7 +12,9 @@ namespace {
 
 unsigned ModeOf(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     ::stat(path.c_str(), &info);
     return info.st_mode & 0777;
 }
@@ -56,8 +56,8 @@ TEST(FirstStart, EmptyFolderGetsConsoleAndDatabaseDefaults)
         EXPECT_TRUE(platform::IsProtected(stored)) << row.section;
         std::string dsn;
         ASSERT_TRUE(platform::Unprotect(stored, dsn)) << row.section;
-        EXPECT_EQ(dsn, "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + folder.Path() + "/DataBase/" + row.file +
-                           ";UID=;PWD=;")
+        EXPECT_EQ(dsn, "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + folder.Path() + "/DataBase/" +
+                           row.file + ";UID=;PWD=;")
             << row.section;
     }
     // Settings hold credentials: private to the service's account, and never in the clear.

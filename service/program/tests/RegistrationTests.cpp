@@ -1,10 +1,8 @@
-#include "service/program/ServiceRegistration.h"
-
 #include "TempFolder.h"
-
 #include "platform/ProgramPath.h"
 #include "platform/Registry.h"
 #include "platform/ServiceControl.h"
+#include "service/program/ServiceRegistration.h"
 
 #include <gtest/gtest.h>
 

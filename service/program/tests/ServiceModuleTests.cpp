@@ -1,7 +1,6 @@
-#include "service/program/ServiceModule.h"
-
 #include "platform/EventLog.h"
 #include "platform/MessageQueue.h"
+#include "service/program/ServiceModule.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -48,12 +47,8 @@ TEST(ServiceModule, OtherControlsChangeNothingAndUnknownOnesAreLogged)
         const char* logged;
     };
     const Row rows[] = {
-        {kServiceControlPause, ""},
-        {kServiceControlContinue, ""},
-        {kServiceControlInterrogate, ""},
-        {kServiceControlShutdown, ""},
-        {0, "Bad service request\n"},
-        {200, "Bad service request\n"},
+        {kServiceControlPause, ""},    {kServiceControlContinue, ""}, {kServiceControlInterrogate, ""},
+        {kServiceControlShutdown, ""}, {0, "Bad service request\n"},  {200, "Bad service request\n"},
     };
     for (const Row& row : rows) {
         CServiceModule module;
@@ -65,7 +60,8 @@ TEST(ServiceModule, OtherControlsChangeNothingAndUnknownOnesAreLogged)
             platform::Message message;
             EXPECT_FALSE(platform::PeekMessage(message)) << "control " << row.control;
         });
-        EXPECT_EQ(module.GetServiceStatus().currentState, platform::ServiceState::Stopped) << "control " << row.control;
+        EXPECT_EQ(module.GetServiceStatus().currentState, platform::ServiceState::Stopped)
+            << "control " << row.control;
     }
 }
 

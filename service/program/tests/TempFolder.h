@@ -20,7 +20,8 @@ public:
         Private,
     };
 
-    explicit TempFolder(Registry registry = Registry::Private) : m_privateRegistry(registry == Registry::Private)
+    explicit TempFolder(Registry registry = Registry::Private)
+        : m_privateRegistry(registry == Registry::Private)
     {
         std::string pattern = testing::TempDir() + "pellion-lifecycle-XXXXXX";
         if (mkdtemp(pattern.data()))
