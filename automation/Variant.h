@@ -3,6 +3,7 @@
 #include "Bstr.h"
 #include "Unknown.h"
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -110,10 +111,12 @@ public:
         std::swap(llVal, o.llVal);
     }
 
-    explicit Variant(int32_t v) : vt(VT_I4), llVal(0) { lVal = v; }
-    explicit Variant(int16_t v) : vt(VT_I2), llVal(0) { iVal = v; }
-    explicit Variant(double v) : vt(VT_R8), llVal(0) { dblVal = v; }
-    explicit Variant(bool v) : vt(VT_BOOL), llVal(0) { boolVal = v ? VARIANT_TRUE : VARIANT_FALSE; }
+    // Scalars are written as one 64-bit store: a narrower store followed by a full-width read of
+    // the same value would stall the processor's store forwarding on every copy.
+    explicit Variant(int32_t v) : vt(VT_I4), llVal(static_cast<int64_t>(static_cast<uint32_t>(v))) {}
+    explicit Variant(int16_t v) : vt(VT_I2), llVal(static_cast<int64_t>(static_cast<uint16_t>(v))) {}
+    explicit Variant(double v) : vt(VT_R8), llVal(std::bit_cast<int64_t>(v)) {}
+    explicit Variant(bool v) : vt(VT_BOOL), llVal(v ? 0xFFFF : 0) {}
     explicit Variant(std::string_view s) : vt(VT_BSTR), llVal(0) { bstrVal = SysAllocString(s); }
     explicit Variant(const char* s) : Variant(std::string_view(s ? s : "")) {}
     explicit Variant(const std::string& s) : Variant(std::string_view(s)) {}
@@ -194,6 +197,28 @@ public:
         v.vt = VT_BYREF | VT_VARIANT;
         v.pvarVal = target;
         return v;
+    }
+
+    // Replace a value that owns nothing (the interpreter's fast paths).
+    void SetI2(int16_t v)
+    {
+        vt = VT_I2;
+        llVal = static_cast<int64_t>(static_cast<uint16_t>(v));
+    }
+    void SetI4(int32_t v)
+    {
+        vt = VT_I4;
+        llVal = static_cast<int64_t>(static_cast<uint32_t>(v));
+    }
+    void SetR8(double v)
+    {
+        vt = VT_R8;
+        llVal = std::bit_cast<int64_t>(v);
+    }
+    void SetBool(bool v)
+    {
+        vt = VT_BOOL;
+        llVal = v ? 0xFFFF : 0;
     }
 
     void Clear()

@@ -178,6 +178,7 @@ int Compiler::AddLocal(const std::string& name)
 {
     int slot = static_cast<int>(m_proc->localCount++);
     m_locals.emplace(Lower(name), slot);
+    m_proc->localIndex.emplace(Lower(name), slot);
     return slot;
 }
 
@@ -194,6 +195,7 @@ void Compiler::CompileProcedure(Procedure* proc, ProcDecl& decl, ClassInfo* owne
     if (decl.kind == ProcKind::Function || decl.kind == ProcKind::PropertyGet) {
         proc->resultSlot = static_cast<int>(proc->localCount++);
         m_locals.emplace(Lower(decl.name), proc->resultSlot);
+        proc->localIndex.emplace(Lower(decl.name), proc->resultSlot);
     }
     MarkStatement(decl.line);
     Statements(decl.body);
@@ -276,6 +278,39 @@ Procedure* Compiler::CompileExpression(Expr& e)
 
 size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
 {
+    // A comparison feeding a conditional jump becomes one instruction, and so does an operation
+    // whose right operand is an integer literal.
+    if (op == OpCode::JumpIfFalse && !m_proc->code.empty() && Here() > m_lastMark) {
+        Instr& last = m_proc->code.back();
+        if (last.op >= OpCode::Eq && last.op <= OpCode::Ge) {
+            last.c = static_cast<uint16_t>(static_cast<int>(last.op) - static_cast<int>(OpCode::Eq));
+            size_t n = m_proc->code.size();
+            if (n >= 2 && n - 2 >= m_lastMark && m_proc->code[n - 2].op == OpCode::PushInt) {
+                Instr push = m_proc->code[n - 2];
+                uint16_t kind = last.c;
+                uint8_t literal = last.b;
+                m_proc->code.pop_back();
+                Instr& fused = m_proc->code.back();
+                fused.op = OpCode::CmpConstJumpFalse;
+                fused.a = push.a;
+                fused.c = kind;
+                fused.b = static_cast<uint8_t>(literal | (push.b ? 4 : 0));
+                m_depth -= 2;
+                return m_proc->code.size() - 1;
+            }
+            last.op = OpCode::CmpJumpFalse;
+            m_depth -= 1;
+            return m_proc->code.size() - 1;
+        }
+    }
+    if ((op == OpCode::Add || op == OpCode::Sub || op == OpCode::Mul || op == OpCode::Mod || op == OpCode::IntDiv) &&
+        !m_proc->code.empty() && Here() > m_lastMark && m_proc->code.back().op == OpCode::PushInt) {
+        Instr& last = m_proc->code.back();
+        last.op = OpCode::ArithConst;
+        last.c = static_cast<uint16_t>(op);
+        m_depth -= 1;
+        return m_proc->code.size() - 1;
+    }
     int delta = 0;
     switch (op) {
     case OpCode::PushConst:
@@ -302,9 +337,11 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     case OpCode::StoreGlobal:
     case OpCode::StoreField:
     case OpCode::StoreName:
+    case OpCode::AppendVar:
     case OpCode::JumpIfFalse:
     case OpCode::JumpIfTrue:
     case OpCode::ForTest:
+    case OpCode::CmpConstJumpFalse:
     case OpCode::ForEachInit:
     case OpCode::Erase:
         delta = -1;
@@ -356,6 +393,9 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     case OpCode::ReDim:
         delta = -(c + 1);
         break;
+    case OpCode::CmpJumpFalse:
+    case OpCode::ArithConst:
+    case OpCode::ForNext:
     case OpCode::Neg:
     case OpCode::Not:
     case OpCode::Jump:
@@ -381,6 +421,7 @@ void Compiler::MarkStatement(int line)
 {
     m_depth = 0;
     uint32_t pc = static_cast<uint32_t>(m_proc->code.size());
+    m_lastMark = pc;
     int absolute = line + m_unit.startLine;
     auto& st = m_proc->statements;
     if (!st.empty() && st.back().first == pc)
@@ -598,6 +639,17 @@ void Compiler::Assign(Expr& target, Expr& value, StoreMode mode, int line)
         }
         if (b.kind == Binding::Global && m_vm.Global(b.index).isConst)
             Fail(kErrIllegalAssignment, line);
+        // x = x & y appends to x's own string when nothing in y can see or change x meanwhile.
+        if (mode == kStoreLet && value.kind == ExprKind::Binary && value.op == Op::Concat &&
+            value.left->kind == ExprKind::Name && Lower(value.left->name) == Lower(target.name) &&
+            (b.kind == Binding::Local || b.kind == Binding::Field ||
+             (b.kind == Binding::Global && !m_vm.Global(b.index).proc && !m_vm.Global(b.index).cls)) &&
+            (b.kind != Binding::Local || b.index != m_proc->resultSlot) && Pure(*value.right)) {
+            Expression(*value.right);
+            Emit(OpCode::AppendVar, b.index,
+                 b.kind == Binding::Local ? kAppendLocal : b.kind == Binding::Global ? kAppendGlobal : kAppendField);
+            return;
+        }
         Expression(value);
         StoreTo(b, mode);
         return;
@@ -722,6 +774,43 @@ bool Compiler::ConstantValue(Expr& e, Variant& out)
             return true;
         }
         return false;
+    }
+    default:
+        return false;
+    }
+}
+
+// An expression that runs no script code and reads no variable through a call: literals,
+// variables, operators and the runtime library's pure functions.
+bool Compiler::Pure(Expr& e)
+{
+    switch (e.kind) {
+    case ExprKind::Literal:
+        return true;
+    case ExprKind::Paren:
+    case ExprKind::Unary:
+        return Pure(*e.left);
+    case ExprKind::Binary:
+        return e.op != Op::Is && Pure(*e.left) && Pure(*e.right);
+    case ExprKind::Name: {
+        Binding b = Resolve(e.name, e.line);
+        if (b.kind == Binding::Global)
+            return !m_vm.Global(b.index).proc && !m_vm.Global(b.index).cls;
+        return b.kind == Binding::Local || b.kind == Binding::Field || b.kind == Binding::Constant;
+    }
+    case ExprKind::Call: {
+        if (e.left->kind != ExprKind::Name)
+            return false;
+        Binding b = Resolve(e.left->name, e.line);
+        if (b.kind != Binding::Builtin)
+            return false;
+        std::string n = Lower(e.left->name);
+        if (n == "eval" || n == "execute" || n == "executeglobal" || n == "createobject" || n == "getref")
+            return false;
+        for (auto& a : e.args)
+            if (a && !Pure(*a))
+                return false;
+        return true;
     }
     default:
         return false;
@@ -859,13 +948,24 @@ void Compiler::ForStatement(Stmt& s)
     load();
     size_t test = Emit(OpCode::ForTest, hidden);
     m_loops.push_back(Loop{ExitKind::For, {}});
+    size_t bodyStart = Here();
     Statements(s.body);
     MarkStatement(s.line);
-    load();
-    Emit(OpCode::ForIncr, hidden);
-    StoreTo(counter, kStoreLet);
-    size_t back = Emit(OpCode::Jump);
-    Patch(back, top);
+    if (counter.kind == Binding::Local || counter.kind == Binding::Global || counter.kind == Binding::Field) {
+        // One instruction steps, tests and loops.
+        size_t next = Emit(OpCode::ForNext, counter.index,
+                           counter.kind == Binding::Local    ? kAppendLocal
+                           : counter.kind == Binding::Global ? kAppendGlobal
+                                                             : kAppendField,
+                           static_cast<uint16_t>(hidden));
+        Patch(next, bodyStart);
+    } else {
+        load();
+        Emit(OpCode::ForIncr, hidden);
+        StoreTo(counter, kStoreLet);
+        size_t back = Emit(OpCode::Jump);
+        Patch(back, top);
+    }
     Patch(test, Here());
     for (size_t j : m_loops.back().exits)
         Patch(j, Here());

@@ -29,6 +29,7 @@ private:
     std::unordered_map<std::string, int> m_locals;
     std::unordered_map<std::string, int> m_nameRefs;
     int m_depth = 0;
+    size_t m_lastMark = 0; // start of the current statement: no instruction fusion across it
 
     struct Loop
     {
@@ -91,6 +92,7 @@ private:
     void Argument(Expr* a, bool byRefAllowed);
     void LoadName(const std::string& name, int line);
     bool ConstantValue(Expr& e, automation::Variant& out);
+    bool Pure(Expr& e);
     [[noreturn]] void Fail(int number, int line);
 };
 

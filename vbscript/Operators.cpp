@@ -4,6 +4,7 @@
 #include "automation/DateTime.h"
 #include "automation/SafeArray.h"
 
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -608,11 +609,12 @@ void AppendString(const Variant& in, std::string& out)
         out.append(v.StringView());
         return;
     case VT_I2:
-        out.append(std::to_string(v.iVal));
+    case VT_I4: {
+        char digits[16];
+        char* end = std::to_chars(digits, digits + sizeof digits, v.vt == VT_I2 ? v.iVal : v.lVal).ptr;
+        out.append(digits, static_cast<size_t>(end - digits));
         return;
-    case VT_I4:
-        out.append(std::to_string(v.lVal));
-        return;
+    }
     case VT_EMPTY:
         return;
     case VT_NULL:

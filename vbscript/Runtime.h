@@ -85,7 +85,15 @@ enum class OpCode : uint8_t {
     OnErrorResumeNext,
     OnErrorGoto0,
     Return,
+    AppendVar,   // a: slot, b: AppendTarget; stack: value. x = x & value, growing x in place
+    CmpJumpFalse, // c: comparison (Eq..Ge order), b: literal flags; jumps to target unless true
+    ArithConst,  // c: operation (Add, Sub, Mul, Mod, IntDiv), a: right operand, b: 1 when it is a Long
+    CmpConstJumpFalse, // as CmpJumpFalse with the right operand in a (Long when bit 2 of b is set)
+    ForNext,     // a: counter slot, b: AppendTarget kind of the counter, c: hidden slots; adds the
+                 // step and jumps back to target while the counter is within the limit
 };
+
+enum AppendTarget : uint8_t { kAppendLocal = 0, kAppendGlobal = 1, kAppendField = 2 };
 
 enum StoreMode : uint8_t {
     kStoreLet = 0,  // objects give their default value
@@ -115,11 +123,12 @@ struct Procedure
 {
     std::string name;
     ProcKind kind = ProcKind::Sub;
-    std::vector<bool> byRef;
+    std::vector<uint8_t> byRef;
     uint32_t paramCount = 0;
     uint32_t localCount = 0; // parameters, result, declared and hidden locals
     uint32_t stackSize = 0;  // operand stack depth needed
     int resultSlot = -1;
+    std::unordered_map<std::string, int> localIndex; // lower-case local names, for Eval and Execute
     std::vector<Instr> code;
     std::vector<automation::Variant> constants;
     // Start of each statement, in code order: the line for error reports and where
@@ -205,6 +214,7 @@ struct Unit
     automation::IDispatch* item = nullptr; // the named item whose name space the code runs in
     int startLine = 0;
     bool optionExplicit = false;
+    bool dynamicScope = false; // Eval/Execute text: sees the calling procedure's locals
     std::vector<std::unique_ptr<Procedure>> procs;
     std::vector<std::unique_ptr<ClassInfo>> classes;
     Procedure* entry = nullptr; // the script-level statements

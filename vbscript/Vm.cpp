@@ -9,6 +9,7 @@
 #include "Parser.h"
 
 #include <algorithm>
+#include <pthread.h>
 
 namespace vbs {
 
@@ -16,7 +17,27 @@ using namespace automation;
 
 namespace {
 constexpr size_t kSegmentSize = 16384;
-constexpr int kMaxDepth = 1000;
+constexpr int kMaxDepth = 10000;
+
+// The lowest address a script call may use on this thread's stack: deep recursion ends with
+// "Out of stack space" well before the thread's real limit, whatever stack size the host gave it.
+const char* StackLimit()
+{
+    thread_local const char* limit = [] {
+        pthread_attr_t attr;
+        void* low = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            pthread_attr_getstack(&attr, &low, &size);
+            pthread_attr_destroy(&attr);
+        }
+        if (!low || size == 0)
+            return static_cast<const char*>(nullptr);
+        size_t margin = std::max<size_t>(size / 8, 96 * 1024);
+        return static_cast<const char*>(low) + std::min(margin, size / 2);
+    }();
+    return limit;
+}
 } // namespace
 
 std::string Lower(std::string_view s)
@@ -70,6 +91,7 @@ void Vm::Reset()
         g.value.Clear();
     m_link->vm = nullptr;
     m_globals.clear();
+    m_globalPtrs.clear();
     m_globalIndex.clear();
     ++m_globalsVersion;
     m_names.clear();
@@ -94,6 +116,7 @@ int Vm::AddGlobal(std::string_view name)
     int idx = static_cast<int>(m_globals.size());
     m_globals.emplace_back();
     m_globals.back().name = std::string(name);
+    m_globalPtrs.push_back(&m_globals.back());
     m_globalIndex.emplace(Lower(name), idx);
     ++m_globalsVersion;
     return idx;
@@ -150,21 +173,24 @@ int Vm::CurrentLine() const
     return f->proc->LineAt(f->pc);
 }
 
-void Vm::ThrowIfAborted() const
+void Vm::ThrowAborted() const
 {
-    if (m_abort.load(std::memory_order_relaxed)) {
-        ScriptError e;
-        e.abort = true;
-        e.number = E_ABORT;
-        e.description = "The script was stopped";
-        throw e;
-    }
+    ScriptError e;
+    e.abort = true;
+    e.number = E_ABORT;
+    e.description = "The script was stopped";
+    throw e;
 }
 
 Variant* Vm::Allocate(size_t count, size_t& segment, size_t& used)
 {
     segment = m_segment;
     used = m_used;
+    if (!m_segments.empty() && m_used + count <= kSegmentSize) {
+        Variant* p = m_segments[m_segment].get() + m_used;
+        m_used += count;
+        return p;
+    }
     if (m_segments.empty())
         m_segments.push_back(std::make_unique<Variant[]>(kSegmentSize));
     if (count > kSegmentSize)
@@ -184,7 +210,9 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
 {
     if (argc != proc->paramCount)
         ThrowError(kErrWrongArgs, proc->name);
-    if (m_depth >= kMaxDepth)
+    char marker;
+    const char* limit = StackLimit();
+    if (m_depth >= kMaxDepth || (limit && &marker < limit))
         ThrowError(kErrOutOfStack);
     ThrowIfAborted();
     Frame f;
@@ -208,20 +236,24 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
     {
         Vm& vm;
         Frame& f;
-        size_t count;
+        size_t count;     // locals and operand stack
+        size_t locals;    // a normal return leaves the operand stack empty
+        bool normal = false;
         ~Cleanup()
         {
             vm.m_frames.pop_back();
             --vm.m_depth;
-            for (size_t i = 0; i < count; ++i)
+            size_t n = normal ? locals : count;
+            for (size_t i = 0; i < n; ++i)
                 f.locals[i].Clear();
             vm.m_segment = f.segment;
             vm.m_used = f.used;
         }
-    } cleanup{*this, f, count};
+    } cleanup{*this, f, count, proc->localCount};
     if (self && proc->owner && !proc->owner->engine)
         proc->owner->engine = nullptr;
     Execute(f);
+    cleanup.normal = true;
     if (result && proc->resultSlot >= 0) {
         Variant& r = f.locals[proc->resultSlot];
         if (r.vt == (VT_BYREF | VT_VARIANT))
@@ -263,11 +295,10 @@ Variant Vm::Evaluate(std::string_view text)
         unit->itemName = current->itemName;
         unit->optionExplicit = current->optionExplicit;
     }
+    unit->dynamicScope = true;
     Compiler compiler(*this, *unit);
     Procedure* proc = compiler.CompileExpression(*e);
-    Unit* u = unit.get();
-    m_units.push_back(std::move(unit));
-    (void)u;
+    // The expression's code lives only for this call.
     Variant result;
     Invoke(proc, nullptr, 0, &result, nullptr);
     return result;
@@ -277,10 +308,16 @@ void Vm::ExecuteText(std::string_view text, bool global)
 {
     // Execute runs in the global scope here as well: procedures' locals are not visible to it.
     Unit* current = CurrentUnit();
-    Unit* unit = Compile(text, current ? current->itemName : std::string(), current ? current->item : nullptr,
-                         0);
-    (void)global;
-    RunUnit(unit);
+    Program program = ParseProgram(text);
+    auto owned = std::make_unique<Unit>();
+    owned->itemName = current ? current->itemName : std::string();
+    owned->item = current ? current->item : nullptr;
+    // Execute sees the calling procedure's variables; ExecuteGlobal only the script's.
+    owned->dynamicScope = !global;
+    Compiler compiler(*this, *owned);
+    compiler.CompileProgram(program);
+    m_units.push_back(std::move(owned));
+    RunUnit(m_units.back().get());
 }
 
 } // namespace vbs

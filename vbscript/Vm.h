@@ -20,11 +20,12 @@ struct EngineLink;
 
 struct GlobalSlot
 {
-    std::string name;
+    // The fields every access reads come first, in one cache line.
     automation::Variant value;
     Procedure* proc = nullptr;
     ClassInfo* cls = nullptr;
     bool isConst = false;
+    std::string name;
 };
 
 // What the engine asks its host about.
@@ -78,7 +79,7 @@ public:
 
     int FindGlobal(std::string_view name) const;
     int AddGlobal(std::string_view name);
-    GlobalSlot& Global(int index) { return m_globals[static_cast<size_t>(index)]; }
+    GlobalSlot& Global(int index) { return *m_globalPtrs[static_cast<size_t>(index)]; }
     int AddName(NameRef ref);
     int AddMember(std::string name);
     uint32_t GlobalsVersion() const { return m_globalsVersion; }
@@ -89,7 +90,12 @@ public:
     // Calls a class member by index: get (or method), let or set.
     void InvokeClassMember(ClassInstance* obj, int member, uint16_t flags, automation::Variant* args,
                            uint32_t argc, automation::Variant* result);
-    void ThrowIfAborted() const;
+    void ThrowIfAborted() const
+    {
+        if (m_abort.load(std::memory_order_relaxed))
+            ThrowAborted();
+    }
+    [[noreturn]] void ThrowAborted() const;
     void RequestAbort() { m_abort.store(true, std::memory_order_relaxed); }
     void ClearAbort() { m_abort.store(false, std::memory_order_relaxed); }
     bool Aborted() const { return m_abort.load(std::memory_order_relaxed); }
@@ -135,6 +141,7 @@ private:
     friend struct Exec;
 
     std::deque<GlobalSlot> m_globals;
+    std::vector<GlobalSlot*> m_globalPtrs; // the same slots, indexed without the deque's division
     std::unordered_map<std::string, int> m_globalIndex;
     uint32_t m_globalsVersion = 0;
     std::deque<NameRef> m_names;
@@ -174,9 +181,10 @@ private:
                         const std::string& name);
     automation::DISPID DispatchId(automation::IDispatch* d, MemberRef& ref);
 
-    enum class NameKind { Global, Item, VisibleItem, Local, Missing };
+    enum class NameKind { Global, Item, VisibleItem, Local, OuterLocal, Missing };
     NameKind ResolveName(NameRef& ref, Frame& f, int& global, automation::IDispatch*& item,
-                         automation::DISPID& dispid);
+                         automation::DISPID& dispid, automation::Variant*& outer);
+    automation::Variant* CallerLocal(const std::string& name);
     void LoadNameValue(NameRef& ref, Frame& f, automation::Variant& out);
     void StoreNameValue(NameRef& ref, Frame& f, automation::Variant& value, uint8_t mode);
     void RefNameValue(NameRef& ref, Frame& f, automation::Variant& out);

@@ -64,7 +64,7 @@ Variant* Vm::ArrayElement(Variant& arrayVar, Variant* args, uint32_t argc, bool 
 
 void Vm::CallGlobal(int index, Variant* args, uint32_t argc, Variant& out, uint8_t flags)
 {
-    GlobalSlot& g = m_globals[static_cast<size_t>(index)];
+    GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(index)];
     if (g.proc) {
         Invoke(g.proc, args, argc, &out, nullptr);
         return;
@@ -329,8 +329,35 @@ void Vm::StoreIndexedValue(Variant& targetIn, Variant* args, uint32_t argc, Vari
 
 // ---------------------------------------------------------------- names found at run time
 
-Vm::NameKind Vm::ResolveName(NameRef& ref, Frame& f, int& global, IDispatch*& item, DISPID& dispid)
+Variant* Vm::CallerLocal(const std::string& name)
 {
+    // The frame that called Eval or Execute: the nearest one whose code is not itself such text.
+    for (size_t i = m_frames.size(); i-- > 0;) {
+        Frame* frame = m_frames[i];
+        if (frame->proc->unit && frame->proc->unit->dynamicScope)
+            continue;
+        auto it = frame->proc->localIndex.find(Lower(name));
+        if (it != frame->proc->localIndex.end())
+            return &frame->locals[it->second].Deref();
+        if (frame->self) {
+            int idx = frame->self->Class()->Find(name);
+            if (idx >= 0 && frame->self->Class()->members[static_cast<size_t>(idx)].field >= 0)
+                return &frame->self->Fields()[static_cast<size_t>(
+                    frame->self->Class()->members[static_cast<size_t>(idx)].field)];
+        }
+        return nullptr;
+    }
+    return nullptr;
+}
+
+Vm::NameKind Vm::ResolveName(NameRef& ref, Frame& f, int& global, IDispatch*& item, DISPID& dispid,
+                             Variant*& outer)
+{
+    if (ref.unit && ref.unit->dynamicScope) {
+        outer = CallerLocal(ref.name);
+        if (outer)
+            return NameKind::OuterLocal;
+    }
     if (ref.global < 0 && ref.checkedVersion != m_globalsVersion) {
         ref.global = FindGlobal(ref.name);
         ref.checkedVersion = m_globalsVersion;
@@ -376,9 +403,10 @@ void Vm::LoadNameValue(NameRef& ref, Frame& f, Variant& out)
     int g = -1;
     IDispatch* item = nullptr;
     DISPID id = 0;
-    switch (ResolveName(ref, f, g, item, id)) {
+    Variant* outer = nullptr;
+    switch (ResolveName(ref, f, g, item, id, outer)) {
     case NameKind::Global: {
-        GlobalSlot& slot = m_globals[static_cast<size_t>(g)];
+        GlobalSlot& slot = *m_globalPtrs[static_cast<size_t>(g)];
         if (slot.proc)
             CallGlobal(g, nullptr, 0, out, kCallValue);
         else
@@ -390,6 +418,9 @@ void Vm::LoadNameValue(NameRef& ref, Frame& f, Variant& out)
         return;
     case NameKind::VisibleItem:
         out = Variant(item);
+        return;
+    case NameKind::OuterLocal:
+        out = *outer;
         return;
     case NameKind::Local:
         if (ref.unit->optionExplicit)
@@ -409,9 +440,10 @@ void Vm::StoreNameValue(NameRef& ref, Frame& f, Variant& value, uint8_t mode)
     int g = -1;
     IDispatch* item = nullptr;
     DISPID id = 0;
-    switch (ResolveName(ref, f, g, item, id)) {
+    Variant* outer = nullptr;
+    switch (ResolveName(ref, f, g, item, id, outer)) {
     case NameKind::Global: {
-        GlobalSlot& slot = m_globals[static_cast<size_t>(g)];
+        GlobalSlot& slot = *m_globalPtrs[static_cast<size_t>(g)];
         if (slot.isConst || slot.proc || slot.cls)
             ThrowError(kErrIllegalAssignment, ref.name);
         Assign(slot.value, std::move(value), mode);
@@ -423,6 +455,9 @@ void Vm::StoreNameValue(NameRef& ref, Frame& f, Variant& value, uint8_t mode)
         return;
     case NameKind::VisibleItem:
         ThrowError(kErrIllegalAssignment, ref.name);
+    case NameKind::OuterLocal:
+        Assign(*outer, std::move(value), mode);
+        return;
     case NameKind::Local:
         if (ref.unit->optionExplicit)
             ThrowError(kErrUndefinedVariable, ref.name);
@@ -433,7 +468,7 @@ void Vm::StoreNameValue(NameRef& ref, Frame& f, Variant& value, uint8_t mode)
             ThrowError(kErrUndefinedVariable, ref.name);
         int slot = AddGlobal(ref.name);
         ref.global = slot;
-        Assign(m_globals[static_cast<size_t>(slot)].value, std::move(value), mode);
+        Assign(m_globalPtrs[static_cast<size_t>(slot)]->value, std::move(value), mode);
         return;
     }
     }
@@ -444,9 +479,10 @@ void Vm::RefNameValue(NameRef& ref, Frame& f, Variant& out)
     int g = -1;
     IDispatch* item = nullptr;
     DISPID id = 0;
-    switch (ResolveName(ref, f, g, item, id)) {
+    Variant* outer = nullptr;
+    switch (ResolveName(ref, f, g, item, id, outer)) {
     case NameKind::Global: {
-        GlobalSlot& slot = m_globals[static_cast<size_t>(g)];
+        GlobalSlot& slot = *m_globalPtrs[static_cast<size_t>(g)];
         if (slot.proc || slot.isConst || slot.cls)
             LoadNameValue(ref, f, out);
         else
@@ -456,6 +492,9 @@ void Vm::RefNameValue(NameRef& ref, Frame& f, Variant& out)
     case NameKind::Item:
     case NameKind::VisibleItem:
         LoadNameValue(ref, f, out);
+        return;
+    case NameKind::OuterLocal:
+        out = Variant::Ref(outer);
         return;
     case NameKind::Local:
         if (ref.unit->optionExplicit)
@@ -467,7 +506,7 @@ void Vm::RefNameValue(NameRef& ref, Frame& f, Variant& out)
             ThrowError(kErrUndefinedVariable, ref.name);
         int slot = AddGlobal(ref.name);
         ref.global = slot;
-        out = Variant::Ref(&m_globals[static_cast<size_t>(slot)].value);
+        out = Variant::Ref(&m_globalPtrs[static_cast<size_t>(slot)]->value);
         return;
     }
     }
@@ -478,7 +517,8 @@ void Vm::CallNameValue(NameRef& ref, Frame& f, Variant* args, uint32_t argc, Var
     int g = -1;
     IDispatch* item = nullptr;
     DISPID id = 0;
-    switch (ResolveName(ref, f, g, item, id)) {
+    Variant* outer = nullptr;
+    switch (ResolveName(ref, f, g, item, id, outer)) {
     case NameKind::Global:
         CallGlobal(g, args, argc, out, flags);
         return;
@@ -488,6 +528,9 @@ void Vm::CallNameValue(NameRef& ref, Frame& f, Variant* args, uint32_t argc, Var
         return;
     case NameKind::VisibleItem:
         CallOnValue(Variant(item), args, argc, out, flags);
+        return;
+    case NameKind::OuterLocal:
+        CallOnValue(*outer, args, argc, out, flags);
         return;
     case NameKind::Local:
         if (ref.unit->optionExplicit)
@@ -511,14 +554,14 @@ void Vm::NewObject(int a, bool dynamic, Variant& out)
     ClassInfo* cls = nullptr;
     std::string name;
     if (!dynamic) {
-        cls = m_globals[static_cast<size_t>(a)].cls;
-        name = m_globals[static_cast<size_t>(a)].name;
+        cls = m_globalPtrs[static_cast<size_t>(a)]->cls;
+        name = m_globalPtrs[static_cast<size_t>(a)]->name;
     } else {
         NameRef& ref = m_names[static_cast<size_t>(a)];
         name = ref.name;
         int g = FindGlobal(ref.name);
         if (g >= 0)
-            cls = m_globals[static_cast<size_t>(g)].cls;
+            cls = m_globalPtrs[static_cast<size_t>(g)]->cls;
         if (!cls) {
             if (Lower(ref.name) == "regexp") {
                 out = Variant::AttachDispatch(CreateRegExpObject());

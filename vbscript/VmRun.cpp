@@ -3,6 +3,9 @@
 #include "Objects.h"
 #include "Operators.h"
 #include "Vm.h"
+#include "automation/SafeArray.h"
+
+#include <charconv>
 
 namespace vbs {
 
@@ -17,28 +20,21 @@ inline bool AddFast(Variant& a, const Variant& b)
     if (a.vt == VT_I2 && b.vt == VT_I2) {
         int32_t r = a.iVal + b.iVal;
         if (r >= -32768 && r <= 32767)
-            a.iVal = static_cast<int16_t>(r);
-        else {
-            a.vt = VT_I4;
-            a.llVal = 0;
-            a.lVal = r;
-        }
+            a.SetI2(static_cast<int16_t>(r));
+        else
+            a.SetI4(r);
         return true;
     }
     if ((a.vt == VT_I4 || a.vt == VT_I2) && (b.vt == VT_I4 || b.vt == VT_I2)) {
         int64_t r = static_cast<int64_t>(a.vt == VT_I4 ? a.lVal : a.iVal) + (b.vt == VT_I4 ? b.lVal : b.iVal);
-        if (r >= INT32_MIN && r <= INT32_MAX) {
-            a.vt = VT_I4;
-            a.llVal = 0;
-            a.lVal = static_cast<int32_t>(r);
-        } else {
-            a.vt = VT_R8;
-            a.dblVal = static_cast<double>(r);
-        }
+        if (r >= INT32_MIN && r <= INT32_MAX)
+            a.SetI4(static_cast<int32_t>(r));
+        else
+            a.SetR8(static_cast<double>(r));
         return true;
     }
     if (a.vt == VT_R8 && b.vt == VT_R8) {
-        a.dblVal += b.dblVal;
+        a.SetR8(a.dblVal + b.dblVal);
         return true;
     }
     return false;
@@ -49,20 +45,16 @@ inline bool SubFast(Variant& a, const Variant& b)
     if ((a.vt == VT_I4 || a.vt == VT_I2) && (b.vt == VT_I4 || b.vt == VT_I2)) {
         int64_t r = static_cast<int64_t>(a.vt == VT_I4 ? a.lVal : a.iVal) - (b.vt == VT_I4 ? b.lVal : b.iVal);
         bool narrow = a.vt == VT_I2 && b.vt == VT_I2;
-        if (narrow && r >= -32768 && r <= 32767) {
-            a.iVal = static_cast<int16_t>(r);
-        } else if (r >= INT32_MIN && r <= INT32_MAX) {
-            a.vt = VT_I4;
-            a.llVal = 0;
-            a.lVal = static_cast<int32_t>(r);
-        } else {
-            a.vt = VT_R8;
-            a.dblVal = static_cast<double>(r);
-        }
+        if (narrow && r >= -32768 && r <= 32767)
+            a.SetI2(static_cast<int16_t>(r));
+        else if (r >= INT32_MIN && r <= INT32_MAX)
+            a.SetI4(static_cast<int32_t>(r));
+        else
+            a.SetR8(static_cast<double>(r));
         return true;
     }
     if (a.vt == VT_R8 && b.vt == VT_R8) {
-        a.dblVal -= b.dblVal;
+        a.SetR8(a.dblVal - b.dblVal);
         return true;
     }
     return false;
@@ -73,23 +65,25 @@ inline bool MulFast(Variant& a, const Variant& b)
     if ((a.vt == VT_I4 || a.vt == VT_I2) && (b.vt == VT_I4 || b.vt == VT_I2)) {
         int64_t r = static_cast<int64_t>(a.vt == VT_I4 ? a.lVal : a.iVal) * (b.vt == VT_I4 ? b.lVal : b.iVal);
         bool narrow = a.vt == VT_I2 && b.vt == VT_I2;
-        if (narrow && r >= -32768 && r <= 32767) {
-            a.iVal = static_cast<int16_t>(r);
-        } else if (r >= INT32_MIN && r <= INT32_MAX) {
-            a.vt = VT_I4;
-            a.llVal = 0;
-            a.lVal = static_cast<int32_t>(r);
-        } else {
-            a.vt = VT_R8;
-            a.dblVal = static_cast<double>(r);
-        }
+        if (narrow && r >= -32768 && r <= 32767)
+            a.SetI2(static_cast<int16_t>(r));
+        else if (r >= INT32_MIN && r <= INT32_MAX)
+            a.SetI4(static_cast<int32_t>(r));
+        else
+            a.SetR8(static_cast<double>(r));
         return true;
     }
     if (a.vt == VT_R8 && b.vt == VT_R8) {
-        a.dblVal *= b.dblVal;
+        a.SetR8(a.dblVal * b.dblVal);
         return true;
     }
     return false;
+}
+
+// A value a Let assignment stores as it is (no object default, no reference to follow).
+inline bool Plain(const Variant& v)
+{
+    return v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN && v.vt != (VT_BYREF | VT_VARIANT);
 }
 
 inline bool IsInt(const Variant& v) { return v.vt == VT_I2 || v.vt == VT_I4; }
@@ -98,8 +92,7 @@ inline int32_t IntOf(const Variant& v) { return v.vt == VT_I4 ? v.lVal : v.iVal;
 inline void SetBool(Variant& v, bool b)
 {
     v.Clear();
-    v.vt = VT_BOOL;
-    v.boolVal = b ? VARIANT_TRUE : VARIANT_FALSE;
+    v.SetBool(b);
 }
 
 // The value of a comparison: True, False or Null.
@@ -182,301 +175,414 @@ void Vm::Run(Frame& f)
     Variant* sp = f.stack; // next free slot
     // After an error the stack restarts empty at the next statement.
     uint32_t pc = f.pc;
-    for (;;) {
-        const Instr& in = code[pc];
-        f.pc = pc;
-        ++pc;
-        switch (in.op) {
-        case OpCode::PushConst:
-            *sp++ = proc->constants[static_cast<size_t>(in.a)];
-            break;
-        case OpCode::PushInt:
-            if (in.b == 0)
-                *sp++ = Variant(static_cast<int16_t>(in.a));
+    // Threaded dispatch: each instruction jumps straight to the next one's code.
+    static const void* const kLabels[] = {
+        &&L_PushConst,
+        &&L_PushInt,
+        &&L_PushEmpty,
+        &&L_PushNull,
+        &&L_PushNothing,
+        &&L_PushMe,
+        &&L_Pop,
+        &&L_Dup,
+        &&L_LoadLocal,
+        &&L_StoreLocal,
+        &&L_RefLocal,
+        &&L_LoadGlobal,
+        &&L_StoreGlobal,
+        &&L_RefGlobal,
+        &&L_LoadField,
+        &&L_StoreField,
+        &&L_RefField,
+        &&L_LoadName,
+        &&L_StoreName,
+        &&L_RefName,
+        &&L_CallLocal,
+        &&L_CallGlobal,
+        &&L_CallField,
+        &&L_CallName,
+        &&L_CallValue,
+        &&L_CallMember,
+        &&L_CallBuiltin,
+        &&L_MemberPut,
+        &&L_StoreIndexed,
+        &&L_New,
+        &&L_Neg,
+        &&L_Not,
+        &&L_Add,
+        &&L_Sub,
+        &&L_Mul,
+        &&L_Div,
+        &&L_IntDiv,
+        &&L_Mod,
+        &&L_Pow,
+        &&L_Concat,
+        &&L_Eq,
+        &&L_Ne,
+        &&L_Lt,
+        &&L_Le,
+        &&L_Gt,
+        &&L_Ge,
+        &&L_Is,
+        &&L_And,
+        &&L_Or,
+        &&L_Xor,
+        &&L_Eqv,
+        &&L_Imp,
+        &&L_CaseEq,
+        &&L_Jump,
+        &&L_JumpIfFalse,
+        &&L_JumpIfTrue,
+        &&L_ForInit,
+        &&L_ForTest,
+        &&L_ForIncr,
+        &&L_ForEachInit,
+        &&L_ForEachNext,
+        &&L_MakeArray,
+        &&L_ReDim,
+        &&L_Erase,
+        &&L_OnErrorResumeNext,
+        &&L_OnErrorGoto0,
+        &&L_Return,
+        &&L_AppendVar,
+        &&L_CmpJumpFalse,
+        &&L_ArithConst,
+        &&L_CmpConstJumpFalse,
+        &&L_ForNext};
+    const Instr* ip;
+#define DISPATCH()                                                                                                  \
+    do {                                                                                                            \
+        ip = &code[pc];                                                                                             \
+        f.pc = pc;                                                                                                  \
+        ++pc;                                                                                                       \
+        goto* kLabels[static_cast<int>(ip->op)];                                                                    \
+    } while (0)
+    DISPATCH();
+    {
+        {
+    L_PushConst:
+            new (sp++) Variant(proc->constants[static_cast<size_t>(ip->a)]);
+            DISPATCH();
+    L_PushInt:
+            if (ip->b == 0)
+                (sp++)->SetI2(static_cast<int16_t>(ip->a));
             else
-                *sp++ = Variant(static_cast<int32_t>(in.a));
-            break;
-        case OpCode::PushEmpty:
+                (sp++)->SetI4(ip->a);
+            DISPATCH();
+    L_PushEmpty:
             (sp++)->Clear();
-            break;
-        case OpCode::PushNull:
+            DISPATCH();
+    L_PushNull:
             *sp++ = Variant::Null();
-            break;
-        case OpCode::PushNothing:
+            DISPATCH();
+    L_PushNothing:
             *sp++ = Variant(static_cast<IDispatch*>(nullptr));
-            break;
-        case OpCode::PushMe:
+            DISPATCH();
+    L_PushMe:
             if (!f.self)
                 ThrowError(kErrInvalidMe);
             *sp++ = Variant(static_cast<IDispatch*>(f.self));
-            break;
-        case OpCode::Pop:
+            DISPATCH();
+    L_Pop:
             (--sp)->Clear();
-            break;
-        case OpCode::Dup:
+            DISPATCH();
+    L_Dup:
             *sp = sp[-1];
             ++sp;
-            break;
+            DISPATCH();
 
-        case OpCode::LoadLocal:
-            *sp++ = Val(locals[in.a]);
-            break;
-        case OpCode::StoreLocal:
+    L_LoadLocal:
+            // Free stack slots are always empty, so values are constructed in place.
+            new (sp++) Variant(Val(locals[ip->a]));
+            DISPATCH();
+    L_StoreLocal:
             --sp;
-            if (in.b == kStoreRaw && locals[in.a].vt != (VT_BYREF | VT_VARIANT))
-                locals[in.a] = std::move(*sp);
+            if (locals[ip->a].vt != (VT_BYREF | VT_VARIANT) &&
+                (ip->b == kStoreRaw || (ip->b == kStoreLet && Plain(*sp))))
+                locals[ip->a] = std::move(*sp);
             else
-                Assign(locals[in.a], std::move(*sp), in.b);
+                Assign(locals[ip->a], std::move(*sp), ip->b);
             sp->Clear();
-            break;
-        case OpCode::RefLocal:
-            *sp++ = Variant::Ref(&Val(locals[in.a]));
-            break;
-        case OpCode::LoadGlobal: {
-            GlobalSlot& g = m_globals[static_cast<size_t>(in.a)];
+            DISPATCH();
+    L_RefLocal:
+            *sp++ = Variant::Ref(&Val(locals[ip->a]));
+            DISPATCH();
+    L_LoadGlobal: {
+            GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
+            if (!g.proc && !g.cls) {
+                new (sp++) Variant(g.value);
+                DISPATCH();
+            }
             if (g.proc) {
                 Variant out;
-                CallGlobal(in.a, nullptr, 0, out, kCallValue);
+                CallGlobal(ip->a, nullptr, 0, out, kCallValue);
                 *sp++ = std::move(out);
             } else {
                 if (g.cls)
                     ThrowError(kErrTypeMismatch, g.name);
                 *sp++ = g.value;
             }
-            break;
+            DISPATCH();
         }
-        case OpCode::StoreGlobal: {
-            GlobalSlot& g = m_globals[static_cast<size_t>(in.a)];
+    L_StoreGlobal: {
+            GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
             --sp;
-            if (g.isConst && in.b != kStoreConst)
+            if (ip->b == kStoreLet && !g.isConst && !g.proc && !g.cls && Plain(*sp)) {
+                g.value = std::move(*sp);
+                DISPATCH();
+            }
+            if (g.isConst && ip->b != kStoreConst)
                 ThrowError(kErrIllegalAssignment, g.name);
             if (g.proc || g.cls)
                 ThrowError(kErrIllegalAssignment, g.name);
-            if (in.b == kStoreConst) {
+            if (ip->b == kStoreConst) {
                 g.isConst = true;
                 g.value = std::move(*sp);
+            } else if (ip->b == kStoreLet && Plain(*sp)) {
+                g.value = std::move(*sp);
             } else {
-                Assign(g.value, std::move(*sp), in.b);
+                Assign(g.value, std::move(*sp), ip->b);
             }
             sp->Clear();
-            break;
+            DISPATCH();
         }
-        case OpCode::RefGlobal: {
-            GlobalSlot& g = m_globals[static_cast<size_t>(in.a)];
+    L_RefGlobal: {
+            GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
             if (g.proc || g.isConst) {
                 Variant out;
                 if (g.proc)
-                    CallGlobal(in.a, nullptr, 0, out, kCallValue);
+                    CallGlobal(ip->a, nullptr, 0, out, kCallValue);
                 else
                     out = g.value;
                 *sp++ = std::move(out);
             } else {
                 *sp++ = Variant::Ref(&g.value);
             }
-            break;
+            DISPATCH();
         }
-        case OpCode::LoadField:
-            *sp++ = f.self->Fields()[static_cast<size_t>(in.a)];
-            break;
-        case OpCode::StoreField:
+    L_LoadField:
+            *sp++ = f.self->Fields()[static_cast<size_t>(ip->a)];
+            DISPATCH();
+    L_StoreField:
             --sp;
-            Assign(f.self->Fields()[static_cast<size_t>(in.a)], std::move(*sp), in.b);
+            Assign(f.self->Fields()[static_cast<size_t>(ip->a)], std::move(*sp), ip->b);
             sp->Clear();
-            break;
-        case OpCode::RefField:
-            *sp++ = Variant::Ref(&f.self->Fields()[static_cast<size_t>(in.a)]);
-            break;
-        case OpCode::LoadName: {
+            DISPATCH();
+    L_RefField:
+            *sp++ = Variant::Ref(&f.self->Fields()[static_cast<size_t>(ip->a)]);
+            DISPATCH();
+    L_LoadName: {
             Variant out;
-            LoadNameValue(m_names[static_cast<size_t>(in.a)], f, out);
+            LoadNameValue(m_names[static_cast<size_t>(ip->a)], f, out);
             *sp++ = std::move(out);
-            break;
+            DISPATCH();
         }
-        case OpCode::StoreName:
+    L_StoreName:
             --sp;
-            StoreNameValue(m_names[static_cast<size_t>(in.a)], f, *sp, in.b);
+            StoreNameValue(m_names[static_cast<size_t>(ip->a)], f, *sp, ip->b);
             sp->Clear();
-            break;
-        case OpCode::RefName: {
+            DISPATCH();
+    L_RefName: {
             Variant out;
-            RefNameValue(m_names[static_cast<size_t>(in.a)], f, out);
+            RefNameValue(m_names[static_cast<size_t>(ip->a)], f, out);
             *sp++ = std::move(out);
-            break;
+            DISPATCH();
         }
 
-        case OpCode::CallLocal: {
-            Variant* args = sp - in.c;
+    L_CallLocal: {
+            Variant* args = sp - ip->c;
             Variant out;
-            Variant& callee = Val(locals[in.a]);
-            if (in.c > 0 && callee.vt == (VT_ARRAY | VT_VARIANT)) {
-                out = *ArrayElement(callee, args, in.c, false);
+            Variant& callee = Val(locals[ip->a]);
+            if (ip->c == 1 && callee.vt == (VT_ARRAY | VT_VARIANT) && IsInt(args[0]) && callee.parray &&
+                callee.parray->Dims() == 1) {
+                SafeArray* arr = callee.parray;
+                int64_t k = static_cast<int64_t>(IntOf(args[0])) - arr->LBound(1);
+                if (k < 0 || k >= static_cast<int64_t>(arr->Count()))
+                    ThrowError(kErrSubscript);
+                out = arr->Data()[k];
+            } else if (ip->c > 0 && callee.vt == (VT_ARRAY | VT_VARIANT)) {
+                out = *ArrayElement(callee, args, ip->c, false);
             } else {
-                CallOnValue(callee, args, in.c, out, in.b);
+                CallOnValue(callee, args, ip->c, out, ip->b);
             }
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
             *sp++ = std::move(out);
-            break;
+            DISPATCH();
         }
-        case OpCode::CallField: {
-            Variant* args = sp - in.c;
+    L_CallField: {
+            Variant* args = sp - ip->c;
             Variant out;
-            Variant& callee = f.self->Fields()[static_cast<size_t>(in.a)];
-            if (in.c > 0 && callee.vt == (VT_ARRAY | VT_VARIANT))
-                out = *ArrayElement(callee, args, in.c, false);
+            Variant& callee = f.self->Fields()[static_cast<size_t>(ip->a)];
+            if (ip->c > 0 && callee.vt == (VT_ARRAY | VT_VARIANT))
+                out = *ArrayElement(callee, args, ip->c, false);
             else
-                CallOnValue(callee, args, in.c, out, in.b);
+                CallOnValue(callee, args, ip->c, out, ip->b);
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
             *sp++ = std::move(out);
-            break;
+            DISPATCH();
         }
-        case OpCode::CallGlobal: {
-            Variant* args = sp - in.c;
+    L_CallGlobal: {
+            Variant* args = sp - ip->c;
             Variant out;
-            GlobalSlot& g = m_globals[static_cast<size_t>(in.a)];
-            if (in.c > 0 && g.value.vt == (VT_ARRAY | VT_VARIANT) && !g.proc)
-                out = *ArrayElement(g.value, args, in.c, false);
+            GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
+            if (ip->c == 1 && g.value.vt == (VT_ARRAY | VT_VARIANT) && IsInt(args[0]) && g.value.parray &&
+                g.value.parray->Dims() == 1) {
+                SafeArray* arr = g.value.parray;
+                int64_t k = static_cast<int64_t>(IntOf(args[0])) - arr->LBound(1);
+                if (k < 0 || k >= static_cast<int64_t>(arr->Count()))
+                    ThrowError(kErrSubscript);
+                out = arr->Data()[k];
+            } else if (ip->c > 0 && g.value.vt == (VT_ARRAY | VT_VARIANT) && !g.proc)
+                out = *ArrayElement(g.value, args, ip->c, false);
             else
-                CallGlobal(in.a, args, in.c, out, in.b);
+                CallGlobal(ip->a, args, ip->c, out, ip->b);
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
             *sp++ = std::move(out);
             ThrowIfAborted();
-            break;
+            DISPATCH();
         }
-        case OpCode::CallName: {
-            Variant* args = sp - in.c;
+    L_CallName: {
+            Variant* args = sp - ip->c;
             Variant out;
-            CallNameValue(m_names[static_cast<size_t>(in.a)], f, args, in.c, out, in.b);
+            CallNameValue(m_names[static_cast<size_t>(ip->a)], f, args, ip->c, out, ip->b);
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
             *sp++ = std::move(out);
             ThrowIfAborted();
-            break;
+            DISPATCH();
         }
-        case OpCode::CallValue: {
-            Variant* args = sp - in.c;
+    L_CallValue: {
+            Variant* args = sp - ip->c;
             Variant out;
-            CallOnValue(args[-1], args, in.c, out, in.b);
+            CallOnValue(args[-1], args, ip->c, out, ip->b);
             for (Variant* p = args - 1; p < sp; ++p)
                 p->Clear();
             sp = args - 1;
             *sp++ = std::move(out);
-            break;
+            DISPATCH();
         }
-        case OpCode::CallMember: {
-            Variant* args = sp - in.c;
+    L_CallMember: {
+            Variant* args = sp - ip->c;
             Variant out;
-            CallMemberOf(args[-1], &m_members[static_cast<size_t>(in.a)], args, in.c, out, in.b, &f);
+            CallMemberOf(args[-1], &m_members[static_cast<size_t>(ip->a)], args, ip->c, out, ip->b, &f);
             for (Variant* p = args - 1; p < sp; ++p)
                 p->Clear();
             sp = args - 1;
             *sp++ = std::move(out);
             ThrowIfAborted();
-            break;
+            DISPATCH();
         }
-        case OpCode::CallBuiltin: {
-            Variant* args = sp - in.c;
+    L_CallBuiltin: {
+            Variant* args = sp - ip->c;
             Variant out;
-            const Builtin& b = BuiltinAt(in.a);
-            b.fn(*this, args, in.c, out);
+            const Builtin& b = BuiltinAt(ip->a);
+            b.fn(*this, args, ip->c, out);
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
             *sp++ = std::move(out);
-            break;
+            DISPATCH();
         }
-        case OpCode::MemberPut: {
-            Variant* args = sp - in.c - 1;
+    L_MemberPut: {
+            Variant* args = sp - ip->c - 1;
             Variant& obj = args[-1];
-            PutMemberOf(obj, in.a >= 0 ? &m_members[static_cast<size_t>(in.a)] : nullptr, args, in.c, sp[-1], in.b,
+            PutMemberOf(obj, ip->a >= 0 ? &m_members[static_cast<size_t>(ip->a)] : nullptr, args, ip->c, sp[-1], ip->b,
                         &f);
             for (Variant* p = args - 1; p < sp; ++p)
                 p->Clear();
             sp = args - 1;
             ThrowIfAborted();
-            break;
+            DISPATCH();
         }
-        case OpCode::StoreIndexed: {
-            Variant* args = sp - in.c - 1;
+    L_StoreIndexed: {
+            Variant* args = sp - ip->c - 1;
             Variant& target = args[-1].Deref();
-            StoreIndexedValue(target, args, in.c, sp[-1], in.b);
+            StoreIndexedValue(target, args, ip->c, sp[-1], ip->b);
             for (Variant* p = args - 1; p < sp; ++p)
                 p->Clear();
             sp = args - 1;
-            break;
+            DISPATCH();
         }
-        case OpCode::New: {
+    L_New: {
             Variant out;
-            NewObject(in.a, in.b != 0, out);
+            NewObject(ip->a, ip->b != 0, out);
             *sp++ = std::move(out);
-            break;
+            DISPATCH();
         }
 
-        case OpCode::Neg:
+    L_Neg:
             sp[-1] = Negate(sp[-1]);
-            break;
-        case OpCode::Not:
+            DISPATCH();
+    L_Not:
             if (sp[-1].vt == VT_BOOL)
-                sp[-1].boolVal = sp[-1].boolVal ? VARIANT_FALSE : VARIANT_TRUE;
+                sp[-1].SetBool(sp[-1].boolVal == 0);
             else
                 sp[-1] = NotOp(sp[-1]);
-            break;
-        case OpCode::Add:
+            DISPATCH();
+    L_Add:
             --sp;
             if (!AddFast(sp[-1], *sp))
                 sp[-1] = Add(sp[-1], *sp);
             sp->Clear();
-            break;
-        case OpCode::Sub:
+            DISPATCH();
+    L_Sub:
             --sp;
             if (!SubFast(sp[-1], *sp))
                 sp[-1] = Subtract(sp[-1], *sp);
             sp->Clear();
-            break;
-        case OpCode::Mul:
+            DISPATCH();
+    L_Mul:
             --sp;
             if (!MulFast(sp[-1], *sp))
                 sp[-1] = Multiply(sp[-1], *sp);
             sp->Clear();
-            break;
-        case OpCode::Div:
+            DISPATCH();
+    L_Div:
             --sp;
             sp[-1] = Divide(sp[-1], *sp);
             sp->Clear();
-            break;
-        case OpCode::IntDiv:
+            DISPATCH();
+    L_IntDiv:
             --sp;
             sp[-1] = IntDivide(sp[-1], *sp);
             sp->Clear();
-            break;
-        case OpCode::Mod:
+            DISPATCH();
+    L_Mod:
             --sp;
             if (IsInt(sp[-1]) && IsInt(*sp) && IntOf(*sp) != 0 && IntOf(*sp) != -1) {
                 bool narrow = sp[-1].vt == VT_I2 && sp->vt == VT_I2;
                 int32_t r = IntOf(sp[-1]) % IntOf(*sp);
-                sp[-1] = narrow ? Variant(static_cast<int16_t>(r)) : Variant(r);
+                if (narrow)
+                    sp[-1].SetI2(static_cast<int16_t>(r));
+                else
+                    sp[-1].SetI4(r);
             } else {
                 sp[-1] = Modulo(sp[-1], *sp);
             }
             sp->Clear();
-            break;
-        case OpCode::Pow:
+            DISPATCH();
+    L_Pow:
             --sp;
             sp[-1] = Power(sp[-1], *sp);
             sp->Clear();
-            break;
-        case OpCode::Concat: {
+            DISPATCH();
+    L_Concat: {
             --sp;
             Variant& a = sp[-1];
             // Appending to a string nobody else holds grows it in place.
             if (a.vt == VT_BSTR && sp->vt == VT_BSTR) {
                 a.bstrVal = SysAppendString(a.bstrVal, sp->StringView());
+            } else if (a.vt == VT_BSTR && IsInt(*sp)) {
+                char digits[16];
+                char* end = std::to_chars(digits, digits + sizeof digits, IntOf(*sp)).ptr;
+                a.bstrVal = SysAppendString(a.bstrVal, std::string_view(digits, static_cast<size_t>(end - digits)));
             } else if (a.vt == VT_BSTR && sp->vt != VT_NULL) {
                 std::string more;
                 AppendString(*sp, more);
@@ -485,42 +591,42 @@ void Vm::Run(Frame& f)
                 a = Concat(a, *sp);
             }
             sp->Clear();
-            break;
+            DISPATCH();
         }
-        case OpCode::Eq:
-        case OpCode::Ne:
-        case OpCode::Lt:
-        case OpCode::Le:
-        case OpCode::Gt:
-        case OpCode::Ge: {
+    L_Eq:
+    L_Ne:
+    L_Lt:
+    L_Le:
+    L_Gt:
+    L_Ge: {
             --sp;
             Variant& a = sp[-1];
             if (IsInt(a) && IsInt(*sp)) {
                 int32_t x = IntOf(a), y = IntOf(*sp);
-                SetCompare(a, x < y ? -1 : x > y ? 1 : 0, in.op);
+                SetCompare(a, x < y ? -1 : x > y ? 1 : 0, ip->op);
             } else {
-                SetCompare(a, Compare(a, *sp, in.b), in.op);
+                SetCompare(a, Compare(a, *sp, ip->b), ip->op);
             }
             sp->Clear();
-            break;
+            DISPATCH();
         }
-        case OpCode::Is: {
+    L_Is: {
             --sp;
             bool same = SameObject(sp[-1], *sp);
             SetBool(sp[-1], same);
             sp->Clear();
-            break;
+            DISPATCH();
         }
-        case OpCode::And:
-        case OpCode::Or:
-        case OpCode::Xor:
-        case OpCode::Eqv:
-        case OpCode::Imp:
+    L_And:
+    L_Or:
+    L_Xor:
+    L_Eqv:
+    L_Imp:
             --sp;
-            sp[-1] = LogicOp(static_cast<int>(in.op) - static_cast<int>(OpCode::And), sp[-1], *sp);
+            sp[-1] = LogicOp(static_cast<int>(ip->op) - static_cast<int>(OpCode::And), sp[-1], *sp);
             sp->Clear();
-            break;
-        case OpCode::CaseEq: {
+            DISPATCH();
+    L_CaseEq: {
             --sp;
             // A case value that cannot be compared with the subject does not match it.
             int c;
@@ -533,32 +639,32 @@ void Vm::Run(Frame& f)
             }
             SetBool(sp[-1], c == 0);
             sp->Clear();
-            break;
+            DISPATCH();
         }
 
-        case OpCode::Jump:
-            if (static_cast<uint32_t>(in.target) < pc)
+    L_Jump:
+            if (static_cast<uint32_t>(ip->target) < pc)
                 ThrowIfAborted();
-            pc = static_cast<uint32_t>(in.target);
-            break;
-        case OpCode::JumpIfFalse: {
+            pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
+    L_JumpIfFalse: {
             --sp;
             bool t = sp->vt == VT_BOOL ? sp->boolVal != 0 : Truth(*sp);
             sp->Clear();
             if (!t)
-                pc = static_cast<uint32_t>(in.target);
-            break;
+                pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
         }
-        case OpCode::JumpIfTrue: {
+    L_JumpIfTrue: {
             --sp;
             bool t = sp->vt == VT_BOOL ? sp->boolVal != 0 : Truth(*sp);
             sp->Clear();
             if (t)
-                pc = static_cast<uint32_t>(in.target);
-            break;
+                pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
         }
 
-        case OpCode::ForInit: {
+    L_ForInit: {
             // start, limit, step on the stack; limit and step are kept in the hidden slots.
             Variant& step = sp[-1];
             Variant& limit = sp[-2];
@@ -588,18 +694,18 @@ void Vm::Run(Frame& f)
                 start = Variant(static_cast<int32_t>(start.iVal));
             else if (r == 2 && start.vt != VT_R8)
                 start = Variant(ToDouble(start));
-            locals[in.a] = std::move(limit);
-            locals[in.a + 1] = std::move(step);
+            locals[ip->a] = std::move(limit);
+            locals[ip->a + 1] = std::move(step);
             limit.Clear();
             step.Clear();
             sp -= 2;
-            break;
+            DISPATCH();
         }
-        case OpCode::ForTest: {
+    L_ForTest: {
             --sp;
             Variant& counter = *sp;
-            const Variant& limit = locals[in.a];
-            const Variant& step = locals[in.a + 1];
+            const Variant& limit = locals[ip->a];
+            const Variant& step = locals[ip->a + 1];
             bool done;
             if (IsInt(counter) && IsInt(limit) && IsInt(step)) {
                 int32_t c = IntOf(counter), l = IntOf(limit);
@@ -610,68 +716,226 @@ void Vm::Run(Frame& f)
             }
             counter.Clear();
             if (done)
-                pc = static_cast<uint32_t>(in.target);
-            break;
+                pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
         }
-        case OpCode::ForIncr: {
+    L_ForIncr: {
             Variant& counter = sp[-1];
-            const Variant& step = locals[in.a + 1];
+            const Variant& step = locals[ip->a + 1];
             if (!AddFast(counter, step))
                 counter = Add(counter, step);
             ThrowIfAborted();
-            break;
+            DISPATCH();
         }
-        case OpCode::ForEachInit:
+    L_ForEachInit:
             --sp;
-            ForEachStart(*sp, locals[in.a]);
+            ForEachStart(*sp, locals[ip->a]);
             sp->Clear();
-            break;
-        case OpCode::ForEachNext: {
+            DISPATCH();
+    L_ForEachNext: {
             Variant out;
-            if (ForEachStep(locals[in.a], out)) {
+            if (ForEachStep(locals[ip->a], out)) {
                 *sp++ = std::move(out);
             } else {
-                locals[in.a].Clear();
-                pc = static_cast<uint32_t>(in.target);
+                locals[ip->a].Clear();
+                pc = static_cast<uint32_t>(ip->target);
             }
             ThrowIfAborted();
-            break;
+            DISPATCH();
         }
 
-        case OpCode::MakeArray: {
-            Variant* bounds = sp - in.c;
+    L_MakeArray: {
+            Variant* bounds = sp - ip->c;
             Variant out;
-            MakeArrayValue(bounds, in.c, in.b != 0, out);
+            MakeArrayValue(bounds, ip->c, ip->b != 0, out);
             for (Variant* p = bounds; p < sp; ++p)
                 p->Clear();
             sp = bounds;
             *sp++ = std::move(out);
-            break;
+            DISPATCH();
         }
-        case OpCode::ReDim: {
-            Variant* bounds = sp - in.c;
-            ReDimValue(bounds[-1].Deref(), bounds, in.c, in.b != 0);
+    L_ReDim: {
+            Variant* bounds = sp - ip->c;
+            ReDimValue(bounds[-1].Deref(), bounds, ip->c, ip->b != 0);
             for (Variant* p = bounds - 1; p < sp; ++p)
                 p->Clear();
             sp = bounds - 1;
-            break;
+            DISPATCH();
         }
-        case OpCode::Erase:
+    L_Erase:
             --sp;
             EraseValue(sp->Deref());
             sp->Clear();
-            break;
+            DISPATCH();
 
-        case OpCode::OnErrorResumeNext:
+    L_OnErrorResumeNext:
             f.resumeNext = true;
             err.Clear();
-            break;
-        case OpCode::OnErrorGoto0:
+            DISPATCH();
+    L_OnErrorGoto0:
             f.resumeNext = false;
             err.Clear();
-            break;
-        case OpCode::Return:
+            DISPATCH();
+    L_Return:
             return;
+    L_ArithConst: {
+            Variant& a = sp[-1];
+            Variant b = (ip->b & 1) ? Variant(static_cast<int32_t>(ip->a)) : Variant(static_cast<int16_t>(ip->a));
+            switch (static_cast<OpCode>(ip->c)) {
+            case OpCode::Add:
+                if (!AddFast(a, b))
+                    a = Add(a, b);
+                break;
+            case OpCode::Sub:
+                if (!SubFast(a, b))
+                    a = Subtract(a, b);
+                break;
+            case OpCode::Mul:
+                if (!MulFast(a, b))
+                    a = Multiply(a, b);
+                break;
+            case OpCode::Mod:
+                if (IsInt(a) && ip->a != 0 && ip->a != -1) {
+                    int32_t r = IntOf(a) % ip->a;
+                    if (a.vt == VT_I2 && !(ip->b & 1))
+                        a.SetI2(static_cast<int16_t>(r));
+                    else
+                        a.SetI4(r);
+                } else {
+                    a = Modulo(a, b);
+                }
+                break;
+            default:
+                a = IntDivide(a, b);
+                break;
+            }
+            DISPATCH();
+        }
+    L_CmpConstJumpFalse: {
+            --sp;
+            int c;
+            if (IsInt(*sp)) {
+                int32_t x = IntOf(*sp), y = ip->a;
+                c = x < y ? -1 : x > y ? 1 : 0;
+            } else {
+                Variant b = (ip->b & 4) ? Variant(static_cast<int32_t>(ip->a)) : Variant(static_cast<int16_t>(ip->a));
+                c = Compare(*sp, b, ip->b & 3);
+                sp->Clear();
+            }
+            sp->vt = VT_EMPTY;
+            bool t;
+            switch (ip->c) {
+            case 0:
+                t = c == 0;
+                break;
+            case 1:
+                t = c != 0 && c != 2;
+                break;
+            case 2:
+                t = c == -1;
+                break;
+            case 3:
+                t = c == -1 || c == 0;
+                break;
+            case 4:
+                t = c == 1;
+                break;
+            default:
+                t = c == 1 || c == 0;
+                break;
+            }
+            if (!t)
+                pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
+        }
+    L_ForNext: {
+            Variant* counter;
+            if (ip->b == kAppendLocal)
+                counter = &Val(locals[ip->a]);
+            else if (ip->b == kAppendGlobal)
+                counter = &m_globalPtrs[static_cast<size_t>(ip->a)]->value;
+            else
+                counter = &f.self->Fields()[static_cast<size_t>(ip->a)];
+            const Variant& limit = locals[ip->c];
+            const Variant& step = locals[ip->c + 1];
+            if (!AddFast(*counter, step)) {
+                Variant next = Add(*counter, step);
+                Assign(*counter, std::move(next), kStoreLet);
+            }
+            bool done;
+            if (IsInt(*counter) && IsInt(limit) && IsInt(step)) {
+                int32_t c = IntOf(*counter), l = IntOf(limit);
+                done = IntOf(step) >= 0 ? c > l : c < l;
+            } else {
+                double c = ToDouble(*counter), l = ToDouble(limit), st = ToDouble(step);
+                done = st >= 0 ? c > l : c < l;
+            }
+            if (!done) {
+                pc = static_cast<uint32_t>(ip->target);
+                ThrowIfAborted();
+            }
+            DISPATCH();
+        }
+    L_CmpJumpFalse: {
+            sp -= 2;
+            int c;
+            if (IsInt(sp[0]) && IsInt(sp[1])) {
+                int32_t x = IntOf(sp[0]), y = IntOf(sp[1]);
+                c = x < y ? -1 : x > y ? 1 : 0;
+            } else {
+                c = Compare(sp[0], sp[1], ip->b);
+                sp[0].Clear();
+                sp[1].Clear();
+            }
+            bool t;
+            switch (ip->c) {
+            case 0:
+                t = c == 0;
+                break;
+            case 1:
+                t = c != 0 && c != 2;
+                break;
+            case 2:
+                t = c == -1;
+                break;
+            case 3:
+                t = c == -1 || c == 0;
+                break;
+            case 4:
+                t = c == 1;
+                break;
+            default:
+                t = c == 1 || c == 0;
+                break;
+            }
+            sp[0].vt = VT_EMPTY;
+            sp[1].vt = VT_EMPTY;
+            if (!t)
+                pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
+        }
+    L_AppendVar: {
+            --sp;
+            Variant* target;
+            if (ip->b == kAppendLocal)
+                target = &Val(locals[ip->a]);
+            else if (ip->b == kAppendGlobal)
+                target = &m_globalPtrs[static_cast<size_t>(ip->a)]->value;
+            else
+                target = &f.self->Fields()[static_cast<size_t>(ip->a)];
+            if (target->vt == VT_BSTR && sp->vt == VT_BSTR) {
+                target->bstrVal = SysAppendString(target->bstrVal, sp->StringView());
+            } else if (target->vt == VT_BSTR && sp->vt != VT_NULL && sp->vt != VT_DISPATCH) {
+                std::string more;
+                AppendString(*sp, more);
+                target->bstrVal = SysAppendString(target->bstrVal, more);
+            } else {
+                Variant joined = Concat(*target, *sp);
+                Assign(*target, std::move(joined), kStoreLet);
+            }
+            sp->Clear();
+            DISPATCH();
+        }
         }
     }
 }

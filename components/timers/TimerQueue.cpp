@@ -4,7 +4,7 @@
 
 namespace timers {
 
-TimerQueue::TimerQueue(std::function<void(Key)> fire) : m_fire(std::move(fire)) {}
+TimerQueue::TimerQueue(std::function<void(Key)> fire, Clock::duration slack) : m_fire(std::move(fire)), m_slack(slack) {}
 
 TimerQueue::~TimerQueue()
 {
@@ -103,7 +103,7 @@ void TimerQueue::Run()
             continue;
         }
         if (Clock::now() < top.deadline) {
-            m_wake.wait_until(lock, top.deadline);
+            m_wake.wait_until(lock, top.deadline + m_slack);
             continue;
         }
         m_heap.pop();

@@ -25,7 +25,9 @@ public:
     using Key = std::int64_t;
     using Clock = std::chrono::steady_clock;
 
-    explicit TimerQueue(std::function<void(Key)> fire);
+    // The thread sleeps up to `slack` past the earliest deadline so that timers falling due close
+    // together fire in one wake-up: with thousands of timers that saves a thread switch per timer.
+    explicit TimerQueue(std::function<void(Key)> fire, Clock::duration slack = std::chrono::milliseconds(1));
     ~TimerQueue();
     TimerQueue(const TimerQueue&) = delete;
     TimerQueue& operator=(const TimerQueue&) = delete;
@@ -55,6 +57,7 @@ private:
     void CompactLocked();
 
     std::function<void(Key)> m_fire;
+    Clock::duration m_slack;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> m_heap;

@@ -181,11 +181,14 @@ TEST_F(ConsoleServerTest, NothingOutsideTheRootIsServed)
 {
     for (const char* request : {"GET /../secret.txt HTTP/1.0\r\n\r\n", "GET \\..\\secret.txt HTTP/1.0\r\n\r\n",
                                 "GET /errorpages/../../secret.txt HTTP/1.0\r\n\r\n",
-                                "GET /link.txt HTTP/1.0\r\n\r\n"}) {
+                                "GET /link.txt HTTP/1.0\r\n\r\n",
+                                // a page reached through a resource that is no page extension
+                                "GET /./hello.plp HTTP/1.0\r\n\r\n", "GET /errorpages/../who.plp HTTP/1.0\r\n\r\n"}) {
         SCOPED_TRACE(request);
         Answer answer = Ask(request);
         EXPECT_EQ(answer.body, "MISSING FILE PAGE");
         EXPECT_EQ(answer.body.find("SECRET"), std::string::npos);
+        EXPECT_EQ(answer.body.find("<%"), std::string::npos);
     }
 }
 

@@ -8,11 +8,12 @@ namespace tools {
 
 TerminalDialog::TerminalDialog(std::ostream& out, AssumeYes assumeYes)
     : m_out(out), m_assumeYes(assumeYes), m_interactive(isatty(STDIN_FILENO) != 0)
-{
-}
+{}
 
-void TerminalDialog::Message(std::string_view text)
+void TerminalDialog::Message(std::string_view text, std::string_view caption)
 {
+    if (!caption.empty())
+        m_out << caption << ": ";
     m_out << text << "\n" << std::flush;
 }
 

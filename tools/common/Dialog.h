@@ -14,8 +14,8 @@ class Dialog
 {
 public:
     virtual ~Dialog() = default;
-    // A message box, its text exactly as given.
-    virtual void Message(std::string_view text) = 0;
+    // A message box, its text exactly as given, with the box's caption when it has one.
+    virtual void Message(std::string_view text, std::string_view caption = {}) = 0;
     // A Yes/No question; true for Yes.
     virtual bool Ask(std::string_view question) = 0;
     // A line of a status box or page.
@@ -41,7 +41,7 @@ class TerminalDialog final : public Dialog
 public:
     TerminalDialog(std::ostream& out, AssumeYes assumeYes);
 
-    void Message(std::string_view text) override;
+    void Message(std::string_view text, std::string_view caption = {}) override;
     bool Ask(std::string_view question) override;
     void Show(std::string_view text) override;
 

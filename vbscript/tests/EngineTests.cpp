@@ -5,6 +5,7 @@
 #include "vbscript/ActiveScript.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -278,4 +279,33 @@ TEST(Engine, GlobalsAndProceduresPersistAcrossParses)
     int32_t value = 0;
     ASSERT_EQ(VariantToInt32(result, value), S_OK);
     EXPECT_EQ(value, 6);
+}
+
+TEST(Engine, DeepRecursionIsAnErrorOnASmallStack)
+{
+    // Hosts run pages on worker threads whose stacks may be small: runaway recursion must end
+    // with "Out of stack space", not a crash.
+    struct Result
+    {
+        std::vector<Report> errors;
+    } result;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 512 * 1024);
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(
+                  &thread, &attr,
+                  [](void* arg) -> void* {
+                      Harness h;
+                      h.Run("Function R(n)\n  R = R(n + 1)\nEnd Function\nR 0\n");
+                      static_cast<Result*>(arg)->errors = h.site.errors;
+                      return nullptr;
+                  },
+                  &result),
+              0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+    ASSERT_EQ(result.errors.size(), 1u);
+    EXPECT_EQ(result.errors[0].wCode, 28);
+    EXPECT_EQ(result.errors[0].line, 1u);
 }

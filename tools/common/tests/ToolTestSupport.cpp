@@ -73,7 +73,9 @@ void TestInstallation::StartService()
 {
     auto service = platform::ServiceManager::Open()->OpenService(tools::kServiceName);
     ASSERT_TRUE(service);
-    ASSERT_TRUE(service->Start()) << platform::FormatServiceError(platform::GetServiceError());
+    if (tools::IsServiceStopped(*service)) {
+        ASSERT_TRUE(service->Start()) << platform::FormatServiceError(platform::GetServiceError());
+    }
     ASSERT_EQ(tools::WaitForServiceState(*service, platform::ServiceState::Running, kFastWait),
               tools::WaitResult::Reached);
 }

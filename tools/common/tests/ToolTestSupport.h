@@ -20,13 +20,18 @@ class ScriptedDialog final : public tools::Dialog
 public:
     explicit ScriptedDialog(bool defaultAnswer = true) : m_defaultAnswer(defaultAnswer) {}
 
-    void Message(std::string_view text) override { messages.emplace_back(text); }
+    void Message(std::string_view text, std::string_view caption = {}) override
+    {
+        messages.emplace_back(text);
+        captions.emplace_back(caption);
+    }
     bool Ask(std::string_view question) override;
     void Show(std::string_view text) override { shown.emplace_back(text); }
 
     std::deque<bool> answers;
     std::vector<std::string> questions;
     std::vector<std::string> messages;
+    std::vector<std::string> captions;
     std::vector<std::string> shown;
 
 private:
@@ -58,6 +63,7 @@ public:
     };
     std::unique_ptr<platform::Service> RegisterService(IgnoreStop ignore = IgnoreStop::No);
     platform::ServiceState ServiceState() const;
+    // Starts the service unless it runs, and waits until it does.
     void StartService();
 
 private:

@@ -50,3 +50,31 @@ For i = 1.5 To 3
     s = s & i & ";"
 Next
 Eq "fractional for", s, "1.5;2.5;"
+s = ""
+For i = 1 To 10
+    s = s & i
+    i = i + 2
+Next
+Eq "counter changed in the body", s, "14710"
+s = ""
+For i = 0 To 1 Step 0.25
+    s = s & i & " "
+Next
+Eq "fractional step", s, "0 0.25 0.5 0.75 1 "
+n = 3
+s = ""
+For i = 1 To n
+    n = 1
+    s = s & i
+Next
+Eq "limit evaluated once", s, "123"
+Class Holder
+    Public Items(2)
+    Public Count
+End Class
+Dim h
+Set h = New Holder
+h.Items(1) = "x"
+h.Count = UBound(h.Items)
+Eq "array field of an object", h.Items(1) & h.Count, "x2"
+Throws "member as loop counter", "For h.Count = 1 To 2 : Next", 1011

@@ -11,3 +11,15 @@ Eq "execute several statements", z, 2
 Throws "eval syntax error", "x = Eval(""1 +"")", 1023
 Eq "scriptengine", ScriptEngine, "VBScript"
 Eq "version", ScriptEngineMajorVersion >= 5, True
+Function LocalEval(n)
+    Dim inner
+    inner = n * 2
+    Execute "inner = inner + 1"
+    LocalEval = Eval("inner + n")
+End Function
+Eq "eval and execute see the procedure's locals", LocalEval(5), 16
+Dim outerCount
+For outerCount = 1 To 200
+    x = Eval("outerCount * 2")
+Next
+Eq "eval in a loop", x, 400

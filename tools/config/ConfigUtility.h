@@ -1,0 +1,95 @@
+#pragma once
+
+// The configuration utility: the console's port and page folder, the three database services'
+// switches, the service's log-on account, backups of the configuration and the users, and the
+// default administrator. The service keeps its settings in memory and writes them when it stops,
+// so every change first stops it (after asking); the utility starts it again when it closes.
+
+#include "platform/ServiceControl.h"
+#include "tools/common/Dialog.h"
+#include "tools/common/ServiceSupport.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace config {
+
+struct SiteSettings
+{
+    long port = 5005; // shown until the file's value is read
+    std::string root;
+};
+
+struct ServicesSettings
+{
+    bool history = false;
+    bool eventLog = false;
+    bool sysLog = false;
+};
+
+struct AccountPage
+{
+    bool localSystem = true;
+    std::string name;
+    // Unset: the password fields were not touched (the stored password stays).
+    std::optional<std::string> password;
+    std::optional<std::string> confirm;
+};
+
+inline constexpr const char* kPasswordPlaceholder = "Account Passowrd";
+
+class ConfigUtility
+{
+public:
+    explicit ConfigUtility(tools::Dialog& dialog, const tools::ServiceWait& wait = {});
+
+    // Reads the installation folder and opens the service; FALSE (after a message) without an
+    // installation folder.
+    bool Open();
+    const std::string& Folder() const { return m_folder; }
+
+    SiteSettings ReadSite() const;
+    bool ApplySite(const std::optional<std::string>& port, const std::optional<std::string>& root);
+
+    ServicesSettings ReadServices() const;
+    bool ApplyServices(const ServicesSettings& settings);
+
+    AccountPage ReadAccount() const;
+    bool ApplyAccount(const AccountPage& page);
+
+    bool SaveConfigurationBackup(const std::string& file);
+    bool RestoreConfigurationBackup(const std::string& file);
+    bool SaveUsersBackup(const std::string& file);
+    bool RestoreUsersBackup(const std::string& file);
+
+    // Account 0 becomes "PAdmin" with the administrator password chosen at installation.
+    bool WriteDefaultUser();
+
+    // Starts the service unless it runs (a failure is not reported).
+    void Close();
+
+private:
+    bool StopGuard();
+    bool SaveBackup(const std::string& settingsFile, const std::string& file, const char* extension);
+    bool RestoreBackup(const std::string& settingsFile, const std::string& file);
+    bool WriteSettings(const std::string& path, const std::vector<std::pair<std::string, std::string>>& keys,
+                       const char* section);
+    std::string ConfigurationPath() const;
+    std::string ServicesPath() const;
+    std::string AccountsPath() const;
+
+    tools::Dialog& m_dialog;
+    tools::ServiceWait m_wait;
+    std::string m_folder;
+    std::unique_ptr<platform::Service> m_service;
+};
+
+// The administrator password chosen at installation: PELLION_ADMIN_PASSWORD, else the file
+// "initial-admin-password" in the folder, else a new random one written to that file (mode 0600).
+// created is set when a new one was made (the caller shows it once). FALSE when it cannot be
+// stored.
+bool InitialAdminPassword(const std::string& folder, std::string& password, bool& created,
+                          std::string& error);
+
+} // namespace config

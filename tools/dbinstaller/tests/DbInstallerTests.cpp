@@ -1,0 +1,290 @@
+#include "ToolTestSupport.h"
+#include "platform/DataProtection.h"
+#include "platform/IniDocument.h"
+#include "tools/dbinstaller/DbInstaller.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+using namespace dbinstaller;
+using toolstest::ReadText;
+using toolstest::WriteText;
+
+namespace {
+
+// A database that behaves as scripted: which statements fail, and whether it can be reached.
+class FakeSession final : public DatabaseSession
+{
+public:
+    bool Open(const std::string& connectionString) override
+    {
+        record->opened = connectionString;
+        return reachable;
+    }
+    bool Execute(const std::string& statement) override
+    {
+        record->executed.push_back(statement);
+        return statement.rfind(failing, 0) != 0 || failing.empty();
+    }
+    std::string LastError() const override { return error; }
+
+    bool reachable = true;
+    std::string failing; // statements starting with this fail
+    std::string error = "Execute failed: 42000: [FreeTDS][SQL Server]Database 'PellionPro' already exists.";
+    // What the installer did, kept after the session is gone.
+    struct Record
+    {
+        std::string opened;
+        std::vector<std::string> executed;
+    };
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+};
+
+std::string StoredDsn(const std::string& settings, const char* section)
+{
+    platform::IniDocument document;
+    document.Parse(settings);
+    const std::string* stored = document.Find(section, "DSN");
+    std::string text;
+    if (!stored || !platform::IsProtected(*stored) || !platform::Unprotect(*stored, text))
+        return "<not protected>";
+    return text;
+}
+
+class DbInstallerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_installation.RegisterService();
+        m_installation.StartService();
+    }
+
+    int Run(const InstallerFields& fields, FakeSession* session = nullptr)
+    {
+        return RunInstaller(
+            fields, m_dialog,
+            [&]() -> std::unique_ptr<DatabaseSession> {
+                EXPECT_TRUE(session) << "no database may be reached for this kind";
+                auto fake = std::make_unique<FakeSession>();
+                if (session)
+                    *fake = *session;
+                m_last = fake->record;
+                return fake;
+            },
+            toolstest::kFastWait);
+    }
+
+    toolstest::TestInstallation m_installation;
+    toolstest::ScriptedDialog m_dialog;
+    std::shared_ptr<FakeSession::Record> m_last;
+};
+
+} // namespace
+
+TEST(DbInstallerFields_, AreCheckedInTheDialogsOrder)
+{
+    InstallerFields sql;
+    sql.kind = DatabaseKind::SqlServer;
+    InstallerFields mysql;
+    mysql.kind = DatabaseKind::MySql;
+    const auto with = [](InstallerFields fields, std::string InstallerFields::*field, std::string value) {
+        fields.*field = std::move(value);
+        return fields;
+    };
+    const struct
+    {
+        InstallerFields fields;
+        const char* message; // "" when valid
+    } rows[] = {
+        {InstallerFields{}, ""},
+        {sql, ""},
+        {with(sql, &InstallerFields::sqlServer, ""), "Please enter the MS SQL Server name!"},
+        {with(with(sql, &InstallerFields::sqlUser, ""), &InstallerFields::sqlServer, ""),
+         "Please enter the MS SQL Server name!"},
+        {with(sql, &InstallerFields::sqlUser, ""), "Please enter the MS SQL Server username!"},
+        {with(with(sql, &InstallerFields::sqlPassword, "Secret"), &InstallerFields::sqlConfirm, "secret"),
+         "Password not correctly confirmed!"},
+        {with(with(sql, &InstallerFields::sqlPassword, "a;b"), &InstallerFields::sqlConfirm, "a;b"),
+         "Please remove ';', '{' and '}' from the MS SQL Server password!"},
+        {mysql, ""},
+        {with(mysql, &InstallerFields::mySqlServer, ""), "Please enter the MySQL Server name!"},
+        {with(mysql, &InstallerFields::mySqlDriver, ""), "Please enter the MySQL Server driver!"},
+        {with(mysql, &InstallerFields::mySqlUser, ""), "Please enter the MySQL Server username!"},
+        {with(mysql, &InstallerFields::mySqlConfirm, "x"), "Password not correctly confirmed!"},
+        {with(mysql, &InstallerFields::mySqlDriver, "MySQL}"),
+         "Please remove ';', '{' and '}' from the MySQL Server driver!"},
+        {with(mysql, &InstallerFields::mySqlPort, "33o6"), "Please enter the MySQL Server port as a number!"},
+        {with(InstallerFields{}, &InstallerFields::sqlServer, ""), ""},
+    };
+    for (size_t i = 0; i < std::size(rows); ++i) {
+        const auto message = ValidateFields(rows[i].fields);
+        EXPECT_EQ(message.value_or(""), rows[i].message) << "row " << i;
+    }
+}
+
+TEST(DbInstallerFields_, ConnectionStringsPerKind)
+{
+    InstallerFields fields;
+    ConnectionStrings strings = BuildConnectionStrings(fields, "/opt/p");
+    EXPECT_EQ(strings.eventLog,
+              "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxEventLog.mdb;UID=;PWD=;");
+    EXPECT_EQ(strings.history,
+              "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxHistory.mdb;UID=;PWD=;");
+    EXPECT_EQ(strings.sysLog,
+              "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxSysLog.mdb;UID=;PWD=;");
+
+    fields.kind = DatabaseKind::SqlServer;
+    fields.sqlServer = "db1";
+    fields.sqlPassword = "pw";
+    strings = BuildConnectionStrings(fields, "/opt/p");
+    EXPECT_EQ(strings.history, "ODBC;DRIVER={SQL Server};SERVER=db1;DATABASE=PellionPro;UID=sa;PWD=pw;");
+    EXPECT_EQ(strings.eventLog, strings.history);
+
+    fields.kind = DatabaseKind::MySql;
+    fields.mySqlPassword = "pw";
+    EXPECT_EQ(BuildConnectionStrings(fields, "/opt/p").sysLog,
+              "Driver={MySQL ODBC 3.51 Driver};Server=localhost;Database=PellionPro;User=root;Password=pw;");
+    fields.mySqlPort = "3307";
+    EXPECT_EQ(BuildConnectionStrings(fields, "/opt/p").sysLog,
+              "Driver={MySQL ODBC 3.51 "
+              "Driver};Server=localhost;Database=PellionPro;User=root;Password=pw;Port=3307;");
+}
+
+TEST(DbInstallerFields_, PreviewShowsSixStatementsOfTheDialect)
+{
+    const std::string mysql = PreviewText(DatabaseKind::MySql);
+    EXPECT_TRUE(mysql.starts_with("CREATE DATABASE PellionPro\r\n\r\nUSE PellionPro\r\n\r\nCREATE TABLE `"));
+    EXPECT_NE(mysql.find("PRIMARY KEY  (`history_event_id`)) ENGINE=MyISAM;\r\n\r\n"), std::string::npos);
+    const std::string sql = PreviewText(DatabaseKind::SqlServer);
+    EXPECT_TRUE(sql.starts_with("CREATE DATABASE [PellionPro]\r\n\r\nUSE [PellionPro]\r\n\r\n"));
+    for (const std::string* text : {&mysql, &sql}) {
+        size_t statements = 0;
+        for (size_t at = text->find("\r\n\r\n"); at != std::string::npos; at = text->find("\r\n\r\n", at + 4))
+            ++statements;
+        EXPECT_EQ(statements, 6u);
+    }
+    EXPECT_EQ(PreviewText(DatabaseKind::Access), "");
+}
+
+TEST(DbInstallerFields_, FirstDiagnosticSkipsTheServersNotesAndTheVendorTags)
+{
+    const struct
+    {
+        const char* diagnostics;
+        const char* shown;
+    } rows[] = {
+        {"Connection failed: 08001: [unixODBC][FreeTDS][SQL Server]Unable to connect to data source 08S01: "
+         "[FreeTDS][SQL Server]Unable to connect: Adaptive Server is unavailable or does not exist",
+         "Unable to connect to data source"},
+        {"Execute failed: 01000: [FreeTDS][SQL Server]Changed database context to 'master'. 42000: "
+         "[FreeTDS][SQL Server]Database 'PellionPro' already exists.",
+         "Database 'PellionPro' already exists."},
+        {"Connection failed: HY000: [ma-3.1.18]Access denied for user 'root'@'localhost'",
+         "Access denied for user 'root'@'localhost'"},
+        {"The connection string names no driver.", "The connection string names no driver."},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(FirstDiagnostic(row.diagnostics), row.shown) << row.diagnostics;
+}
+
+TEST_F(DbInstallerTest, AccessKindStopsTheServiceWritesProtectedStringsAndStartsItAgain)
+{
+    WriteText(m_installation.File("Services.ini"),
+              "[EventLogConsolidation]\r\nEnabled=0\r\nComputer0=OLD\r\n");
+    EXPECT_EQ(Run(InstallerFields{}), 0) << (m_dialog.messages.empty() ? "" : m_dialog.messages[0]);
+    EXPECT_EQ(m_dialog.questions, (std::vector<std::string>{tools::kStopQuestion}));
+    EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
+
+    // The older spelling of the file name is the file that is replaced, whole.
+    const std::string settings = ReadText(m_installation.File("Services.ini"));
+    EXPECT_FALSE(std::filesystem::exists(m_installation.File("Services.Ini")));
+    EXPECT_EQ(settings.find("Computer0"), std::string::npos);
+    EXPECT_EQ(settings.find("VxHistory"), std::string::npos) << "never readable in the file";
+    EXPECT_EQ(StoredDsn(settings, "History"),
+              "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + m_installation.Folder() +
+                  "/DataBase/VxHistory.mdb;UID=;PWD=;");
+    EXPECT_EQ(StoredDsn(settings, "EventLogConsolidation"),
+              "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + m_installation.Folder() +
+                  "/DataBase/VxEventLog.mdb;UID=;PWD=;");
+    platform::IniDocument document;
+    document.Parse(settings);
+    EXPECT_EQ((std::vector<std::string>{"EventLogConsolidation", "History", "SysLogConsolidation"}),
+              document.SectionNames());
+    for (const char* section : {"EventLogConsolidation", "History", "SysLogConsolidation"})
+        EXPECT_EQ(*document.Find(section, "Enabled"), "1");
+}
+
+TEST_F(DbInstallerTest, DecliningTheStopChangesNothing)
+{
+    WriteText(m_installation.File("Services.Ini"), "[History]\r\nEnabled=1\r\n");
+    m_dialog.answers = {false};
+    EXPECT_EQ(Run(InstallerFields{}), 1);
+    EXPECT_EQ(m_dialog.messages,
+              (std::vector<std::string>{
+                  "Could not stop the Pellion Pro service!\nPlease stop manually and retry."}));
+    EXPECT_EQ(ReadText(m_installation.File("Services.Ini")), "[History]\r\nEnabled=1\r\n");
+    EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
+}
+
+TEST_F(DbInstallerTest, SqlServerOutcomeIsReportedAndTheSettingsWrittenInEveryCase)
+{
+    InstallerFields fields;
+    fields.kind = DatabaseKind::SqlServer;
+    fields.sqlServer = "db1";
+    fields.sqlPassword = fields.sqlConfirm = "pw";
+    const struct
+    {
+        const char* name;
+        bool reachable;
+        const char* failing;
+        const char* message;
+        const char* caption;
+    } rows[] = {
+        {"new database", true, "", "Script run ok.", ""},
+        {"existing database", true, "CREATE DATABASE", "Using existing database.", ""},
+        {"unreachable", false, "", "Unable to connect to data source", "Error connecting to server"},
+        {"tables refused", true, "CREATE TABLE [History]", "Error", "Error creating tables."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::filesystem::remove(m_installation.File("Services.Ini"));
+        m_dialog.messages.clear();
+        m_dialog.captions.clear();
+        FakeSession session;
+        session.reachable = row.reachable;
+        session.failing = row.failing;
+        if (!row.reachable)
+            session.error =
+                "Connection failed: 08001: [unixODBC][FreeTDS][SQL Server]Unable to connect to data source";
+        EXPECT_EQ(Run(fields, &session), 0);
+        EXPECT_EQ(m_dialog.messages, (std::vector<std::string>{row.message}));
+        EXPECT_EQ(m_dialog.captions, (std::vector<std::string>{row.caption}));
+        ASSERT_TRUE(m_last);
+        EXPECT_EQ(m_last->opened, "Driver={SQL Server};Server=db1;Uid=sa;Pwd=pw;");
+        EXPECT_EQ(StoredDsn(ReadText(m_installation.File("Services.Ini")), "SysLogConsolidation"),
+                  "ODBC;DRIVER={SQL Server};SERVER=db1;DATABASE=PellionPro;UID=sa;PWD=pw;");
+        EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
+    }
+    // With an existing database the tables are neither created nor checked.
+    FakeSession existing;
+    existing.failing = "CREATE DATABASE";
+    Run(fields, &existing);
+    EXPECT_EQ(m_last->executed,
+              (std::vector<std::string>{"CREATE DATABASE [PellionPro]", "use [PellionPro]"}));
+}
+
+TEST_F(DbInstallerTest, MySqlFailureLeavesTheServiceStoppedAndTheFileAlone)
+{
+    InstallerFields fields;
+    fields.kind = DatabaseKind::MySql;
+    FakeSession session;
+    session.failing = "CREATE DATABASE";
+    session.error = "Execute failed: HY000: [ma-3.1.18]Can't create database 'PellionPro'; database exists";
+    EXPECT_EQ(Run(fields, &session), 1);
+    EXPECT_EQ(m_dialog.messages,
+              (std::vector<std::string>{"Can't create database 'PellionPro'; database exists"}));
+    EXPECT_FALSE(std::filesystem::exists(m_installation.File("Services.Ini")));
+    EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Stopped);
+    EXPECT_EQ(m_last->opened, "Driver={MySQL ODBC 3.51 Driver};Server=localhost;User=root;Password=;");
+}
