@@ -17,6 +17,10 @@ int main(int argc, char** argv)
 {
     using namespace service;
 
+    // First, before any thread exists: the stop signals are taken by the service module's watcher
+    // only, and one that arrives during start-up waits for it. (The registration switches are
+    // short; they run with the signals held.)
+    StopSignalWatcher::Block();
     platform::SetCurrentThreadName("PellionPro Main");
 
     // Components, plug-ins and the history database are found relative to the installation folder.
@@ -38,8 +42,6 @@ int main(int argc, char** argv)
         break;
     }
 
-    // Before any thread exists: the stop signals are taken by the service module's watcher only.
-    StopSignalWatcher::Block();
     ServiceRunRoutine routine(g_ServiceModule);
     return g_ServiceModule.Start([&routine] { routine.Run(); });
 }

@@ -23,6 +23,15 @@ sigset_t StopSignalSet()
     return set;
 }
 
+// A child process (a service the built-in manager starts, a program a plug-in runs) must not inherit
+// the blocked signals: nothing in it would ever take SIGTERM. Processes made with posix_spawn
+// choose their own mask.
+void UnblockInChild()
+{
+    sigset_t set = StopSignalSet();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 } // namespace
 
 StopSignalWatcher::~StopSignalWatcher()
@@ -32,6 +41,8 @@ StopSignalWatcher::~StopSignalWatcher()
 
 void StopSignalWatcher::Block()
 {
+    static const int registered = pthread_atfork(nullptr, nullptr, &UnblockInChild);
+    (void)registered;
     sigset_t set = StopSignalSet();
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }

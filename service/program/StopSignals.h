@@ -6,7 +6,8 @@
 // a thread of our own, not in a signal handler, lets the handler lock and post messages.
 //
 // Block() must run on the main thread before any other thread exists, so that every thread
-// inherits the blocked set and the signals can only reach the watcher. Stop() wakes and joins it.
+// inherits the blocked set and the signals can only reach the watcher; a forked child gets them
+// unblocked again. Stop() wakes and joins the watcher.
 
 #include "platform/Types.h"
 

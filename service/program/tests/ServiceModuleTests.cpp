@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -94,6 +95,24 @@ TEST(ServiceModule, StopSignalsEndTheMessageLoop)
         EXPECT_EQ(exitCode, 0);
         EXPECT_FALSE(module.IsService());
     }
+}
+
+TEST(ServiceModule, ForkedChildrenDoNotInheritTheBlockedStopSignals)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        _exit(sigismember(&mask, SIGTERM) || sigismember(&mask, SIGINT) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    // The parent keeps them blocked.
+    sigset_t mask;
+    pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+    EXPECT_TRUE(sigismember(&mask, SIGTERM));
 }
 
 TEST(ServiceModule, ServiceModeReportsStartPendingWhileRunningAndStoppedAfter)
