@@ -1,8 +1,6 @@
 #include "service/program/RunRoutine.h"
 
-#include "EVConsolidation.h"
 #include "HttpConfigMaster.h"
-#include "SysLogConsolidation.h"
 #include "TimerControl.h"
 #include "automation/ClassTable.h"
 #include "core/HistoryThread.h"
@@ -20,6 +18,11 @@
 #include <charconv>
 #include <csignal>
 #include <filesystem>
+
+#if PELLION_HAVE_CONSOLIDATION
+#include "EVConsolidation.h"
+#include "SysLogConsolidation.h"
+#endif
 
 namespace service {
 
@@ -105,8 +108,10 @@ bool ServiceRunRoutine::StartUp()
         return false;
     }
 
+#if PELLION_HAVE_CONSOLIDATION
     SysLogConsolidation.Start();
     EVConsolidation.Start();
+#endif
 
     RegisterClassObjects();
 
@@ -161,10 +166,14 @@ void ServiceRunRoutine::ShutDown()
     m_sysLogReceiver.Unbind();
 
     m_module.LogEvent("Shutting down SyslogConsolidation");
+#if PELLION_HAVE_CONSOLIDATION
     SysLogConsolidation.Stop();
+#endif
 
     m_module.LogEvent("Shutting down Event Log Consolidation");
+#if PELLION_HAVE_CONSOLIDATION
     EVConsolidation.Stop();
+#endif
 
     m_module.LogEvent("Shutting down Timers and History");
     iTimerControl.Terminate();
