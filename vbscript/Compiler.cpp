@@ -390,10 +390,15 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     case OpCode::MakeArray:
         delta = 1 - c;
         break;
+    case OpCode::ElementArg:
+        delta = -c;
+        break;
     case OpCode::ReDim:
         delta = -(c + 1);
         break;
     case OpCode::CmpJumpFalse:
+    case OpCode::ConcatConst:
+    case OpCode::WriteBack:
     case OpCode::ArithConst:
     case OpCode::ForNext:
     case OpCode::Neg:
@@ -1068,11 +1073,29 @@ void Compiler::ExitStatement(Stmt& s)
 
 // ---------------------------------------------------------------- expressions
 
-void Compiler::Argument(Expr* a, bool byRefAllowed)
+void Compiler::Argument(Expr* a, bool byRefAllowed, WriteBacks* writeBacks)
 {
     if (!a) {
         Emit(OpCode::PushConst, Constant(Variant::Missing()));
         return;
+    }
+    if (byRefAllowed && writeBacks && a->kind == ExprKind::Call && a->left->kind == ExprKind::Name && !a->args.empty() &&
+        std::all_of(a->args.begin(), a->args.end(), [](const ExprPtr& x) { return x != nullptr; })) {
+        Binding b = Resolve(a->left->name, a->line);
+        bool variable = b.kind == Binding::Local || b.kind == Binding::Field ||
+                        (b.kind == Binding::Global && !m_vm.Global(b.index).proc && !m_vm.Global(b.index).cls);
+        if (variable && !(b.kind == Binding::Local && b.index == m_proc->resultSlot)) {
+            uint16_t count = static_cast<uint16_t>(a->args.size());
+            int hidden = HiddenLocal();
+            for (uint16_t i = 0; i < count + 1; ++i)
+                HiddenLocal();
+            PushRef(b);
+            for (auto& x : a->args)
+                Expression(*x);
+            Emit(OpCode::ElementArg, hidden, 0, count);
+            writeBacks->emplace_back(hidden, count);
+            return;
+        }
     }
     if (byRefAllowed && a->kind == ExprKind::Name) {
         Binding b = Resolve(a->name, a->line);
@@ -1085,10 +1108,18 @@ void Compiler::Argument(Expr* a, bool byRefAllowed)
     Expression(*a);
 }
 
-void Compiler::Arguments(std::vector<ExprPtr>& args, bool byRefAllowed)
+Compiler::WriteBacks Compiler::Arguments(std::vector<ExprPtr>& args, bool byRefAllowed)
 {
+    WriteBacks writeBacks;
     for (auto& a : args)
-        Argument(a.get(), byRefAllowed);
+        Argument(a.get(), byRefAllowed, &writeBacks);
+    return writeBacks;
+}
+
+void Compiler::EmitWriteBacks(const WriteBacks& writeBacks)
+{
+    for (const auto& [hidden, count] : writeBacks)
+        Emit(OpCode::WriteBack, hidden, 0, count);
 }
 
 void Compiler::CallExpression(Expr& e, bool statement)
@@ -1111,8 +1142,9 @@ void Compiler::CallExpression(Expr& e, bool statement)
             int g = m_vm.FindGlobal(callee->name);
             if (m_class) {
                 Emit(OpCode::PushMe);
-                Arguments(*args, true);
+                WriteBacks wb = Arguments(*args, true);
                 Emit(OpCode::CallMember, m_vm.AddMember(callee->name), flags, argc);
+                EmitWriteBacks(wb);
                 return;
             }
             if (g >= 0)
@@ -1127,10 +1159,12 @@ void Compiler::CallExpression(Expr& e, bool statement)
             Arguments(*args, false);
             Emit(OpCode::CallField, b.index, flags, argc);
             return;
-        case Binding::Global:
-            Arguments(*args, true);
+        case Binding::Global: {
+            WriteBacks wb = Arguments(*args, true);
             Emit(OpCode::CallGlobal, b.index, flags, argc);
+            EmitWriteBacks(wb);
             return;
+        }
         case Binding::Constant:
             if (argc)
                 Fail(kErrTypeMismatch, e.line);
@@ -1144,30 +1178,38 @@ void Compiler::CallExpression(Expr& e, bool statement)
             Emit(OpCode::CallBuiltin, b.index, flags, argc);
             return;
         }
-        case Binding::Member:
+        case Binding::Member: {
             Emit(OpCode::PushMe);
-            Arguments(*args, true);
+            WriteBacks wb = Arguments(*args, true);
             Emit(OpCode::CallMember, m_vm.AddMember(callee->name), flags, argc);
+            EmitWriteBacks(wb);
             return;
-        case Binding::Dynamic:
-            Arguments(*args, true);
+        }
+        case Binding::Dynamic: {
+            WriteBacks wb = Arguments(*args, true);
             Emit(OpCode::CallName, b.index, flags, argc);
+            EmitWriteBacks(wb);
             return;
+        }
         }
         return;
     }
-    case ExprKind::Member:
+    case ExprKind::Member: {
         Expression(*callee->left);
-        Arguments(*args, true);
+        WriteBacks wb = Arguments(*args, true);
         Emit(OpCode::CallMember, m_vm.AddMember(callee->name), flags, argc);
+        EmitWriteBacks(wb);
         return;
-    case ExprKind::WithMember:
+    }
+    case ExprKind::WithMember: {
         if (m_withSlots.empty())
             Fail(kErrInvalidReference, e.line);
         Emit(OpCode::LoadLocal, m_withSlots.back());
-        Arguments(*args, true);
+        WriteBacks wb = Arguments(*args, true);
         Emit(OpCode::CallMember, m_vm.AddMember(callee->name), flags, argc);
+        EmitWriteBacks(wb);
         return;
+    }
     default:
         if (&e == callee) {
             // A plain value used as a statement ("(x)" or a literal) is not a call.
@@ -1177,8 +1219,9 @@ void Compiler::CallExpression(Expr& e, bool statement)
             return;
         }
         Expression(*callee);
-        Arguments(*args, true);
+        WriteBacks wb = Arguments(*args, true);
         Emit(OpCode::CallValue, 0, flags, argc);
+        EmitWriteBacks(wb);
         return;
     }
 }
@@ -1246,6 +1289,12 @@ void Compiler::Expression(Expr& e)
             Emit(OpCode::Not);
         return; // unary plus leaves the value as it is
     case ExprKind::Binary: {
+        // "text" & x: the literal is read in place instead of being copied onto the stack.
+        if (e.op == Op::Concat && e.left->kind == ExprKind::Literal && e.left->value.vt == automation::VT_BSTR) {
+            Expression(*e.right);
+            Emit(OpCode::ConcatConst, Constant(e.left->value));
+            return;
+        }
         Expression(*e.left);
         Expression(*e.right);
         // A literal number or string fixes how a comparison treats a string or number on the other

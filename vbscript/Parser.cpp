@@ -1011,10 +1011,10 @@ private:
         auto s = NewStmt(StmtKind::If, at);
         s->value = ParseExpr();
         Expect(Tok::KwThen, kErrExpectedThen);
-        if (!Is(Tok::NewLine) || Cur().text == ":") {
+        // A colon right after Then ends the line as a line end does: the block form follows
+        // (translated pages produce "If c Then : ... : End If").
+        if (!Is(Tok::NewLine)) {
             // Single-line form: If c Then a : b Else d : e
-            if (Is(Tok::NewLine))
-                Next();
             s->body = ParseInlineStatements(ctx, true);
             if (Is(Tok::KwElse)) {
                 Next();

@@ -332,8 +332,7 @@ void Vm::StoreIndexedValue(Variant& targetIn, Variant* args, uint32_t argc, Vari
 Variant* Vm::CallerLocal(const std::string& name)
 {
     // The frame that called Eval or Execute: the nearest one whose code is not itself such text.
-    for (size_t i = m_frames.size(); i-- > 0;) {
-        Frame* frame = m_frames[i];
+    for (Frame* frame = m_top; frame; frame = frame->caller) {
         if (frame->proc->unit && frame->proc->unit->dynamicScope)
             continue;
         auto it = frame->proc->localIndex.find(Lower(name));

@@ -6,6 +6,7 @@
 #include "automation/SafeArray.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace vbs {
 
@@ -248,6 +249,9 @@ void Vm::Run(Frame& f)
         &&L_CmpJumpFalse,
         &&L_ArithConst,
         &&L_CmpConstJumpFalse,
+        &&L_ConcatConst,
+        &&L_ElementArg,
+        &&L_WriteBack,
         &&L_ForNext};
     const Instr* ip;
 #define DISPATCH()                                                                                                  \
@@ -438,6 +442,8 @@ void Vm::Run(Frame& f)
                 out = arr->Data()[k];
             } else if (ip->c > 0 && g.value.vt == (VT_ARRAY | VT_VARIANT) && !g.proc)
                 out = *ArrayElement(g.value, args, ip->c, false);
+            else if (g.proc)
+                Invoke(g.proc, args, ip->c, &out, nullptr);
             else
                 CallGlobal(ip->a, args, ip->c, out, ip->b);
             for (Variant* p = args; p < sp; ++p)
@@ -780,6 +786,40 @@ void Vm::Run(Frame& f)
             return;
     L_ArithConst: {
             Variant& a = sp[-1];
+            if (IsInt(a)) {
+                // Integer operand and integer literal: no operand value needs building.
+                int64_t x = IntOf(a), y = ip->a, r;
+                bool narrow = a.vt == VT_I2 && !(ip->b & 1);
+                bool done = true;
+                switch (static_cast<OpCode>(ip->c)) {
+                case OpCode::Add:
+                    r = x + y;
+                    break;
+                case OpCode::Sub:
+                    r = x - y;
+                    break;
+                case OpCode::Mul:
+                    r = x * y;
+                    break;
+                case OpCode::Mod:
+                    done = y != 0 && y != -1;
+                    r = done ? x % y : 0;
+                    break;
+                default:
+                    done = false;
+                    r = 0;
+                    break;
+                }
+                if (done) {
+                    if (narrow && r >= -32768 && r <= 32767)
+                        a.SetI2(static_cast<int16_t>(r));
+                    else if (r >= INT32_MIN && r <= INT32_MAX)
+                        a.SetI4(static_cast<int32_t>(r));
+                    else
+                        a.SetR8(static_cast<double>(r));
+                    DISPATCH();
+                }
+            }
             Variant b = (ip->b & 1) ? Variant(static_cast<int32_t>(ip->a)) : Variant(static_cast<int16_t>(ip->a));
             switch (static_cast<OpCode>(ip->c)) {
             case OpCode::Add:
@@ -846,6 +886,72 @@ void Vm::Run(Frame& f)
             }
             if (!t)
                 pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
+        }
+    L_ConcatConst: {
+            std::string_view text = proc->constants[static_cast<size_t>(ip->a)].StringView();
+            Variant& v = sp[-1];
+            std::string_view tail;
+            char digits[16];
+            std::string other;
+            if (v.vt == VT_BSTR) {
+                tail = v.StringView();
+            } else if (IsInt(v)) {
+                char* end = std::to_chars(digits, digits + sizeof digits, IntOf(v)).ptr;
+                tail = std::string_view(digits, static_cast<size_t>(end - digits));
+            } else if (v.vt != VT_NULL) {
+                AppendString(v, other);
+                tail = other;
+            }
+            BSTR joined = SysAllocStringLen(nullptr, text.size() + tail.size());
+            std::memcpy(joined, text.data(), text.size());
+            std::memcpy(joined + text.size(), tail.data(), tail.size());
+            v = Variant::AttachBstr(joined);
+            DISPATCH();
+        }
+    L_ElementArg: {
+            // Hidden slots: [copy, variable reference, indices...]; written raw, never through.
+            Variant* args = sp - ip->c;
+            Variant& ref = args[-1];
+            Variant* hidden = locals + ip->a;
+            Variant& target = ref.Deref();
+            if ((target.vt & VT_ARRAY) && target.parray) {
+                Variant value = *ArrayElement(target, args, ip->c, false);
+                hidden[0].Clear();
+                hidden[0] = std::move(value);
+                hidden[1].Clear();
+                hidden[1] = ref;
+                for (uint16_t i = 0; i < ip->c; ++i) {
+                    hidden[2 + i].Clear();
+                    hidden[2 + i] = args[i].Deref();
+                }
+                for (Variant* p = args - 1; p < sp; ++p)
+                    p->Clear();
+                sp = args - 1;
+                new (sp++) Variant(Variant::Ref(&hidden[0]));
+            } else {
+                // Not an array: an ordinary call or default member, passed by value.
+                Variant out;
+                CallOnValue(target, args, ip->c, out, kCallValue);
+                hidden[1].Clear();
+                for (Variant* p = args - 1; p < sp; ++p)
+                    p->Clear();
+                sp = args - 1;
+                new (sp++) Variant(std::move(out));
+            }
+            DISPATCH();
+        }
+    L_WriteBack: {
+            Variant* hidden = locals + ip->a;
+            if (hidden[1].vt == (VT_BYREF | VT_VARIANT)) {
+                Variant& target = hidden[1].Deref();
+                if ((target.vt & VT_ARRAY) && target.parray) {
+                    Variant value = hidden[0];
+                    *ArrayElement(target, hidden + 2, ip->c, true) = std::move(value);
+                }
+            }
+            for (uint16_t i = 0; i < ip->c + 2; ++i)
+                hidden[i].Clear();
             DISPATCH();
         }
     L_ForNext: {
