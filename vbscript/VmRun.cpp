@@ -167,7 +167,7 @@ void Vm::Run(Frame& f)
             if (g.proc) {
                 Variant out;
                 CallGlobal(ip->a, nullptr, 0, out, kCallValue);
-                *sp++ = std::move(out);
+                new (sp++) Variant(std::move(out));
             } else {
                 if (g.cls)
                     ThrowError(kErrTypeMismatch, g.name);
@@ -205,7 +205,7 @@ void Vm::Run(Frame& f)
                     CallGlobal(ip->a, nullptr, 0, out, kCallValue);
                 else
                     out = g.value;
-                *sp++ = std::move(out);
+                new (sp++) Variant(std::move(out));
             } else {
                 *sp++ = Variant::Ref(&g.value);
             }
@@ -225,7 +225,7 @@ void Vm::Run(Frame& f)
     L_LoadName: {
             Variant out;
             LoadNameValue(m_names[static_cast<size_t>(ip->a)], f, out);
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_StoreName:
@@ -236,7 +236,7 @@ void Vm::Run(Frame& f)
     L_RefName: {
             Variant out;
             RefNameValue(m_names[static_cast<size_t>(ip->a)], f, out);
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
 
@@ -259,7 +259,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_CallField: {
@@ -273,7 +273,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_CallGlobal: {
@@ -296,7 +296,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             ThrowIfAborted();
             DISPATCH();
         }
@@ -307,7 +307,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             ThrowIfAborted();
             DISPATCH();
         }
@@ -318,7 +318,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args - 1; p < sp; ++p)
                 p->Clear();
             sp = args - 1;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_CallMember: {
@@ -328,7 +328,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args - 1; p < sp; ++p)
                 p->Clear();
             sp = args - 1;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             ThrowIfAborted();
             DISPATCH();
         }
@@ -340,7 +340,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_MemberPut: {
@@ -366,7 +366,7 @@ void Vm::Run(Frame& f)
     L_New: {
             Variant out;
             NewObject(ip->a, ip->b != 0, out);
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
 
@@ -588,7 +588,7 @@ void Vm::Run(Frame& f)
     L_ForEachNext: {
             Variant out;
             if (ForEachStep(locals[ip->a], out)) {
-                *sp++ = std::move(out);
+                new (sp++) Variant(std::move(out));
             } else {
                 locals[ip->a].Clear();
                 pc = static_cast<uint32_t>(ip->target);
@@ -604,7 +604,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = bounds; p < sp; ++p)
                 p->Clear();
             sp = bounds;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_ReDim: {
@@ -753,7 +753,9 @@ void Vm::Run(Frame& f)
             BSTR joined = SysAllocStringLen(nullptr, text.size() + tail.size());
             std::memcpy(joined, text.data(), text.size());
             std::memcpy(joined + text.size(), tail.data(), tail.size());
-            v = Variant::AttachBstr(joined);
+            v.Clear();
+            v.vt = VT_BSTR;
+            v.bstrVal = joined;
             DISPATCH();
         }
     L_ElementArg: {
