@@ -18,6 +18,7 @@ using namespace automation;
 namespace {
 constexpr size_t kSegmentSize = 4096; // values per stack segment; more segments come as calls nest
 constexpr int kMaxDepth = 10000;
+} // namespace
 
 // The lowest address a script call may use on this thread's stack: deep recursion ends with
 // "Out of stack space" well before the thread's real limit, whatever stack size the host gave it.
@@ -38,7 +39,6 @@ const char* StackLimit()
     }();
     return limit;
 }
-} // namespace
 
 std::string Lower(std::string_view s)
 {

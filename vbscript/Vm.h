@@ -28,6 +28,10 @@ struct GlobalSlot
     std::string name;
 };
 
+// The lowest address script work may use on this thread's stack, with a margin above the real
+// end; null when the bounds are unknown.
+const char* StackLimit();
+
 // What the engine asks its host about.
 struct VmHost
 {
