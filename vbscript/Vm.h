@@ -129,12 +129,14 @@ public:
         Procedure* proc = nullptr;
         automation::Variant* locals = nullptr;
         automation::Variant* stack = nullptr;
-        uint32_t pc = 0;
+        uint32_t pc = 0;                // where Run starts (or resumes after an error)
+        const Instr* at = nullptr;      // the instruction running
         ClassInstance* self = nullptr;
         bool resumeNext = false;
         size_t segment = 0;
         size_t used = 0;
         Frame* caller = nullptr;
+        uint32_t Pc() const { return at ? static_cast<uint32_t>(at - proc->code.data()) : pc; }
     };
 
     std::shared_ptr<EngineLink> Link() const { return m_link; }
