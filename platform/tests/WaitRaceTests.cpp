@@ -1,0 +1,338 @@
+// Waits racing signals, time-outs, closes and re-armed timers. Each test states what must hold
+// however the threads interleave, and repeats the race so that a wrong interleaving shows.
+#include "platform/Event.h"
+#include "platform/Handle.h"
+#include "platform/Thread.h"
+#include "platform/WaitableTimer.h"
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <sys/syscall.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace platform;
+
+namespace {
+
+constexpr DWORD kGenerous = 20000; // waits that must succeed; only reached if the code is broken
+
+struct Handles
+{
+    std::vector<Handle> m_list;
+    Handle Add(Handle h)
+    {
+        m_list.push_back(h);
+        return h;
+    }
+    ~Handles()
+    {
+        for (Handle h : m_list)
+            CloseHandle(h);
+    }
+};
+
+bool IsSignalled(Handle h)
+{
+    return WaitForSingleObject(h, 0) == kWaitObject0;
+}
+
+pid_t CurrentTid()
+{
+    return static_cast<pid_t>(syscall(SYS_gettid));
+}
+
+bool IsAsleep(pid_t tid)
+{
+    std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto paren = stat.rfind(')'); // the name may hold spaces and parentheses
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] == 'S';
+}
+
+// A thread that runs one wait and reports its result and its kernel thread id.
+struct WaitingThread
+{
+    std::atomic<pid_t> m_tid{0};
+    std::atomic<DWORD> m_result{12345};
+    Handle m_thread = kNullHandle;
+
+    WaitingThread(std::vector<Handle> waitFor, DWORD milliseconds)
+    {
+        m_thread = CreateThread("waiter", [this, waitFor, milliseconds] {
+            m_tid = CurrentTid();
+            m_result = WaitForMultipleObjects(waitFor, milliseconds);
+        });
+    }
+    ~WaitingThread()
+    {
+        WaitForSingleObject(m_thread, kGenerous);
+        CloseHandle(m_thread);
+    }
+    // True once the thread sleeps in the kernel (it has nothing to block on but its wait, so it
+    // sleeps inside the wait) or has finished.
+    bool WaitUntilBlocked()
+    {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerous);
+        while (std::chrono::steady_clock::now() < giveUp) {
+            if (IsSignalled(m_thread) || (m_tid != 0 && IsAsleep(m_tid)))
+                return true;
+            Sleep(1);
+        }
+        return false;
+    }
+    DWORD Finish()
+    {
+        EXPECT_EQ(WaitForSingleObject(m_thread, kGenerous), kWaitObject0);
+        return m_result;
+    }
+};
+
+} // namespace
+
+TEST(WaitRace_, AutoResetEventReleasesExactlyOneOfSeveralWaitersPerSet)
+{
+    constexpr int kWaiters = 4;
+    constexpr int kRounds = 2000;
+    Handles handles;
+    Handle stop = handles.Add(CreateEvent(ResetMode::Manual));
+    Handle event = handles.Add(CreateEvent(ResetMode::Auto));
+    Handle released = handles.Add(CreateEvent(ResetMode::Auto));
+    std::atomic<int> count{0};
+    std::atomic<int> failures{0};
+    std::vector<Handle> threads;
+    for (int i = 0; i < kWaiters; ++i) {
+        threads.push_back(handles.Add(CreateThread("waiter", [&] {
+            const Handle list[] = {stop, event};
+            for (;;) {
+                const DWORD result = WaitForMultipleObjects(2, list, kGenerous);
+                if (result == kWaitObject0)
+                    return;
+                if (result != kWaitObject0 + 1) {
+                    ++failures;
+                    return;
+                }
+                ++count;
+                SetEvent(released);
+            }
+        })));
+    }
+    for (int round = 0; round < kRounds; ++round) {
+        SetEvent(event);
+        ASSERT_EQ(WaitForSingleObject(released, kGenerous), kWaitObject0) << "round " << round;
+    }
+    SetEvent(stop);
+    for (Handle t : threads)
+        ASSERT_EQ(WaitForSingleObject(t, kGenerous), kWaitObject0);
+    EXPECT_EQ(count.load(), kRounds) << "each set released exactly one waiter";
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_FALSE(IsSignalled(event)) << "every signal was consumed";
+}
+
+TEST(WaitRace_, TwoObjectsSignalledAtOnceSatisfyOneWaitWithOneOfThem)
+{
+    struct Row
+    {
+        ResetMode first;
+        ResetMode second;
+    } rows[] = {
+        {ResetMode::Auto, ResetMode::Auto},
+        {ResetMode::Manual, ResetMode::Auto},
+        {ResetMode::Auto, ResetMode::Manual},
+    };
+    constexpr int kRounds = 300;
+    // Unsignalled objects between the two stretch the time the wait spends registering, so the
+    // signals also land while it is half registered.
+    constexpr std::size_t kBetween = 200;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "first " << (row.first == ResetMode::Auto ? "auto" : "manual") << ", second "
+                     << (row.second == ResetMode::Auto ? "auto" : "manual"));
+        Handles handles;
+        std::vector<Handle> list{handles.Add(CreateEvent(row.first))};
+        for (std::size_t i = 0; i < kBetween; ++i)
+            list.push_back(handles.Add(CreateEvent(ResetMode::Manual)));
+        list.push_back(handles.Add(CreateEvent(row.second)));
+        const Handle first = list.front();
+        const Handle second = list.back();
+        Handle startWaiter = handles.Add(CreateEvent(ResetMode::Auto));
+        Handle startSetter = handles.Add(CreateEvent(ResetMode::Auto));
+        Handle waiterDone = handles.Add(CreateEvent(ResetMode::Auto));
+        Handle setterDone = handles.Add(CreateEvent(ResetMode::Auto));
+        std::vector<DWORD> results(kRounds, 12345);
+        Handle waiter = handles.Add(CreateThread("waiter", [&] {
+            for (int round = 0; round < kRounds; ++round) {
+                WaitForSingleObject(startWaiter, kInfinite);
+                results[round] = WaitForMultipleObjects(list, kGenerous);
+                SetEvent(waiterDone);
+            }
+        }));
+        Handle setter = handles.Add(CreateThread("setter", [&] {
+            for (int round = 0; round < kRounds; ++round) {
+                WaitForSingleObject(startSetter, kInfinite);
+                // A few microseconds more or less, so the signal lands before, during and after the
+                // wait's registration.
+                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 16);
+                while (std::chrono::steady_clock::now() < until) {
+                }
+                SetEvent(first);
+                if (round % 2 == 1)
+                    SetEvent(second);
+                SetEvent(setterDone);
+            }
+        }));
+        for (int round = 0; round < kRounds; ++round) {
+            SCOPED_TRACE(round);
+            if (round % 2 == 0)
+                SetEvent(second);
+            SetEvent(startSetter);
+            SetEvent(startWaiter);
+            ASSERT_EQ(WaitForSingleObject(waiterDone, kGenerous), kWaitObject0);
+            ASSERT_EQ(WaitForSingleObject(setterDone, kGenerous), kWaitObject0);
+            const DWORD index = results[round] - kWaitObject0;
+            ASSERT_TRUE(index == 0 || index == list.size() - 1) << results[round];
+            const bool firstEnded = index == 0;
+            const ResetMode endedMode = firstEnded ? row.first : row.second;
+            EXPECT_EQ(IsSignalled(firstEnded ? first : second), endedMode == ResetMode::Manual)
+                << "the object that ended the wait gave up its signal only if auto-reset";
+            EXPECT_TRUE(IsSignalled(firstEnded ? second : first)) << "the other object kept its signal";
+            ResetEvent(first);
+            ResetEvent(second);
+        }
+        EXPECT_EQ(WaitForSingleObject(waiter, kGenerous), kWaitObject0);
+        EXPECT_EQ(WaitForSingleObject(setter, kGenerous), kWaitObject0);
+    }
+}
+
+TEST(WaitRace_, TimeOutsRacingSignalsNeitherLoseNorDuplicateTheSignal)
+{
+    // An auto-reset event used as a lock: one token passes between threads whose short time-outs
+    // keep running out just as the holder hands it on. A time-out that swallowed a signal would
+    // lose the token; a signal taken by two waits would let two threads hold it.
+    constexpr int kThreads = 4;
+    constexpr int kAcquisitions = 300;
+    Handles handles;
+    Handle token = handles.Add(CreateEvent(ResetMode::Auto, InitialState::Signalled));
+    std::atomic<int> holders{0};
+    std::atomic<int> overlaps{0};
+    std::atomic<int> timeouts{0};
+    std::atomic<int> failures{0};
+    std::vector<Handle> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.push_back(handles.Add(CreateThread("token", [&, t] {
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerous);
+            for (int acquired = 0; acquired < kAcquisitions;) {
+                const DWORD result = WaitForSingleObject(token, static_cast<DWORD>(acquired + t) % 2);
+                if (result == kWaitTimeout) {
+                    ++timeouts;
+                    if (std::chrono::steady_clock::now() > giveUp) {
+                        ++failures; // the token is gone
+                        return;
+                    }
+                    continue;
+                }
+                if (result != kWaitObject0) {
+                    ++failures;
+                    return;
+                }
+                if (holders.fetch_add(1) != 0)
+                    ++overlaps;
+                // Holding it over a time-out now and then makes the others give up just as it comes back.
+                if ((acquired + t) % 4 == 0)
+                    Sleep(1);
+                holders.fetch_sub(1);
+                ++acquired;
+                SetEvent(token);
+            }
+        })));
+    }
+    for (Handle t : threads)
+        ASSERT_EQ(WaitForSingleObject(t, 2 * kGenerous), kWaitObject0);
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(overlaps.load(), 0) << "one signal released two waits";
+    EXPECT_TRUE(IsSignalled(token)) << "the token survived " << timeouts.load() << " time-outs";
+}
+
+TEST(WaitRace_, ManualResetEventReleasesEveryBlockedWaiter)
+{
+    Handles handles;
+    Handle event = handles.Add(CreateEvent(ResetMode::Manual));
+    std::vector<std::unique_ptr<WaitingThread>> waiters;
+    for (int i = 0; i < 6; ++i)
+        waiters.push_back(std::make_unique<WaitingThread>(std::vector<Handle>{event}, kGenerous));
+    for (auto& waiter : waiters)
+        ASSERT_TRUE(waiter->WaitUntilBlocked());
+    SetEvent(event);
+    for (auto& waiter : waiters)
+        EXPECT_EQ(waiter->Finish(), kWaitObject0);
+    EXPECT_TRUE(IsSignalled(event));
+}
+
+TEST(WaitRace_, ObjectEndsAWaitAfterItsHandleWasClosedDuringIt)
+{
+    // A timer falls due and a thread ends by themselves, so nothing needs the closed handle.
+    struct Row
+    {
+        const char* kind;
+        std::function<Handle(Handle release)> make;
+        bool setRelease;
+    } rows[] = {
+        {"timer",
+         [](Handle) {
+             Handle timer = CreateWaitableTimer(ResetMode::Auto);
+             SetWaitableTimer(timer, 100);
+             return timer;
+         },
+         false},
+        {"thread",
+         [](Handle release) {
+             return CreateThread("ending", [release] { WaitForSingleObject(release, kInfinite); });
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        Handles handles;
+        Handle release = handles.Add(CreateEvent(ResetMode::Manual));
+        Handle other = handles.Add(CreateEvent(ResetMode::Manual));
+        Handle object = row.make(release);
+        WaitingThread waiter({other, object}, kGenerous);
+        ASSERT_TRUE(waiter.WaitUntilBlocked());
+        ASSERT_TRUE(CloseHandle(object));
+        EXPECT_FALSE(IsValidHandle(object));
+        if (row.setRelease)
+            SetEvent(release);
+        EXPECT_EQ(waiter.Finish(), kWaitObject0 + 1);
+    }
+}
+
+TEST(WaitRace_, ClosedHandleLeavesTheWaitToItsOtherObjects)
+{
+    Handles handles;
+    Handle closed = CreateEvent(ResetMode::Auto);
+    Handle other = handles.Add(CreateEvent(ResetMode::Auto));
+    WaitingThread waiter({closed, other}, kGenerous);
+    ASSERT_TRUE(waiter.WaitUntilBlocked());
+    ASSERT_TRUE(CloseHandle(closed));
+    EXPECT_FALSE(SetEvent(closed));
+    SetEvent(other);
+    EXPECT_EQ(waiter.Finish(), kWaitObject0 + 1);
+    EXPECT_FALSE(IsSignalled(other)) << "consumed by the wait";
+}
+
+TEST(WaitRace_, TimerArmedSoonerWakesAWaitAlreadyBlockedOnIt)
+{
+    Handles handles;
+    Handle timer = handles.Add(CreateWaitableTimer(ResetMode::Manual));
+    ASSERT_TRUE(SetWaitableTimer(timer, 10 * kGenerous));
+    // Times out long before the first due time: only the re-arming can end this wait.
+    WaitingThread waiter({timer}, kGenerous);
+    ASSERT_TRUE(waiter.WaitUntilBlocked());
+    ASSERT_TRUE(SetWaitableTimer(timer, 10));
+    EXPECT_EQ(waiter.Finish(), kWaitObject0);
+}
