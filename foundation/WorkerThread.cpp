@@ -102,6 +102,14 @@ BOOL CWorkerThread::Stop()
     }
 }
 
+void CWorkerThread::SignalStop()
+{
+    // Under the lock: the ending thread closes the event under it too.
+    std::lock_guard lock(m_lock);
+    if (m_hStopEvent != kNullHandle)
+        SetEvent(m_hStopEvent);
+}
+
 Handle CWorkerThread::GetThreadHandle() const
 {
     std::lock_guard lock(m_lock);

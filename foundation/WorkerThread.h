@@ -41,6 +41,9 @@ public:
     BOOL Start();
     // TRUE when the thread ended within 500 ms (or there was none); FALSE if it still runs.
     BOOL Stop();
+    // Signals the stop event without waiting: the thread leaves its wait loop in its own time
+    // (Stop or the destructor wait for it). For telling many threads to stop at once.
+    void SignalStop();
 
     // Appends a (handle, handler) pair / removes the first pair with the handle.
     void AddWaitHandle(platform::Handle handle, Handler handler);

@@ -431,6 +431,8 @@ private:
             }
             // A service keeps none of its starter's descriptors (a lock a caller holds among them).
             close_range(STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
+            // Its own process group, so the stop control reaches the helpers it starts as well.
+            setpgid(0, 0);
             int error = 0;
             if (identity.change &&
                 (setgroups(identity.groups.size(), identity.groups.data()) != 0 || setgid(identity.gid) != 0 ||

@@ -6,12 +6,14 @@ set -euo pipefail
 packages=(
   # build
   build-essential cmake ninja-build pkg-config
-  libssl-dev unixodbc unixodbc-dev odbcinst libsystemd-dev
+  libssl-dev unixodbc unixodbc-dev odbcinst libsystemd-dev libcurl4-openssl-dev
   # ODBC drivers for the three driver names the system uses
   libsqliteodbc odbc-mariadb tdsodbc sqlite3
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client iproute2 procps util-linux
+  # journal files for the event-log consolidation tests
+  systemd-journal-remote
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(lua5.4 php-cli wrk nginx-light hyperfine curl)

@@ -88,8 +88,12 @@ private:
     // expressions
     void Expression(Expr& e);
     void CallExpression(Expr& e, bool statement);
-    void Arguments(std::vector<ExprPtr>& args, bool byRefAllowed);
-    void Argument(Expr* a, bool byRefAllowed);
+    // Array elements passed where a reference is allowed travel as a copy written back after the
+    // call: the hidden slots and index count of each, for the WriteBack instructions.
+    using WriteBacks = std::vector<std::pair<int, uint16_t>>;
+    WriteBacks Arguments(std::vector<ExprPtr>& args, bool byRefAllowed);
+    void Argument(Expr* a, bool byRefAllowed, WriteBacks* writeBacks = nullptr);
+    void EmitWriteBacks(const WriteBacks& writeBacks);
     void LoadName(const std::string& name, int line);
     bool ConstantValue(Expr& e, automation::Variant& out);
     bool Pure(Expr& e);

@@ -8,6 +8,7 @@
 #include "Vm.h"
 #include "automation/ClassTable.h"
 
+#include <atomic>
 #include <mutex>
 #include <strings.h>
 
@@ -323,7 +324,9 @@ public:
     }
     HRESULT InterruptScriptThread(uint32_t, const EXCEPINFO*, uint32_t) override
     {
-        m_vm.RequestAbort();
+        // Only a running script is stopped; an interruption arriving after it ended is dropped.
+        if (m_running.load() > 0)
+            m_vm.RequestAbort();
         return S_OK;
     }
 
@@ -353,6 +356,8 @@ public:
         Unit* unit = nullptr;
         try {
             unit = m_vm.Compile(text, itemText, item, static_cast<int>(startingLine));
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
         } catch (ScriptError& e) {
             e.source = "VBScript compilation error";
             int line = e.line < 0 ? 0 : e.line;
@@ -385,7 +390,7 @@ private:
     Vm m_vm;
     std::vector<Item> m_items;
     std::vector<PendingUnit> m_pending;
-    int m_running = 0;
+    std::atomic<int> m_running{0}; // read by InterruptScriptThread from other threads
     bool m_closeRequested = false;
 
     Item* FindItem(std::string_view name)
@@ -443,6 +448,16 @@ private:
         bool ok = true;
         try {
             body();
+        } catch (const std::exception&) {
+            // A failure below the language (memory exhausted, a regular expression too deep for
+            // the matcher) ends the script with an error instead of escaping into the host.
+            ok = false;
+            ScriptError e;
+            e.number = kErrOutOfMemory;
+            e.description = ErrorText(kErrOutOfMemory);
+            e.source = "VBScript runtime error";
+            int line = m_vm.CurrentLine();
+            Report(e, static_cast<uint32_t>(line < 0 ? 0 : line), std::string(), excepInfo);
         } catch (ScriptError& e) {
             ok = false;
             if (!e.abort) {

@@ -89,6 +89,10 @@ enum class OpCode : uint8_t {
     CmpJumpFalse, // c: comparison (Eq..Ge order), b: literal flags; jumps to target unless true
     ArithConst,  // c: operation (Add, Sub, Mul, Mod, IntDiv), a: right operand, b: 1 when it is a Long
     CmpConstJumpFalse, // as CmpJumpFalse with the right operand in a (Long when bit 2 of b is set)
+    ConcatConst, // a: constant text; the value on the stack becomes text & value
+    ElementArg,  // a: hidden slots, c: index count; stack: variable reference, indices -> reference to
+                 // a copy of the array element (written back after the call)
+    WriteBack,   // a: hidden slots, c: index count; stores the copy back into the element
     ForNext,     // a: counter slot, b: AppendTarget kind of the counter, c: hidden slots; adds the
                  // step and jumps back to target while the counter is within the limit
 };

@@ -16,7 +16,7 @@ namespace vbs {
 using namespace automation;
 
 namespace {
-constexpr size_t kSegmentSize = 16384;
+constexpr size_t kSegmentSize = 4096; // values per stack segment; more segments come as calls nest
 constexpr int kMaxDepth = 10000;
 
 // The lowest address a script call may use on this thread's stack: deep recursion ends with
@@ -163,13 +163,13 @@ void Vm::RunUnit(Unit* unit)
     Invoke(unit->entry, nullptr, 0, nullptr, nullptr);
 }
 
-Unit* Vm::CurrentUnit() const { return m_frames.empty() ? nullptr : m_frames.back()->proc->unit; }
+Unit* Vm::CurrentUnit() const { return m_top ? m_top->proc->unit : nullptr; }
 
 int Vm::CurrentLine() const
 {
-    if (m_frames.empty())
+    if (!m_top)
         return 0;
-    const Frame* f = m_frames.back();
+    const Frame* f = m_top;
     return f->proc->LineAt(f->pc);
 }
 
@@ -211,8 +211,9 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
     if (argc != proc->paramCount)
         ThrowError(kErrWrongArgs, proc->name);
     char marker;
-    const char* limit = StackLimit();
-    if (m_depth >= kMaxDepth || (limit && &marker < limit))
+    if (m_depth == 0)
+        m_stackLimit = StackLimit(); // the thread may differ from one run to the next
+    if (m_depth >= kMaxDepth || (m_stackLimit && &marker < m_stackLimit))
         ThrowError(kErrOutOfStack);
     ThrowIfAborted();
     Frame f;
@@ -231,7 +232,8 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
             f.locals[i] = std::move(a);
     }
     ++m_depth;
-    m_frames.push_back(&f);
+    f.caller = m_top;
+    m_top = &f;
     struct Cleanup
     {
         Vm& vm;
@@ -241,7 +243,7 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
         bool normal = false;
         ~Cleanup()
         {
-            vm.m_frames.pop_back();
+            vm.m_top = f.caller;
             --vm.m_depth;
             size_t n = normal ? locals : count;
             for (size_t i = 0; i < n; ++i)

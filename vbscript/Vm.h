@@ -130,6 +130,7 @@ public:
         bool resumeNext = false;
         size_t segment = 0;
         size_t used = 0;
+        Frame* caller = nullptr;
     };
 
     std::shared_ptr<EngineLink> Link() const { return m_link; }
@@ -154,8 +155,9 @@ private:
     size_t m_used = 0;
     automation::Variant* Allocate(size_t count, size_t& segment, size_t& used);
 
-    std::vector<Frame*> m_frames;
+    Frame* m_top = nullptr; // innermost running frame; each links to its caller
     int m_depth = 0;
+    const char* m_stackLimit = nullptr;
     std::atomic<bool> m_abort{false};
     automation::IDispatch* m_errObject = nullptr;
 

@@ -332,8 +332,7 @@ void Vm::StoreIndexedValue(Variant& targetIn, Variant* args, uint32_t argc, Vari
 Variant* Vm::CallerLocal(const std::string& name)
 {
     // The frame that called Eval or Execute: the nearest one whose code is not itself such text.
-    for (size_t i = m_frames.size(); i-- > 0;) {
-        Frame* frame = m_frames[i];
+    for (Frame* frame = m_top; frame; frame = frame->caller) {
         if (frame->proc->unit && frame->proc->unit->dynamicScope)
             continue;
         auto it = frame->proc->localIndex.find(Lower(name));
@@ -689,5 +688,28 @@ Variant Vm::CallObject(IDispatch* obj, const std::string& name, uint16_t flags, 
 }
 
 Variant Vm::DefaultValue(const Variant& v) { return ValueOf(v); }
+
+void Vm::Assign(Variant& dstIn, Variant&& src, uint8_t mode)
+{
+    Variant& dst = dstIn.vt == (VT_BYREF | VT_VARIANT) ? dstIn.Deref() : dstIn;
+    if (src.vt == (VT_BYREF | VT_VARIANT))
+        src = Variant(src.Deref());
+    switch (mode) {
+    case kStoreLet:
+        if (src.vt == VT_DISPATCH || src.vt == VT_UNKNOWN) {
+            dst = ValueOf(src);
+            return;
+        }
+        break;
+    case kStoreSet:
+        if (src.vt != VT_DISPATCH && src.vt != VT_UNKNOWN)
+            ThrowError(kErrObjectRequired);
+        break;
+    default:
+        break;
+    }
+    dst = std::move(src);
+}
+
 
 } // namespace vbs

@@ -3,169 +3,17 @@
 #include "Objects.h"
 #include "Operators.h"
 #include "Vm.h"
+#include "FastPaths.h"
 #include "automation/SafeArray.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace vbs {
 
 using namespace automation;
+using namespace fast;
 
-namespace {
-
-inline Variant& Val(Variant& v) { return v.vt == (VT_BYREF | VT_VARIANT) ? v.Deref() : v; }
-
-inline bool AddFast(Variant& a, const Variant& b)
-{
-    if (a.vt == VT_I2 && b.vt == VT_I2) {
-        int32_t r = a.iVal + b.iVal;
-        if (r >= -32768 && r <= 32767)
-            a.SetI2(static_cast<int16_t>(r));
-        else
-            a.SetI4(r);
-        return true;
-    }
-    if ((a.vt == VT_I4 || a.vt == VT_I2) && (b.vt == VT_I4 || b.vt == VT_I2)) {
-        int64_t r = static_cast<int64_t>(a.vt == VT_I4 ? a.lVal : a.iVal) + (b.vt == VT_I4 ? b.lVal : b.iVal);
-        if (r >= INT32_MIN && r <= INT32_MAX)
-            a.SetI4(static_cast<int32_t>(r));
-        else
-            a.SetR8(static_cast<double>(r));
-        return true;
-    }
-    if (a.vt == VT_R8 && b.vt == VT_R8) {
-        a.SetR8(a.dblVal + b.dblVal);
-        return true;
-    }
-    return false;
-}
-
-inline bool SubFast(Variant& a, const Variant& b)
-{
-    if ((a.vt == VT_I4 || a.vt == VT_I2) && (b.vt == VT_I4 || b.vt == VT_I2)) {
-        int64_t r = static_cast<int64_t>(a.vt == VT_I4 ? a.lVal : a.iVal) - (b.vt == VT_I4 ? b.lVal : b.iVal);
-        bool narrow = a.vt == VT_I2 && b.vt == VT_I2;
-        if (narrow && r >= -32768 && r <= 32767)
-            a.SetI2(static_cast<int16_t>(r));
-        else if (r >= INT32_MIN && r <= INT32_MAX)
-            a.SetI4(static_cast<int32_t>(r));
-        else
-            a.SetR8(static_cast<double>(r));
-        return true;
-    }
-    if (a.vt == VT_R8 && b.vt == VT_R8) {
-        a.SetR8(a.dblVal - b.dblVal);
-        return true;
-    }
-    return false;
-}
-
-inline bool MulFast(Variant& a, const Variant& b)
-{
-    if ((a.vt == VT_I4 || a.vt == VT_I2) && (b.vt == VT_I4 || b.vt == VT_I2)) {
-        int64_t r = static_cast<int64_t>(a.vt == VT_I4 ? a.lVal : a.iVal) * (b.vt == VT_I4 ? b.lVal : b.iVal);
-        bool narrow = a.vt == VT_I2 && b.vt == VT_I2;
-        if (narrow && r >= -32768 && r <= 32767)
-            a.SetI2(static_cast<int16_t>(r));
-        else if (r >= INT32_MIN && r <= INT32_MAX)
-            a.SetI4(static_cast<int32_t>(r));
-        else
-            a.SetR8(static_cast<double>(r));
-        return true;
-    }
-    if (a.vt == VT_R8 && b.vt == VT_R8) {
-        a.SetR8(a.dblVal * b.dblVal);
-        return true;
-    }
-    return false;
-}
-
-// A value a Let assignment stores as it is (no object default, no reference to follow).
-inline bool Plain(const Variant& v)
-{
-    return v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN && v.vt != (VT_BYREF | VT_VARIANT);
-}
-
-inline bool IsInt(const Variant& v) { return v.vt == VT_I2 || v.vt == VT_I4; }
-inline int32_t IntOf(const Variant& v) { return v.vt == VT_I4 ? v.lVal : v.iVal; }
-
-inline void SetBool(Variant& v, bool b)
-{
-    v.Clear();
-    v.SetBool(b);
-}
-
-// The value of a comparison: True, False or Null.
-inline void SetCompare(Variant& a, int c, OpCode op)
-{
-    if (c == 2) {
-        a = Variant::Null();
-        return;
-    }
-    bool r;
-    switch (op) {
-    case OpCode::Eq:
-        r = c == 0;
-        break;
-    case OpCode::Ne:
-        r = c != 0;
-        break;
-    case OpCode::Lt:
-        r = c < 0;
-        break;
-    case OpCode::Le:
-        r = c <= 0;
-        break;
-    case OpCode::Gt:
-        r = c > 0;
-        break;
-    default:
-        r = c >= 0;
-        break;
-    }
-    SetBool(a, r);
-}
-
-bool SameObject(const Variant& a, const Variant& b)
-{
-    auto unk = [](const Variant& v) -> IUnknown* {
-        const Variant& d = v.Deref();
-        if (d.vt != VT_DISPATCH && d.vt != VT_UNKNOWN)
-            ThrowError(kErrObjectRequired);
-        if (!d.punkVal)
-            return nullptr;
-        IUnknown* u = nullptr;
-        d.punkVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&u));
-        if (u)
-            u->Release();
-        return u;
-    };
-    return unk(a) == unk(b);
-}
-
-} // namespace
-
-void Vm::Assign(Variant& dstIn, Variant&& src, uint8_t mode)
-{
-    Variant& dst = dstIn.vt == (VT_BYREF | VT_VARIANT) ? dstIn.Deref() : dstIn;
-    if (src.vt == (VT_BYREF | VT_VARIANT))
-        src = Variant(src.Deref());
-    switch (mode) {
-    case kStoreLet:
-        if (src.vt == VT_DISPATCH || src.vt == VT_UNKNOWN) {
-            dst = ValueOf(src);
-            return;
-        }
-        break;
-    case kStoreSet:
-        if (src.vt != VT_DISPATCH && src.vt != VT_UNKNOWN)
-            ThrowError(kErrObjectRequired);
-        break;
-    default:
-        break;
-    }
-    dst = std::move(src);
-}
 
 void Vm::Run(Frame& f)
 {
@@ -248,6 +96,9 @@ void Vm::Run(Frame& f)
         &&L_CmpJumpFalse,
         &&L_ArithConst,
         &&L_CmpConstJumpFalse,
+        &&L_ConcatConst,
+        &&L_ElementArg,
+        &&L_WriteBack,
         &&L_ForNext};
     const Instr* ip;
 #define DISPATCH()                                                                                                  \
@@ -316,7 +167,7 @@ void Vm::Run(Frame& f)
             if (g.proc) {
                 Variant out;
                 CallGlobal(ip->a, nullptr, 0, out, kCallValue);
-                *sp++ = std::move(out);
+                new (sp++) Variant(std::move(out));
             } else {
                 if (g.cls)
                     ThrowError(kErrTypeMismatch, g.name);
@@ -354,7 +205,7 @@ void Vm::Run(Frame& f)
                     CallGlobal(ip->a, nullptr, 0, out, kCallValue);
                 else
                     out = g.value;
-                *sp++ = std::move(out);
+                new (sp++) Variant(std::move(out));
             } else {
                 *sp++ = Variant::Ref(&g.value);
             }
@@ -374,7 +225,7 @@ void Vm::Run(Frame& f)
     L_LoadName: {
             Variant out;
             LoadNameValue(m_names[static_cast<size_t>(ip->a)], f, out);
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_StoreName:
@@ -385,7 +236,7 @@ void Vm::Run(Frame& f)
     L_RefName: {
             Variant out;
             RefNameValue(m_names[static_cast<size_t>(ip->a)], f, out);
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
 
@@ -408,7 +259,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_CallField: {
@@ -422,7 +273,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_CallGlobal: {
@@ -438,12 +289,14 @@ void Vm::Run(Frame& f)
                 out = arr->Data()[k];
             } else if (ip->c > 0 && g.value.vt == (VT_ARRAY | VT_VARIANT) && !g.proc)
                 out = *ArrayElement(g.value, args, ip->c, false);
+            else if (g.proc)
+                Invoke(g.proc, args, ip->c, &out, nullptr);
             else
                 CallGlobal(ip->a, args, ip->c, out, ip->b);
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             ThrowIfAborted();
             DISPATCH();
         }
@@ -454,7 +307,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             ThrowIfAborted();
             DISPATCH();
         }
@@ -465,7 +318,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args - 1; p < sp; ++p)
                 p->Clear();
             sp = args - 1;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_CallMember: {
@@ -475,7 +328,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args - 1; p < sp; ++p)
                 p->Clear();
             sp = args - 1;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             ThrowIfAborted();
             DISPATCH();
         }
@@ -487,7 +340,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_MemberPut: {
@@ -513,7 +366,7 @@ void Vm::Run(Frame& f)
     L_New: {
             Variant out;
             NewObject(ip->a, ip->b != 0, out);
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
 
@@ -735,7 +588,7 @@ void Vm::Run(Frame& f)
     L_ForEachNext: {
             Variant out;
             if (ForEachStep(locals[ip->a], out)) {
-                *sp++ = std::move(out);
+                new (sp++) Variant(std::move(out));
             } else {
                 locals[ip->a].Clear();
                 pc = static_cast<uint32_t>(ip->target);
@@ -751,7 +604,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = bounds; p < sp; ++p)
                 p->Clear();
             sp = bounds;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_ReDim: {
@@ -780,6 +633,40 @@ void Vm::Run(Frame& f)
             return;
     L_ArithConst: {
             Variant& a = sp[-1];
+            if (IsInt(a)) {
+                // Integer operand and integer literal: no operand value needs building.
+                int64_t x = IntOf(a), y = ip->a, r;
+                bool narrow = a.vt == VT_I2 && !(ip->b & 1);
+                bool done = true;
+                switch (static_cast<OpCode>(ip->c)) {
+                case OpCode::Add:
+                    r = x + y;
+                    break;
+                case OpCode::Sub:
+                    r = x - y;
+                    break;
+                case OpCode::Mul:
+                    r = x * y;
+                    break;
+                case OpCode::Mod:
+                    done = y != 0 && y != -1;
+                    r = done ? x % y : 0;
+                    break;
+                default:
+                    done = false;
+                    r = 0;
+                    break;
+                }
+                if (done) {
+                    if (narrow && r >= -32768 && r <= 32767)
+                        a.SetI2(static_cast<int16_t>(r));
+                    else if (r >= INT32_MIN && r <= INT32_MAX)
+                        a.SetI4(static_cast<int32_t>(r));
+                    else
+                        a.SetR8(static_cast<double>(r));
+                    DISPATCH();
+                }
+            }
             Variant b = (ip->b & 1) ? Variant(static_cast<int32_t>(ip->a)) : Variant(static_cast<int16_t>(ip->a));
             switch (static_cast<OpCode>(ip->c)) {
             case OpCode::Add:
@@ -846,6 +733,74 @@ void Vm::Run(Frame& f)
             }
             if (!t)
                 pc = static_cast<uint32_t>(ip->target);
+            DISPATCH();
+        }
+    L_ConcatConst: {
+            std::string_view text = proc->constants[static_cast<size_t>(ip->a)].StringView();
+            Variant& v = sp[-1];
+            std::string_view tail;
+            char digits[16];
+            std::string other;
+            if (v.vt == VT_BSTR) {
+                tail = v.StringView();
+            } else if (IsInt(v)) {
+                char* end = std::to_chars(digits, digits + sizeof digits, IntOf(v)).ptr;
+                tail = std::string_view(digits, static_cast<size_t>(end - digits));
+            } else if (v.vt != VT_NULL) {
+                AppendString(v, other);
+                tail = other;
+            }
+            BSTR joined = SysAllocStringLen(nullptr, text.size() + tail.size());
+            std::memcpy(joined, text.data(), text.size());
+            std::memcpy(joined + text.size(), tail.data(), tail.size());
+            v.Clear();
+            v.vt = VT_BSTR;
+            v.bstrVal = joined;
+            DISPATCH();
+        }
+    L_ElementArg: {
+            // Hidden slots: [copy, variable reference, indices...]; written raw, never through.
+            Variant* args = sp - ip->c;
+            Variant& ref = args[-1];
+            Variant* hidden = locals + ip->a;
+            Variant& target = ref.Deref();
+            if ((target.vt & VT_ARRAY) && target.parray) {
+                Variant value = *ArrayElement(target, args, ip->c, false);
+                hidden[0].Clear();
+                hidden[0] = std::move(value);
+                hidden[1].Clear();
+                hidden[1] = ref;
+                for (uint16_t i = 0; i < ip->c; ++i) {
+                    hidden[2 + i].Clear();
+                    hidden[2 + i] = args[i].Deref();
+                }
+                for (Variant* p = args - 1; p < sp; ++p)
+                    p->Clear();
+                sp = args - 1;
+                new (sp++) Variant(Variant::Ref(&hidden[0]));
+            } else {
+                // Not an array: an ordinary call or default member, passed by value.
+                Variant out;
+                CallOnValue(target, args, ip->c, out, kCallValue);
+                hidden[1].Clear();
+                for (Variant* p = args - 1; p < sp; ++p)
+                    p->Clear();
+                sp = args - 1;
+                new (sp++) Variant(std::move(out));
+            }
+            DISPATCH();
+        }
+    L_WriteBack: {
+            Variant* hidden = locals + ip->a;
+            if (hidden[1].vt == (VT_BYREF | VT_VARIANT)) {
+                Variant& target = hidden[1].Deref();
+                if ((target.vt & VT_ARRAY) && target.parray) {
+                    Variant value = hidden[0];
+                    *ArrayElement(target, hidden + 2, ip->c, true) = std::move(value);
+                }
+            }
+            for (uint16_t i = 0; i < ip->c + 2; ++i)
+                hidden[i].Clear();
             DISPATCH();
         }
     L_ForNext: {

@@ -51,12 +51,15 @@ public:
     SessionTable& GetSessionTable() { return m_sessions; }
     const ScriptObjectTable& GetScriptObjects() const { return m_scriptObjects; }
     const std::string& GetRoot() const { return m_root; }
+    // The root with its links followed (empty when it does not exist), resolved once at start.
+    const std::string& GetResolvedRoot() const { return m_resolvedRoot; }
 
 private:
     SessionTable m_sessions;
     int m_debug = 0;
     int m_port = 0;
     std::string m_root;
+    std::string m_resolvedRoot;
     std::string m_name;
     std::string m_description;
     std::string m_serverName; // no operation sets it, so answers carry no "Server" header

@@ -5,6 +5,7 @@
 #include "SocketWorkerThread.h"
 
 #include <string>
+#include <vector>
 
 class CHttpConfigMaster;
 
@@ -28,4 +29,5 @@ private:
 
     CHttpConfigObject m_request;
     CHttpConfigMaster* m_master;
+    std::vector<char> m_fileBlock; // one block of a file being sent
 };

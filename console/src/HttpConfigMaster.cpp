@@ -9,6 +9,7 @@
 #include "ContentTypeTable.h"
 #include "HttpConfigWorker.h"
 #include "HttpText.h"
+#include "WebRoot.h"
 
 #include "platform/ProgramPath.h"
 #include "platform/Trace.h"
@@ -99,6 +100,7 @@ void CHttpConfigMaster::Run()
     m_scriptExtensions.clear();
     m_port = m_properties.GetLongValue("ConfigPort");
     m_root = m_properties.GetStringValue("ConfigRoot");
+    m_resolvedRoot = webroot::ResolveRoot(m_root);
     m_description = m_properties.GetStringValue("Description");
     m_name = m_properties.GetStringValue("Name");
     m_debug = m_properties.GetLongValue("Debug");

@@ -47,6 +47,12 @@ CHttpConfigObject::~CHttpConfigObject() = default;
 void CHttpConfigObject::Reset()
 {
     m_parseState = ParseState::RequestLine;
+    // A bad request on a reused worker must not answer with the previous request's type.
+    m_version.clear();
+    m_url.clear();
+    m_method.clear();
+    m_request.clear();
+    m_resource.clear();
     m_requestHeaders.clear();
     m_requestParams.clear();
     m_responseBody.clear();

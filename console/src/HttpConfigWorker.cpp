@@ -120,7 +120,16 @@ void CHttpConfigWorker::OnRecAbort(RecAbort reason)
 int CHttpConfigWorker::SendRawFile(const std::string& path)
 {
     std::time_t now = std::time(nullptr);
-    std::optional<std::string> file = webroot::ResolveInsideRoot(m_master->GetRoot(), path);
+    std::optional<std::string> file = webroot::ResolveInsideResolvedRoot(m_master->GetResolvedRoot(), path);
+    // A path such as "/./index.plp" has a resource that is no page extension, yet names a page:
+    // its source is never sent as a file (that would also skip the login).
+    if (file) {
+        size_t name = file->rfind('/');
+        size_t dot = file->rfind('.');
+        if (dot != std::string::npos && (name == std::string::npos || dot > name) &&
+            m_master->IsScriptFile(file->substr(dot)))
+            file.reset();
+    }
     FILE* stream = file ? std::fopen(file->c_str(), "rb") : nullptr;
     if (!stream) {
         if (!http::EqualsNoCase(http::ReplaceAll(path, "/", "\\"), kMissingPage))
@@ -146,19 +155,21 @@ int CHttpConfigWorker::SendRawFile(const std::string& path)
         return 1;
     }
 
-    std::string block(kFileBlock, '\0');
+    if (m_fileBlock.size() != kFileBlock)
+        m_fileBlock.resize(kFileBlock);
+    char* block = m_fileBlock.data();
     for (;;) {
         if (IsStopRequested()) {
             platform::Trace("ThreadStop requested. Stopping...");
             break;
         }
-        size_t read = std::fread(block.data(), 1, kFileBlock, stream);
+        size_t read = std::fread(block, 1, kFileBlock, stream);
         if (read == 0)
             break;
         size_t sent = 0;
         bool closed = false;
         while (sent < read) {
-            int written = m_socket.Write(block.data() + sent, static_cast<int>(read - sent));
+            int written = m_socket.Write(block + sent, static_cast<int>(read - sent));
             if (written < 0) {
                 platform::Trace("Connection closed to early. Not all the file was send to the client.");
                 closed = true;

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 
 namespace http {
 
@@ -32,9 +33,12 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
     result.reserve(text.size());
     size_t start = 0;
     for (;;) {
-        size_t found = text.find(from, start);
-        if (found == std::string_view::npos)
+        // memmem: the patterns here begin with characters (space, quote) that the text is full of,
+        // which makes a first-character scan slow.
+        const void* hit = memmem(text.data() + start, text.size() - start, from.data(), from.size());
+        if (!hit)
             break;
+        size_t found = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
         result.append(text, start, found - start);
         result.append(to);
         start = found + from.size();

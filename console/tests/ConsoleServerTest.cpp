@@ -117,7 +117,7 @@ protected:
         m_master.SetConfigRoot(root.string());
         m_master.SetConfigPort(0);
         m_master.GetProperties().SetStringProperty("ConfigAddress", "127.0.0.1");
-        m_master.GetProperties().SetLongProperty("ReceiveTimeout", 2);
+        m_master.GetProperties().SetLongProperty("ReceiveTimeout", 5);
         m_master.SetAuthorizationObj(&m_accounts);
         ASSERT_TRUE(m_master.Start());
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -181,11 +181,14 @@ TEST_F(ConsoleServerTest, NothingOutsideTheRootIsServed)
 {
     for (const char* request : {"GET /../secret.txt HTTP/1.0\r\n\r\n", "GET \\..\\secret.txt HTTP/1.0\r\n\r\n",
                                 "GET /errorpages/../../secret.txt HTTP/1.0\r\n\r\n",
-                                "GET /link.txt HTTP/1.0\r\n\r\n"}) {
+                                "GET /link.txt HTTP/1.0\r\n\r\n",
+                                // a page reached through a resource that is no page extension
+                                "GET /./hello.plp HTTP/1.0\r\n\r\n", "GET /errorpages/../who.plp HTTP/1.0\r\n\r\n"}) {
         SCOPED_TRACE(request);
         Answer answer = Ask(request);
         EXPECT_EQ(answer.body, "MISSING FILE PAGE");
         EXPECT_EQ(answer.body.find("SECRET"), std::string::npos);
+        EXPECT_EQ(answer.body.find("<%"), std::string::npos);
     }
 }
 

@@ -164,7 +164,10 @@ TEST(HttpConfigObject, ResponseHeaderBlock)
 
     response.DelFromRspHeaders("Location");
     response.SetServer("Console");
+    ASSERT_EQ(Feed(response, "GET /logo.gif HTTP/1.0\r\n\r\n"), 1);
     response.Reset();
+    EXPECT_EQ(response.GetResource(), "");
+    EXPECT_EQ(response.GetRspHeader("Content-Type"), "");
     EXPECT_EQ(response.GetResponseCode(), 200);
     EXPECT_EQ(response.GetResponseBody(), "");
     EXPECT_EQ(response.GetRspHeader("Location"), "");

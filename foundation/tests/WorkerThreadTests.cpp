@@ -80,6 +80,18 @@ TEST(WorkerThread_, SleepsUntilStopAndEndsCleanly)
     EXPECT_TRUE(worker.Stop()) << "no thread left: nothing to wait for";
 }
 
+TEST(WorkerThread_, SignalStopEndsTheThreadWithoutWaitingForIt)
+{
+    TestWorker worker;
+    worker.SignalStop(); // no thread yet: nothing happens
+    ASSERT_TRUE(worker.Start());
+    worker.SignalStop();
+    ASSERT_EQ(WaitForSingleObject(worker.GetThreadHandle(), kGenerous), kWaitObject0);
+    EXPECT_TRUE(worker.m_runReturned);
+    worker.SignalStop(); // the thread has gone and closed its event
+    EXPECT_TRUE(worker.Stop());
+}
+
 TEST(WorkerThread_, RunsTheHandlerOnItsOwnThreadEachTimeTheHandleIsSignalled)
 {
     TestWorker worker;

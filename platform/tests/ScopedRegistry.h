@@ -4,8 +4,10 @@
 // the machine key and the built-in service manager's records stay inside the test; the built-in
 // service manager is forced.
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -23,10 +25,17 @@ public:
     }
     ~ScopedRegistry()
     {
+        // No service started in the test outlives it, whatever the test did.
+        for (const auto& entry : std::filesystem::directory_iterator(m_folder + "/services", m_ignored)) {
+            if (entry.path().extension() != ".pid")
+                continue;
+            long pid = 0;
+            if (std::ifstream(entry.path()) >> pid && pid > 0)
+                kill(static_cast<pid_t>(-pid), SIGKILL);
+        }
         unsetenv("PELLION_REGISTRY");
         unsetenv("PELLION_SERVICE_MANAGER");
-        std::error_code ignored;
-        std::filesystem::remove_all(m_folder, ignored);
+        std::filesystem::remove_all(m_folder, m_ignored);
     }
     ScopedRegistry(const ScopedRegistry&) = delete;
     ScopedRegistry& operator=(const ScopedRegistry&) = delete;
@@ -36,4 +45,5 @@ public:
 
 private:
     std::string m_folder;
+    std::error_code m_ignored;
 };

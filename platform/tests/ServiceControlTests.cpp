@@ -65,7 +65,7 @@ protected:
         ServiceConfig config;
         config.displayName = "Test " + name;
         config.commandLine = "/bin/sh -c \"echo $PELLION_SERVICE_NAME $0 > " + m_registry.Folder() + "/" + name +
-                             ".started; exec sleep 600\" \"two words\"";
+                             ".started; exec sleep 300\" \"two words\"";
         return m_manager->CreateService(name, config);
     }
 
@@ -86,6 +86,8 @@ TEST_F(ServiceControlTest, StartStopAndQueryFollowTheProcess)
     ASSERT_TRUE(service->QueryStatus(status));
     EXPECT_EQ(status.currentState, ServiceState::Running);
     EXPECT_GT(status.processId, 0u);
+    // It leads its own process group, so the stop control reaches everything it started.
+    EXPECT_EQ(getpgid(static_cast<pid_t>(status.processId)), static_cast<pid_t>(status.processId));
     const std::string started = m_registry.Folder() + "/Sleeper.started";
     ASSERT_TRUE(WaitFor([&] { return ReadText(started).size() > 0; }));
     EXPECT_EQ(ReadText(started), "Sleeper two words\n") << "name in the environment, quoted argument kept";

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <gtest/gtest.h>
+#include <memory>
 #include <pthread.h>
 #include <string>
 #include <sys/prctl.h>
@@ -32,6 +33,28 @@ TEST(Thread_, HandleIsSignalledOnlyWhenTheFunctionHasReturned)
     EXPECT_EQ(WaitForSingleObject(thread, 0), kWaitObject0) << "stays signalled";
     CloseHandle(thread);
     CloseHandle(release);
+}
+
+TEST(Thread_, FunctionIsDestroyedBeforeTheHandleIsSignalled)
+{
+    // A module may be unloaded as soon as its thread's handle is signalled: nothing of the
+    // function (its captures' destructors are the module's code) may run after that.
+    struct Guard
+    {
+        std::shared_ptr<std::atomic<bool>> destroyed;
+        ~Guard()
+        {
+            Sleep(100);
+            *destroyed = true;
+        }
+    };
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    auto guard = std::make_shared<Guard>();
+    guard->destroyed = destroyed;
+    Handle thread = CreateThread("worker", [guard = std::move(guard)] {});
+    ASSERT_EQ(WaitForSingleObject(thread, kGenerous), kWaitObject0);
+    EXPECT_TRUE(*destroyed);
+    CloseHandle(thread);
 }
 
 TEST(Thread_, RunsNamedWithItsOwnId)

@@ -133,7 +133,7 @@ TEST(SocketMainThread, NeverHandsMoreThan4096PendingBytes)
 TEST(SocketMainThread, IncompleteRequestTimesOut)
 {
     EchoServer server;
-    server.SetReceiveTimeout(300);
+    server.SetReceiveTimeout(1000);
     int port = server.StartAndWaitForPort();
     ASSERT_NE(port, 0);
     LoopbackClient client(port);

@@ -25,7 +25,7 @@ fail() { echo "FAILED: $*"; exit 1; }
 mkdir -p "$install" "$services"
 printf '[HKEY_LOCAL_MACHINE\\Software\\Zentrik\\Pellion Pro]\nInstallPath=%s\n' "$install" >"$PELLION_REGISTRY"
 # What the service program records when it registers itself with the built-in manager.
-printf 'DisplayName=Pellion Pro\nCommandLine=/bin/sleep 600\nStartType=3\nAccount=LocalSystem\n' \
+printf 'DisplayName=Pellion Pro\nCommandLine=/bin/sleep 300\nStartType=3\nAccount=LocalSystem\n' \
   >"$services/PellionPro.service"
 
 for program in "$assistant" "$config" "$installer" "$setup"; do

@@ -56,8 +56,7 @@ public:
                 *result = std::move(out);
             return S_OK;
         } catch (ScriptError& e) {
-            if (e.abort)
-                throw;
+            // An abort (Close, interruption) is noticed again by the interpreter after this call.
             if (excepInfo) {
                 ClearExcepInfo(*excepInfo);
                 excepInfo->scode = e.number > 0 && e.number < 65536 ? ErrorHResult(e.number) : e.number;

@@ -211,7 +211,11 @@ public:
         if (FAILED(hr))
             return hr;
         std::wstring w = Widen(text);
-        *result = std::regex_search(w, *m_compiled);
+        try {
+            *result = std::regex_search(w, *m_compiled);
+        } catch (const std::regex_error&) {
+            return Fail(kErrRegexSyntax);
+        }
         return S_OK;
     }
 
@@ -222,6 +226,7 @@ public:
             return hr;
         std::wstring w = Widen(text);
         auto* matches = new Matches;
+        try {
         for (auto it = std::wsregex_iterator(w.begin(), w.end(), *m_compiled); it != std::wsregex_iterator(); ++it) {
             const std::wsmatch& m = *it;
             auto* match = new Match;
@@ -234,6 +239,10 @@ public:
             matches->items.push_back(Variant::AttachDispatch(match));
             if (!m_global)
                 break;
+        }
+        } catch (const std::regex_error&) {
+            matches->Release();
+            return Fail(kErrRegexSyntax);
         }
         *result = matches;
         return S_OK;
@@ -253,7 +262,12 @@ public:
         }
         std::wstring w = Widen(text);
         auto flags = m_global ? std::regex_constants::format_default : std::regex_constants::format_first_only;
-        std::wstring out = std::regex_replace(w, *m_compiled, Widen(rep), flags);
+        std::wstring out;
+        try {
+            out = std::regex_replace(w, *m_compiled, Widen(rep), flags);
+        } catch (const std::regex_error&) {
+            return Fail(kErrRegexSyntax);
+        }
         *result = SysAllocString(Narrow(out));
         return S_OK;
     }

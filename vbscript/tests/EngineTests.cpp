@@ -5,7 +5,11 @@
 #include "vbscript/ActiveScript.h"
 
 #include <gtest/gtest.h>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <pthread.h>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -33,8 +37,11 @@ public:
         output += text;
         return S_OK;
     }
+    std::function<void()> onValueRead;
     HRESULT get_Value(int32_t* result)
     {
+        if (onValueRead)
+            onValueRead();
         *result = value;
         return S_OK;
     }
@@ -194,9 +201,12 @@ TEST(Engine, OutParameterReachesTheScriptVariable)
     h.Run("Dim text, ok\n"
           "ok = Fill(3, text)\n"
           "Write text & \"|\" & ok\n"
-          "Write \"|\" & Fill(4)\n");
+          "Write \"|\" & Fill(4)\n"
+          "Dim cells(1)\n"
+          "Fill 5, cells(1)\n"
+          "Write \"|\" & cells(1)\n");
     EXPECT_TRUE(h.site.errors.empty());
-    EXPECT_EQ(h.page->output, "filled 3|True|True") << "a left-out trailing out parameter is the result";
+    EXPECT_EQ(h.page->output, "filled 3|True|True|filled 5") << "a left-out trailing out parameter is the result";
 }
 
 TEST(Engine, MemberFailureIsSeenInErr)
@@ -308,4 +318,34 @@ TEST(Engine, DeepRecursionIsAnErrorOnASmallStack)
     ASSERT_EQ(result.errors.size(), 1u);
     EXPECT_EQ(result.errors[0].wCode, 28);
     EXPECT_EQ(result.errors[0].line, 1u);
+}
+
+TEST(Engine, InterruptFromAnotherThreadStopsALoop)
+{
+    // How a host enforces a time limit on a page: another thread interrupts the running script.
+    Harness h;
+    std::thread watchdog;
+    struct Started
+    {
+        std::mutex lock;
+        std::condition_variable cv;
+        bool started = false;
+    } started;
+    h.page->onValueRead = [&] {
+        std::lock_guard<std::mutex> guard(started.lock);
+        started.started = true;
+        started.cv.notify_all();
+    };
+    watchdog = std::thread([&] {
+        std::unique_lock<std::mutex> guard(started.lock);
+        started.cv.wait_for(guard, std::chrono::seconds(60), [&] { return started.started; });
+        h.engine->InterruptScriptThread(SCRIPTTHREADID_ALL, nullptr, 0);
+    });
+    h.Run("Dim n : n = Value\nDo : n = n + 1 : Loop\n");
+    watchdog.join();
+    EXPECT_TRUE(started.started);
+    EXPECT_TRUE(h.site.errors.empty()) << "an interruption is not a script error";
+    EXPECT_EQ(h.site.depth, 0);
+    h.parse->ParseScriptText("Write \"again\"", "TavoScriptEngine", nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    EXPECT_EQ(h.page->output, "again") << "the engine runs later text after an interruption";
 }

@@ -24,6 +24,10 @@ bool ScriptedDialog::Ask(std::string_view question)
 
 TestInstallation::TestInstallation()
 {
+    for (const char* name : {"PELLION_REGISTRY", "PELLION_SERVICE_MANAGER"}) {
+        const char* value = std::getenv(name);
+        m_savedEnvironment.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
     std::string pattern = testing::TempDir() + "pellion-tools-XXXXXX";
     if (mkdtemp(pattern.data()))
         m_root = pattern;
@@ -36,15 +40,21 @@ TestInstallation::TestInstallation()
 
 TestInstallation::~TestInstallation()
 {
-    // No stand-in service outlives its test.
-    if (auto service = platform::ServiceManager::Open()->OpenService(tools::kServiceName)) {
-        platform::ServiceStatus status;
-        if (service->QueryStatus(status) && status.processId)
-            kill(-static_cast<pid_t>(status.processId), SIGKILL);
-    }
-    unsetenv("PELLION_REGISTRY");
-    unsetenv("PELLION_SERVICE_MANAGER");
+    // No stand-in service outlives its test (the one that ignores the stop control included).
     std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(m_root + "/etc/services", ignored)) {
+        if (entry.path().extension() != ".pid")
+            continue;
+        long pid = 0;
+        if (std::ifstream(entry.path()) >> pid && pid > 0)
+            kill(static_cast<pid_t>(-pid), SIGKILL);
+    }
+    for (const auto& [name, value] : m_savedEnvironment) {
+        if (value)
+            setenv(name.c_str(), value->c_str(), 1);
+        else
+            unsetenv(name.c_str());
+    }
     std::filesystem::remove_all(m_root, ignored);
 }
 
@@ -54,8 +64,8 @@ std::unique_ptr<platform::Service> TestInstallation::RegisterService(IgnoreStop 
     config.displayName = "Pellion Pro";
     // The stubborn one says when its trap is set, so a test does not stop it before.
     config.commandLine = ignore == IgnoreStop::Yes
-                             ? "/bin/sh -c \"trap '' TERM; touch " + m_root + "/ignoring; exec sleep 600\""
-                             : "/bin/sleep 600";
+                             ? "/bin/sh -c \"trap '' TERM; touch " + m_root + "/ignoring; exec sleep 300\""
+                             : "/bin/sleep 300";
     auto service = platform::ServiceManager::Open()->CreateService(tools::kServiceName, config);
     EXPECT_TRUE(service) << platform::GetServiceError();
     return service;

@@ -9,7 +9,9 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace toolstest {
@@ -67,6 +69,8 @@ public:
     void StartService();
 
 private:
+    // Restored at the end, so installations can nest.
+    std::vector<std::pair<std::string, std::optional<std::string>>> m_savedEnvironment;
     std::string m_root;
     std::string m_folder;
 };

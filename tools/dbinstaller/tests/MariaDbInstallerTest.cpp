@@ -48,6 +48,12 @@ TEST(MariaDbInstaller_, CreatesTheDatabaseAndWritesStringsTheServiceCanUse)
     toolstest::TestInstallation installation;
     const std::string dir = installation.Root() + "/mariadb";
     dbtest::MariaDbServer server;
+    // Removed however the test ends: a server left running would hold whatever its starter held.
+    struct Removal
+    {
+        dbtest::MariaDbServer& server;
+        ~Removal() { server.Remove(); }
+    } removal{server};
     std::string error;
     ASSERT_TRUE(dbtest::MariaDbServer::Private(dir, server, error)) << error;
 
@@ -99,7 +105,6 @@ TEST(MariaDbInstaller_, CreatesTheDatabaseAndWritesStringsTheServiceCanUse)
     ASSERT_EQ(refused.messages.size(), 1u);
     EXPECT_NE(refused.messages[0].find("Access denied"), std::string::npos) << refused.messages[0];
     EXPECT_EQ(refused.messages[0].find('['), std::string::npos) << refused.messages[0];
-    server.Remove();
 }
 
 TEST(SqlServerInstaller_, AnUnreachableServerIsReportedAndTheSettingsStillWritten)

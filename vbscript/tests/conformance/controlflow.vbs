@@ -78,3 +78,11 @@ h.Items(1) = "x"
 h.Count = UBound(h.Items)
 Eq "array field of an object", h.Items(1) & h.Count, "x2"
 Throws "member as loop counter", "For h.Count = 1 To 2 : Next", 1011
+n = -1
+If n < 0 Then : s = "block" : Else : s = "other" : End If
+Eq "colon after then opens a block", s, "block"
+If n < 0 Then
+    s = "x"
+ElseIf n = 5 Then : s = "y"
+End If
+Eq "block with colon-separated elseif", s, "x"

@@ -64,3 +64,17 @@ Eq "swap", p & q, "21"
 Const Answer = 42
 Eq "const", Answer, 42
 Throws "assign const", "Answer = 1", 501
+Dim cells(2)
+cells(1) = 5
+Incr cells(1)
+Eq "array element goes by reference", cells(1), 6
+IncrVal cells(1)
+Eq "array element by value", cells(1), 6
+Incr (cells(1))
+Eq "parenthesised element goes by value", cells(1), 6
+Dim grid(1, 1)
+grid(1, 0) = "a"
+SwapValues grid(1, 0), grid(0, 1)
+Eq "elements of two dimensions", grid(0, 1) & "|" & grid(1, 0), "a|"
+Incr Add(1, 2)
+Eq "function result passed where a reference is allowed", Add(1, 2), 3

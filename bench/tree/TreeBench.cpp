@@ -1,0 +1,195 @@
+// Loads and saves a configuration of 100 logical groups x 10 computers x 10 monitors (10,000
+// monitors, each with two filter items and one task, all enabled) through CMainThread's
+// LoadSettings and SaveSettings, in a temporary installation folder.
+//
+// Load time runs until LoadSettings returns, by which time every monitor's thread has been started;
+// save time covers SaveSettings (accounts, database settings, the [Monitors] section rebuilt and
+// written to disk, every monitor told to stop).
+//
+// usage: tree_bench [runs]
+#include "core/DllManager.h"
+#include "core/TimerThread.h"
+#include "platform/Profile.h"
+#include "service/MainThread.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/resource.h>
+#include <tuple>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kGroups = 100;
+constexpr int kComputers = 10;
+constexpr int kMonitors = 10;
+
+double Seconds(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// CPU seconds (user + system) of the calling thread or of the whole process.
+double CpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Wall-clock and CPU time of one step: the caller's thread, and the process (monitor threads too).
+struct Step
+{
+    double wall = 0, threadCpu = 0, processCpu = 0;
+};
+
+template <class Work> Step Measure(Work work)
+{
+    const double thread0 = CpuSeconds(RUSAGE_THREAD), process0 = CpuSeconds(RUSAGE_SELF);
+    const Clock::time_point t0 = Clock::now();
+    work();
+    const Clock::time_point t1 = Clock::now();
+    return {Seconds(t0, t1), CpuSeconds(RUSAGE_THREAD) - thread0, CpuSeconds(RUSAGE_SELF) - process0};
+}
+
+CPellionObjectInterface* MakeObject(const std::string& dll, LONG type, const std::string& name)
+{
+    platform::LibraryHandle library = nullptr;
+    g_DllManager.LoadDLL(dll, GetPluginPath(type, dll), library);
+    auto entry = platform::GetProcAddressAs<PfnGetObjectInterface>(library, kGetObjectInterfaceName);
+    CPellionObjectInterface* object = entry ? entry() : nullptr;
+    if (object)
+        object->GetProperties()->SetStringProperty("Name", name);
+    return object;
+}
+
+bool BuildConfiguration(const service::ServiceFiles& files)
+{
+    CMainThread tree(files);
+    CLogicalGroup groupDefaults;
+    CComputer computerDefaults;
+    CMonitorEntry monitorDefaults;
+    for (int g = 0; g < kGroups; ++g) {
+        const std::string group = "Group " + std::to_string(g);
+        CProperties bag = groupDefaults.GetProperties();
+        bag.SetStringProperty("Name", group);
+        tree.SetLogicalGroup(group, bag);
+        for (int c = 0; c < kComputers; ++c) {
+            const std::string computer = "host-" + std::to_string(g) + "-" + std::to_string(c);
+            bag = computerDefaults.GetProperties();
+            bag.SetStringProperty("Name", computer);
+            tree.SetComputerProperties(group, computer, bag);
+            for (int m = 0; m < kMonitors; ++m) {
+                const std::string monitor = "Monitor " + std::to_string(m);
+                bag = *monitorDefaults.GetFilterGroup().GetProperties();
+                bag.SetStringProperty("Name", monitor);
+                bag.SetLongProperty("Type", 1);
+                bag.SetBoolProperty("Enabled", FALSE); // enabled in the file below, not while building
+                if (!tree.SetFilterGroup(group, computer, "", bag, 10, FALSE))
+                    return false;
+                for (const char* item : {"first check", "second check"}) {
+                    if (!tree.SetFilterItem(group, computer, monitor, "",
+                                            MakeObject("TreeBenchMonitor.dll", 1, item)))
+                        return false;
+                }
+                if (!tree.SetTaskItem(group, computer, monitor, "OnFalse", "",
+                                      MakeObject("TreeBenchTask.dll", 2, "alert")))
+                    return false;
+            }
+        }
+    }
+    tree.SaveLogicalGroups();
+    // Every monitor enabled, as an installation that watches everything would have it.
+    for (const auto& [key, value] : platform::GetProfileSection(files.configurationFile, "Monitors")) {
+        if (key.size() > 14 && key.compare(key.size() - 14, 14, "FiltersEnabled") == 0)
+            platform::WriteProfileValue(files.configurationFile, "Monitors", key, "1");
+    }
+    platform::FlushProfile(files.configurationFile);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    std::string pattern = (fs::temp_directory_path() / "pellion-tree-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        return 1;
+    const fs::path root(pattern);
+    fs::create_directories(root / "Monitors");
+    fs::create_directories(root / "Tasks");
+    fs::copy_file(BENCH_MONITOR_PATH, root / "Monitors" / "TreeBenchMonitor.dll");
+    fs::copy_file(BENCH_TASK_PATH, root / "Tasks" / "TreeBenchTask.dll");
+    setenv("PELLION_REGISTRY", (root / "registry.ini").c_str(), 1);
+    setenv("PELLION_ADMIN_PASSWORD", "bench", 1);
+    SetAppPath(root.string());
+    if (!iTimer.Init()) {
+        std::fprintf(stderr, "the timer component PellionTimers.DLL must sit beside the program\n");
+        return 1;
+    }
+
+    const service::ServiceFiles files = service::ServiceFiles::InFolder(root.string());
+    platform::WriteProfileValue(files.configurationFile, "PellionProService", "ApplicationPath",
+                                root.string());
+    if (!BuildConfiguration(files)) {
+        std::fprintf(stderr, "building the configuration failed\n");
+        return 1;
+    }
+    const std::size_t keys = platform::GetProfileSection(files.configurationFile, "Monitors").size();
+    std::printf("configuration: %d monitors, %zu keys in [Monitors], %.1f MB\n",
+                kGroups * kComputers * kMonitors, keys,
+                static_cast<double>(fs::file_size(files.configurationFile)) / 1e6);
+
+    std::vector<Step> loads, saves, teardowns;
+    for (int run = 0; run < runs; ++run) {
+        auto tree = std::make_unique<CMainThread>(files);
+        loads.push_back(Measure([&] { tree->LoadSettings(); }));
+        LONG monitors = 0;
+        for (int g = 0; g < kGroups; ++g) {
+            const std::string group = "Group " + std::to_string(g);
+            for (int c = 0; c < kComputers; ++c)
+                monitors +=
+                    tree->GetComputerSize(group, "host-" + std::to_string(g) + "-" + std::to_string(c));
+        }
+        saves.push_back(Measure([&] { tree->SaveSettings(); }));
+        teardowns.push_back(Measure([&] { tree.reset(); }));
+        std::printf(
+            "run %d: %ld monitors loaded and started in %.3f s, saved in %.3f s, destroyed in %.3f s\n",
+            run + 1, static_cast<long>(monitors), loads.back().wall, saves.back().wall,
+            teardowns.back().wall);
+        std::fflush(stdout);
+    }
+    auto median = [](std::vector<Step> steps, double Step::*field) {
+        std::sort(steps.begin(), steps.end(),
+                  [&](const Step& a, const Step& b) { return a.*field < b.*field; });
+        return steps[steps.size() / 2].*field;
+    };
+    for (const auto& [name, steps, goal] : {std::tuple("load", loads, "2"), std::tuple("save", saves, "1")}) {
+        std::printf(
+            "%s, median of %d runs: %.3f s wall (goal < %s s); CPU %.3f s on the calling thread, %.3f s "
+            "in the process\n",
+            name, runs, median(steps, &Step::wall), goal, median(steps, &Step::threadCpu),
+            median(steps, &Step::processCpu));
+    }
+    std::printf("load average while measuring: %s", [] {
+        static char text[64] = "?\n";
+        if (FILE* file = std::fopen("/proc/loadavg", "r")) {
+            if (!std::fgets(text, sizeof text, file))
+                text[0] = 0;
+            std::fclose(file);
+        }
+        return text;
+    }());
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    return 0;
+}

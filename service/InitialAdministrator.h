@@ -1,0 +1,19 @@
+#pragma once
+
+// The password of the built-in administrator "PAdmin", created when the account list is empty.
+// There is no built-in password: it comes from PELLION_ADMIN_PASSWORD, or else it is made at
+// random once, written to "initial-admin-password" (mode 0600) in the installation folder and
+// shown once on standard output. Later first starts (an account file removed) reuse that file.
+
+#include <string>
+
+namespace service {
+
+inline constexpr const char* kAdminPasswordVariable = "PELLION_ADMIN_PASSWORD";
+inline constexpr const char* kAdministratorLogin = "PAdmin";
+
+// The MD5 digest of the initial password; empty (an account nobody can log in to) only when no
+// random password could be made.
+std::string InitialAdministratorDigest(const std::string& folder);
+
+} // namespace service

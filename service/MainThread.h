@@ -1,0 +1,221 @@
+#pragma once
+
+// CMainThread: the one owner of the service's configuration: the ordered list of logical groups
+// (computers and monitors below them), the user accounts, the installation folder and the database
+// service settings. The console's scripting objects change the configuration by calling the
+// operations below directly, from whatever console worker thread runs their page.
+//
+// Threads: every tree operation holds the tree lock for its whole run (lock order: tree lock, then
+// a logical group's lock); the account operations hold the account store's own lock and never the
+// tree lock. Monitor threads never take the tree lock; a monitor is stopped, and its thread waited
+// for, before a tree operation changes its groups' timer or destroys it. Loading and saving run on
+// the service's main thread at start-up and shut-down. The worker thread of the base class only
+// waits for its stop event.
+//
+// Results follow the system's convention: 1 success, 0 failure; counts and indices -1 for a path
+// that does not exist. An exception raised inside an operation is caught there and turned into the
+// operation's failure result.
+
+#include "core/ObjectInterface.h"
+#include "foundation/Properties.h"
+#include "foundation/WorkerThread.h"
+#include "platform/CriticalSection.h"
+#include "platform/Types.h"
+#include "service/AccountStore.h"
+#include "service/LogicalGroup.h"
+#include "service/ServiceAuthorization.h"
+#include "service/ServiceFiles.h"
+#include "service/ServiceSettings.h"
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CGroupInterface;
+
+// The syslog receiver's three entry points: all bound or all null.
+struct SysLogReceiverEntries
+{
+    int (*Startup)() = nullptr;
+    int (*Terminate)() = nullptr;
+    int (*IsRunning)() = nullptr;
+};
+
+class CMainThread : public CWorkerThread
+{
+public:
+    // Settings files beside the running program.
+    CMainThread();
+    // Settings files of another installation folder (which is also the installation folder used
+    // when the configuration file names none).
+    explicit CMainThread(service::ServiceFiles files);
+    ~CMainThread() override;
+
+    SysLogReceiverEntries& GetSysLogReceiver() { return m_sysLogReceiver; }
+    std::string GetApplicationPath() const;
+    // The console's authorization object; owned here, handed to the console at start-up.
+    IAuthorizationObj* GetAuthorizationObject() { return m_authorization.get(); }
+    const service::ServiceFiles& GetServiceFiles() const { return m_files; }
+
+    // Logical groups.
+    LONG GetLogicalGroupCount();
+    BOOL IsLogicalGroup(const std::string& group);
+    BOOL GetLogicalGroupProperties(const std::string& group, CProperties& properties);
+    BOOL GetLogicalGroupProperties(LONG index, CProperties& properties);
+    // Number of computers; 0 also when the group does not exist.
+    LONG GetLogicalGroupSize(const std::string& group);
+    // Updates the group named `group` (keeping or changing its name) or appends a new one;
+    // 0 when the bag's Name belongs to another group.
+    BOOL SetLogicalGroup(const std::string& group, const CProperties& properties);
+    BOOL DelLogicalGroup(const std::string& group);
+
+    // Computers.
+    LONG GetComputerIndex(const std::string& group, const std::string& computer);
+    BOOL GetComputerProperties(const std::string& group, LONG index, CProperties& properties);
+    BOOL SetComputerProperties(const std::string& group, const std::string& computer,
+                               const CProperties& properties);
+    // Number of monitors, -1 when missing.
+    LONG GetComputerSize(const std::string& group, const std::string& computer);
+    BOOL DelComputer(const std::string& group, const std::string& computer);
+
+    // Monitors, by the name of their filter group or by index.
+    BOOL IsMonitorScheduled(const std::string& group, const std::string& computer,
+                            const std::string& monitor);
+    BOOL IsMonitorScheduled(const std::string& group, const std::string& computer, LONG index);
+    LONG GetMonitorTimer(const std::string& group, const std::string& computer, const std::string& monitor);
+    LONG GetMonitorTimer(const std::string& group, const std::string& computer, LONG index);
+    BOOL GetFilterGroup(const std::string& group, const std::string& computer, const std::string& monitor,
+                        CProperties& properties);
+    BOOL GetFilterGroup(const std::string& group, const std::string& computer, LONG index,
+                        CProperties& properties);
+    // Updates the monitor or, with an empty monitor name, appends a new one; then starts or stops it
+    // according to the bag's Enabled.
+    BOOL SetFilterGroup(const std::string& group, const std::string& computer, const std::string& monitor,
+                        const CProperties& properties, LONG timerValue, BOOL scheduled);
+    // The monitor's own Pending flag (1 while a change waits for its thread), -1 when missing.
+    LONG GetMonitorPending(const std::string& group, const std::string& computer, const std::string& monitor);
+    BOOL SetMonitorPending(const std::string& group, const std::string& computer, const std::string& monitor,
+                           BOOL pending);
+    // Monitors of every computer whose filter group is enabled, counted in one pass.
+    LONG GetEnabledMonitorCount();
+    // Number of filter items, -1 when missing.
+    LONG GetFilterGroupSize(const std::string& group, const std::string& computer,
+                            const std::string& monitor);
+    // 1 whenever the group and the computer exist, whether or not the monitor did.
+    BOOL DelFilterGroup(const std::string& group, const std::string& computer, const std::string& monitor);
+
+    // Filter items.
+    BOOL GetFilterItem(const std::string& group, const std::string& computer, const std::string& monitor,
+                       const std::string& item, CProperties& properties);
+    BOOL GetFilterItem(const std::string& group, const std::string& computer, const std::string& monitor,
+                       LONG index, CProperties& properties);
+    // Runs `use` on the live filter-item object under the tree lock, so the object cannot be
+    // destroyed meanwhile. 0 when there is no such item.
+    BOOL UseFilterItemObject(const std::string& group, const std::string& computer,
+                             const std::string& monitor, const std::string& item,
+                             const std::function<void(CPellionObjectInterface&)>& use);
+    // Shuts the live item down (UnInit) before a page removes it. 0 when there is no such item.
+    BOOL UnInitFilterItem(const std::string& group, const std::string& computer, const std::string& monitor,
+                          const std::string& item);
+    // With an empty item name appends the object (the tree then owns it); with the name of an item
+    // that exists the item takes a copy of the object (the caller keeps it). A group busy with a
+    // check queues the change on the monitor's thread. 0 otherwise (the caller keeps the object).
+    BOOL SetFilterItem(const std::string& group, const std::string& computer, const std::string& monitor,
+                       const std::string& item, CPellionObjectInterface* object);
+    BOOL DelFilterItem(const std::string& group, const std::string& computer, const std::string& monitor,
+                       const std::string& item);
+
+    // Task groups, selected by forWhat: exactly "OnTrue", "OnFalse" or "OnError".
+    BOOL GetTaskGroup(const std::string& group, const std::string& computer, const std::string& monitor,
+                      const std::string& forWhat, CProperties& properties);
+    LONG GetTaskGroupSize(const std::string& group, const std::string& computer, const std::string& monitor,
+                          const std::string& forWhat);
+    BOOL SetTaskGroup(const std::string& group, const std::string& computer, const std::string& monitor,
+                      const std::string& forWhat, const CProperties& properties);
+    BOOL GetTaskItem(const std::string& group, const std::string& computer, const std::string& monitor,
+                     const std::string& forWhat, LONG index, CProperties& properties);
+    BOOL GetTaskItem(const std::string& group, const std::string& computer, const std::string& monitor,
+                     const std::string& forWhat, const std::string& task, CProperties& properties);
+    // As SetFilterItem, on the task group (appends only under a new name; replaces by name).
+    BOOL SetTaskItem(const std::string& group, const std::string& computer, const std::string& monitor,
+                     const std::string& forWhat, const std::string& task, CPellionObjectInterface* object);
+    // Removes the task directly; 0 when there is none or the group stays busy.
+    BOOL DelTaskItem(const std::string& group, const std::string& computer, const std::string& monitor,
+                     const std::string& forWhat, const std::string& task);
+
+    // Accounts (the account store's lock, never the tree lock).
+    LONG GetUserCount() { return m_accounts.GetUserCount(); }
+    BOOL GetUser(LONG index, CAccountRecord& record) { return m_accounts.GetUser(index, record); }
+    BOOL GetUser(const std::string& login, CAccountRecord& record)
+    {
+        return m_accounts.GetUser(login, record);
+    }
+    BOOL SetUser(const CAccountRecord& record) { return m_accounts.SetUser(record); }
+    BOOL DelUser(const std::string& login) { return m_accounts.DelUser(login); }
+    BOOL UserExists(const std::string& login) { return m_accounts.UserExists(login); }
+    BOOL Authorize(const std::string& login, const std::string& password, LONG& rights)
+    {
+        return m_accounts.Authorize(login, password, rights);
+    }
+    BOOL LoadAccounts() { return m_accounts.LoadAccounts(); }
+    BOOL SaveAccounts() { return m_accounts.SaveAccounts(); }
+
+    // Start-up: accounts, database service settings, installation folder, logical groups (every
+    // enabled monitor starts as it loads). 1 when the configuration file named the folder.
+    BOOL LoadSettings();
+    // Shut-down: accounts, database service settings, logical groups (every monitor is told to stop).
+    BOOL SaveSettings();
+    // Appends the groups of the configuration file's [Monitors] section.
+    BOOL LoadLogicalGroups();
+    // Stops every monitor (all told at once, then each waited for), then rebuilds the [Monitors]
+    // section from the tree.
+    BOOL SaveLogicalGroups();
+    BOOL LoadServiceSettings();
+    BOOL SaveServiceSettings();
+
+private:
+    // Finds group, computer and monitor (by name or, with an empty name and index >= 0, by index)
+    // under the tree lock; null members for the levels that are missing.
+    CLogicalGroup* FindGroup(const std::string& group);
+    CComputer* FindComputer(const std::string& group, const std::string& computer);
+    CMonitorEntry* FindMonitor(const std::string& group, const std::string& computer,
+                               const std::string& monitor);
+    CMonitorEntry* FindMonitor(const std::string& group, const std::string& computer, LONG index);
+    CGroupInterface* FindTaskGroup(const std::string& group, const std::string& computer,
+                                   const std::string& monitor, const std::string& forWhat);
+
+    // Runs an operation under the tree lock; an exception yields the failure result.
+    template <class Result, class Operation> Result Locked(Result failure, Operation operation);
+
+    // Points this module's and the core's settings files at the configuration file.
+    void SelectConfigurationFile();
+    // Runs `action` on every monitor entry of the tree. Call with the tree lock held.
+    template <class Action> void ForEachMonitor(Action action);
+
+    SysLogReceiverEntries m_sysLogReceiver;
+    service::ServiceFiles m_files;
+    mutable std::mutex m_pathLock;
+    std::string m_applicationPath;
+
+    service::AccountStore m_accounts;
+    std::unique_ptr<CServiceAuthorization> m_authorization;
+    service::ServiceSettings m_serviceSettings;
+
+    platform::CriticalSection m_treeLock;
+    std::vector<std::unique_ptr<CLogicalGroup>> m_groups;
+};
+
+template <class Result, class Operation> Result CMainThread::Locked(Result failure, Operation operation)
+{
+    platform::CriticalSectionLock lock(m_treeLock);
+    try {
+        return operation();
+    } catch (...) {
+        return failure;
+    }
+}
+
+// The process's configuration tree, as the scripting objects reach it; set by the service program.
+extern CMainThread* g_pMainThread;

@@ -1,0 +1,39 @@
+#pragma once
+
+// The database service settings file: for each of the three database services (event-log
+// consolidation, history, syslog consolidation) an enabled flag and a connection string, plus the
+// event-log consolidation's (computer, event log) pairs with their read positions. Read into the
+// components at start-up, written back from them at shut-down.
+//
+// Connection strings carry database passwords, so the file holds them only in the machine's
+// protected form; a value in the older nibble-exchanged form is read and written back protected.
+// Both run on the service's main thread; the components serialise their own state.
+
+#include "platform/Types.h"
+
+#include <map>
+#include <string>
+
+namespace service {
+
+class ServiceSettings
+{
+public:
+    explicit ServiceSettings(std::string fileName) : m_fileName(std::move(fileName)) {}
+
+    // A missing file or key leaves the component's own default. 1.
+    BOOL Load();
+    // Rewrites the three sections. 1.
+    BOOL Save();
+
+    const std::string& GetFileName() const { return m_fileName; }
+
+private:
+    // By section: the stored text of a connection string this machine cannot read (another
+    // machine's key, a damaged value), written back as it was unless the service was given a new
+    // string meanwhile.
+    std::map<std::string, std::string> m_unreadable;
+    std::string m_fileName;
+};
+
+} // namespace service
