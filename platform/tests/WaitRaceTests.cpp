@@ -258,19 +258,88 @@ TEST(WaitRace_, TimeOutsRacingSignalsNeitherLoseNorDuplicateTheSignal)
     EXPECT_TRUE(IsSignalled(token)) << "the token survived " << timeouts.load() << " time-outs";
 }
 
-TEST(WaitRace_, ManualResetEventReleasesEveryBlockedWaiter)
+TEST(WaitRace_, SignalReleasesEveryBlockedWaiterOfAManualResetEventOrAThread)
 {
+    struct Row
+    {
+        const char* kind;
+        std::function<Handle(Handle release)> make;
+        std::function<void(Handle object, Handle release)> signal;
+    } rows[] = {
+        {"manual-reset event", [](Handle) { return CreateEvent(ResetMode::Manual); },
+         [](Handle object, Handle) { SetEvent(object); }},
+        {"thread",
+         [](Handle release) {
+             return CreateThread("ending", [release] { WaitForSingleObject(release, kInfinite); });
+         },
+         [](Handle, Handle release) { SetEvent(release); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.kind);
+        Handles handles;
+        Handle release = handles.Add(CreateEvent(ResetMode::Manual));
+        Handle object = handles.Add(row.make(release));
+        Handle other = handles.Add(CreateEvent(ResetMode::Auto));
+        std::vector<std::unique_ptr<WaitingThread>> waiters;
+        for (int i = 0; i < 6; ++i) {
+            // Half of them wait for any of two objects, with the signalled one second.
+            std::vector<Handle> list{object};
+            if (i % 2 == 1)
+                list.insert(list.begin(), other);
+            waiters.push_back(std::make_unique<WaitingThread>(list, kGenerous));
+        }
+        for (auto& waiter : waiters)
+            ASSERT_TRUE(waiter->WaitUntilBlocked());
+        row.signal(object, release);
+        for (int i = 0; i < 6; ++i)
+            EXPECT_EQ(waiters[i]->Finish(), kWaitObject0 + (i % 2)) << "waiter " << i;
+        EXPECT_TRUE(IsSignalled(object)) << "stays signalled";
+        EXPECT_FALSE(IsSignalled(other));
+    }
+}
+
+TEST(WaitRace_, HandlesClosedWhileSetAndWaitedOnFailCleanly)
+{
+    // Events are replaced (closed and created again) while other threads set and wait on them.
+    // A wait may fail for a handle closed before it started, never hang or end twice on one set.
+    constexpr int kRounds = 2000;
+    constexpr int kWaiters = 3;
+    std::atomic<Handle> current{CreateEvent(ResetMode::Auto)};
+    std::atomic<bool> stop{false};
+    std::atomic<long> sets{0};
+    std::atomic<long> successes{0};
+    std::atomic<long> unexpected{0};
     Handles handles;
-    Handle event = handles.Add(CreateEvent(ResetMode::Manual));
-    std::vector<std::unique_ptr<WaitingThread>> waiters;
-    for (int i = 0; i < 6; ++i)
-        waiters.push_back(std::make_unique<WaitingThread>(std::vector<Handle>{event}, kGenerous));
-    for (auto& waiter : waiters)
-        ASSERT_TRUE(waiter->WaitUntilBlocked());
-    SetEvent(event);
-    for (auto& waiter : waiters)
-        EXPECT_EQ(waiter->Finish(), kWaitObject0);
-    EXPECT_TRUE(IsSignalled(event));
+    std::vector<Handle> threads;
+    for (int i = 0; i < kWaiters; ++i) {
+        threads.push_back(handles.Add(CreateThread("waiter", [&] {
+            while (!stop) {
+                const DWORD result = WaitForSingleObject(current.load(), 1);
+                if (result == kWaitObject0)
+                    ++successes;
+                else if (result != kWaitTimeout && result != kWaitFailed)
+                    ++unexpected;
+            }
+        })));
+    }
+    threads.push_back(handles.Add(CreateThread("setter", [&] {
+        while (!stop) {
+            // Counted before the set so that a wait it ends is never counted first.
+            ++sets;
+            if (!SetEvent(current.load()))
+                --sets;
+        }
+    })));
+    for (int round = 0; round < kRounds; ++round) {
+        const Handle replaced = current.exchange(CreateEvent(ResetMode::Auto));
+        ASSERT_TRUE(CloseHandle(replaced));
+    }
+    stop = true;
+    for (Handle t : threads)
+        ASSERT_EQ(WaitForSingleObject(t, kGenerous), kWaitObject0);
+    CloseHandle(current.load());
+    EXPECT_EQ(unexpected.load(), 0);
+    EXPECT_LE(successes.load(), sets.load()) << "one set ended two waits";
 }
 
 TEST(WaitRace_, ObjectEndsAWaitAfterItsHandleWasClosedDuringIt)
