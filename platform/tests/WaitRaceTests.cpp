@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -148,7 +149,7 @@ TEST(WaitRace_, TwoObjectsSignalledAtOnceSatisfyOneWaitWithOneOfThem)
     constexpr int kRounds = 300;
     // Unsignalled objects between the two stretch the time the wait spends registering, so the
     // signals also land while it is half registered.
-    constexpr std::size_t kBetween = 200;
+    constexpr std::size_t kBetween = 1000;
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message()
                      << "first " << (row.first == ResetMode::Auto ? "auto" : "manual") << ", second "
@@ -165,19 +166,33 @@ TEST(WaitRace_, TwoObjectsSignalledAtOnceSatisfyOneWaitWithOneOfThem)
         Handle waiterDone = handles.Add(CreateEvent(ResetMode::Auto));
         Handle setterDone = handles.Add(CreateEvent(ResetMode::Auto));
         std::vector<DWORD> results(kRounds, 12345);
+        std::atomic<int> waitingInRound{-1};
+        // The longest wait that found the last object already signalled: about the time a wait
+        // takes to look up and register everything.
+        std::atomic<long> longestWaitNs{0};
         Handle waiter = handles.Add(CreateThread("waiter", [&] {
             for (int round = 0; round < kRounds; ++round) {
                 WaitForSingleObject(startWaiter, kInfinite);
+                waitingInRound = round;
+                const auto start = std::chrono::steady_clock::now();
                 results[round] = WaitForMultipleObjects(list, kGenerous);
+                const long took = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::steady_clock::now() - start)
+                                      .count();
+                if (round % 2 == 0 && took > longestWaitNs)
+                    longestWaitNs = took;
                 SetEvent(waiterDone);
             }
         }));
         Handle setter = handles.Add(CreateThread("setter", [&] {
             for (int round = 0; round < kRounds; ++round) {
                 WaitForSingleObject(startSetter, kInfinite);
-                // A few microseconds more or less, so the signal lands before, during and after the
-                // wait's registration.
-                const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(round % 16);
+                while (waitingInRound != round)
+                    std::this_thread::yield();
+                // A varying share of a whole wait's length after it started, so the signal lands
+                // before, during and after its registration.
+                const auto until = std::chrono::steady_clock::now() +
+                                   std::chrono::nanoseconds(longestWaitNs * (round % 20) / 16);
                 while (std::chrono::steady_clock::now() < until) {
                 }
                 SetEvent(first);
