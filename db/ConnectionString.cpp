@@ -172,6 +172,8 @@ bool AdaptConnectionString(std::string_view text, OdbcTarget& out, std::string& 
         AddIfMissing(adapted, "Timeout", "10000");
         AddIfMissing(adapted, "JournalMode", "WAL");
         AddIfMissing(adapted, "SyncPragma", "NORMAL");
+        // Prepared statements run as prepared; without it the driver parses the text again each time.
+        AddIfMissing(adapted, "StepAPI", "1");
         out.filePath = path;
         out.connectionString = JoinConnectionString(adapted);
         return true;

@@ -254,12 +254,16 @@ bool Statement::Bind(std::span<const Value> parameters)
             p.number = *n;
             rc = SQLBindParameter(m_stmt, number, SQL_PARAM_INPUT, SQL_C_SLONG, SQL_INTEGER, 0, 0, &p.number,
                                   0, nullptr);
-        } else if (const std::string* s = std::get_if<std::string>(&value)) {
-            p.text = *s;
-            p.indicator = static_cast<SQLLEN>(p.text.size());
-            SQLULEN size = p.text.empty() ? 1 : p.text.size();
+        } else if (std::holds_alternative<std::string>(value) ||
+                   std::holds_alternative<std::string_view>(value)) {
+            std::string_view text = std::holds_alternative<std::string>(value)
+                                        ? std::string_view(std::get<std::string>(value))
+                                        : std::get<std::string_view>(value);
+            p.indicator = static_cast<SQLLEN>(text.size());
+            SQLULEN size = text.empty() ? 1 : text.size();
             rc = SQLBindParameter(m_stmt, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, size, 0,
-                                  p.text.data(), static_cast<SQLLEN>(p.text.size()), &p.indicator);
+                                  const_cast<char*>(text.data()), static_cast<SQLLEN>(text.size()),
+                                  &p.indicator);
         } else if (const Timestamp* t = std::get_if<Timestamp>(&value);
                    t && m_connection.m_dialect == Dialect::Sqlite) {
             // The SQLite driver would store a bound timestamp with milliseconds; the rows show seconds.

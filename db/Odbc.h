@@ -22,7 +22,9 @@ struct Timestamp
     int second = 0;
 };
 
-using Value = std::variant<std::monostate, int, std::string, Timestamp>;
+// A parameter or column value. A string_view refers to text the caller keeps unchanged until the
+// statement has run.
+using Value = std::variant<std::monostate, int, std::string, Timestamp, std::string_view>;
 
 // "YYYY-MM-DD HH:MM:SS"
 std::string FormatTimestamp(const Timestamp& t);
@@ -82,6 +84,7 @@ public:
 
     // Texts are adapted to the connection's dialect (see AdaptQuery).
     bool Prepare(std::string_view sql);
+    // Text parameters are read in place: the values must stay unchanged during the call.
     bool Execute(std::span<const Value> parameters = {});
     bool ExecuteDirect(std::string_view sql);
 

@@ -64,12 +64,15 @@ Handle CreateThread(std::string_view name, std::function<void()> function, DWORD
     const DWORD id = NewThreadId();
     Handle handle = detail::InsertObject(object);
     try {
-        std::thread([object, id, name = std::string(name), function = std::move(function)]() {
+        std::thread([object, id, name = std::string(name), function = std::move(function)]() mutable {
             t_identity.m_id = id;
             t_identity.m_name = name;
             NameOsThread(name);
             try {
-                function();
+                // The function (and what it captured) goes before the handle is signalled: a
+                // waiter may unload the module whose code its destructors are.
+                std::function<void()> body = std::move(function);
+                body();
             } catch (...) {
                 Trace("Unhandled exception in thread %s\n", name.c_str());
             }

@@ -12,6 +12,8 @@ packages=(
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   mariadb-server mariadb-client iproute2 procps util-linux
+  # journal files for the event-log consolidation tests
+  systemd-journal-remote
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(lua5.4 php-cli wrk nginx-light hyperfine curl)

@@ -141,6 +141,21 @@ int main(int argc, char** argv)
         worker.join();
     long written = CountRows(dsn) - before;
     double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
+
+    // The writer alone: wait until what is queued is written, then time a queue of 100,000 events.
+    long settled = CountRows(dsn);
+    for (long now = -1; now != settled; settled = CountRows(dsn)) {
+        now = settled;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    const long burst = 100000;
+    const std::string computer = "bench-pc", source = "Monitor", keywords = "Ping";
+    for (long i = 0; i < burst; ++i)
+        add(2, computer, source, keywords, "Host answered in 12 ms; burst " + std::to_string(i));
+    auto burstBegin = Clock::now();
+    while (CountRows(dsn) < settled + burst)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    double burstSeconds = std::chrono::duration<double>(Clock::now() - burstBegin).count();
     terminate();
 
     Histogram all;
@@ -150,7 +165,10 @@ int main(int argc, char** argv)
                 static_cast<unsigned long long>(all.Total()), static_cast<double>(all.Total()) / elapsed);
     std::printf("call latency: median %.2f us, p99 %.2f us, p99.9 %.2f us\n", all.PercentileUs(0.5),
                 all.PercentileUs(0.99), all.PercentileUs(0.999));
-    std::printf("rows written: %ld (%.0f rows/s)\n", written, static_cast<double>(written) / elapsed);
+    std::printf("rows written while the callers ran: %ld (%.0f rows/s)\n", written,
+                static_cast<double>(written) / elapsed);
+    std::printf("writer alone: %ld queued rows written in %.2f s (%.0f rows/s)\n", burst, burstSeconds,
+                static_cast<double>(burst) / burstSeconds);
     std::filesystem::remove_all(folder);
     return 0;
 }

@@ -24,6 +24,7 @@ RowWriter::RowWriter(std::string threadName, TableLayout layout, RowWriterSettin
         marks += marks.empty() ? "?" : ",?";
     }
     m_insertSql = std::string("INSERT INTO ") + m_layout.table + " (" + columns + ") VALUES (" + marks + ")";
+    m_probeSql = "SELECT " + columns + " FROM " + m_layout.table + " WHERE 1=0";
 }
 
 RowWriter::~RowWriter()
@@ -199,6 +200,8 @@ void RowWriter::Run()
         }
         WriteRowsOneByOne();
         failuresWhileConnected = 0;
+        if (!m_batch.empty())
+            BackOff(retryMs);
     }
 
     // Stopping: write what is queued while the database answers, within the flush time.
@@ -247,18 +250,24 @@ bool RowWriter::EnsureConnected(const std::string& connectionString)
 
 bool RowWriter::Insert(const Row& row)
 {
-    std::vector<db::Value> values;
-    values.reserve(row.values.size() + 1);
-    values.push_back(ToTimestamp(row.time));
+    // Text that fits is bound where it is; only text that must be fitted is copied.
+    m_values.clear();
+    m_fitted.clear();
+    m_fitted.reserve(row.values.size());
+    m_values.push_back(ToTimestamp(row.time));
     for (size_t i = 0; i < row.values.size(); ++i) {
         const auto* text = std::get_if<std::string>(&row.values[i]);
         size_t maxBytes = i + 1 < m_layout.columns.size() ? m_layout.columns[i + 1].maxBytes : 0;
-        if (text && !FitsAsIs(*text, maxBytes))
-            values.push_back(FitText(*text, maxBytes));
-        else
-            values.push_back(row.values[i]);
+        if (!text) {
+            m_values.push_back(row.values[i]);
+        } else if (FitsAsIs(*text, maxBytes)) {
+            m_values.push_back(std::string_view(*text));
+        } else {
+            m_fitted.push_back(FitText(*text, maxBytes));
+            m_values.push_back(std::string_view(m_fitted.back()));
+        }
     }
-    return m_insert->Execute(values);
+    return m_insert->Execute(m_values);
 }
 
 bool RowWriter::WriteBatch()
@@ -280,6 +289,13 @@ bool RowWriter::WriteBatch()
     return true;
 }
 
+bool RowWriter::TableAnswers()
+{
+    // A missing table or column refuses every row: that is the database's problem, not the rows'.
+    db::Statement probe(m_connection);
+    return probe.ExecuteDirect(m_probeSql);
+}
+
 void RowWriter::WriteRowsOneByOne()
 {
     size_t written = 0;
@@ -290,7 +306,7 @@ void RowWriter::WriteRowsOneByOne()
             ++written;
             continue;
         }
-        if (!m_connection.Ping())
+        if (!m_connection.Ping() || !TableAnswers())
             break; // not the row's fault: keep it and the rest for the next attempt
         platform::Trace("%s: %s refused a row: %s", m_threadName.c_str(), m_layout.table,
                         m_connection.GetLastError().c_str());

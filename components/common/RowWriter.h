@@ -59,7 +59,8 @@ struct RowWriterStatistics
 // Writes rows into one table on its own thread so that callers never wait for the database.
 // Rows are queued (bounded, oldest dropped first and counted) and written in batched transactions.
 // When the database fails, the batch is kept and written again after a reconnect with growing
-// back-off; when the database refuses rows while it answers otherwise, those rows alone are dropped.
+// back-off; when the database refuses rows while it answers and the table is usable, those rows alone
+// are dropped.
 // After drops, once writing works again, one row made by the drop-warning function says how many.
 //
 // Threads: Push, SetConnectionString and the getters run on any thread; the writer thread (named by
@@ -100,6 +101,7 @@ private:
     bool EnsureConnected(const std::string& connectionString);
     bool WriteBatch();
     void WriteRowsOneByOne();
+    bool TableAnswers();
     void BackOff(unsigned& retryMs);
     bool Insert(const Row& row);
     void NoteWritten(size_t rows, size_t stillInFlight);
@@ -110,6 +112,7 @@ private:
     const RowWriterSettings m_settings;
     const DropWarning m_dropWarning;
     std::string m_insertSql;
+    std::string m_probeSql;
 
     RowRing<RowPtr> m_ring;
     std::atomic<uint64_t> m_dropped{0};
@@ -135,6 +138,8 @@ private:
     std::unique_ptr<db::Statement> m_insert;
     std::string m_connectedWith;
     std::vector<RowPtr> m_batch;
+    std::vector<db::Value> m_values;
+    std::vector<std::string> m_fitted; // reserved up front: the values point into it
 };
 
 } // namespace components

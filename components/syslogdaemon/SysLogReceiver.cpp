@@ -119,15 +119,17 @@ void SysLogReceiver::Receive()
                                   reinterpret_cast<sockaddr*>(&sender), &senderLength);
         if (length < 0)
             continue;
-        ++m_received;
+        // Counted once handled, so a caller that sees the count also sees what the sink did.
         SysLogMessage message;
         if (!ParseSysLogMessage(std::string_view(buffer.data(), static_cast<size_t>(length)), message)) {
             ++m_malformed;
+            ++m_received;
             continue;
         }
         char address[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
         m_sink(message, address);
+        ++m_received;
     }
 }
 

@@ -18,11 +18,11 @@ TEST(ConnectionString, AdaptsTheSystemsConnectionStrings)
          db::Dialect::Sqlite,
          "DRIVER={Microsoft Access Driver "
          "(*.mdb)};Database=/opt/pellion/DataBase/VxHistory.mdb;Timeout=10000;"
-         "JournalMode=WAL;SyncPragma=NORMAL;",
+         "JournalMode=WAL;SyncPragma=NORMAL;StepAPI=1;",
          "/opt/pellion/DataBase/VxHistory.mdb"},
         {"odbc;driver={Microsoft Access Driver (*.mdb)};dbq=/tmp/a b.mdb;Timeout=5;", db::Dialect::Sqlite,
          "DRIVER={Microsoft Access Driver (*.mdb)};Database=/tmp/a "
-         "b.mdb;Timeout=5;JournalMode=WAL;SyncPragma=NORMAL;",
+         "b.mdb;Timeout=5;JournalMode=WAL;SyncPragma=NORMAL;StepAPI=1;",
          "/tmp/a b.mdb"},
         {"Driver={MySQL ODBC 3.51 Driver};Server=db1;Database=PellionPro;User=root;Password=x;",
          db::Dialect::MySql,

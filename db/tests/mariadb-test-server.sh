@@ -30,11 +30,22 @@ stop() {
 
 port_free() { [[ -z $(ss -Htln "sport = :$1" 2>/dev/null) ]]; }
 
+# The server outlives this script: it must not keep the caller's descriptors (a lock file, a pipe
+# a test runner waits on) open.
+close_inherited() {
+  local fd
+  for fd in /proc/$BASHPID/fd/*; do
+    fd=${fd##*/}
+    [[ $fd -gt 2 ]] && eval "exec $fd>&-" 2>/dev/null
+  done
+  return 0
+}
+
 start_once() {
   local port=$1
-  mariadbd --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$sock" --port="$port" \
+  ( close_inherited; exec mariadbd --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$sock" --port="$port" \
     --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
-    --skip-name-resolve --innodb-buffer-pool-size=16M --skip-log-bin >/dev/null 2>&1 &
+    --skip-name-resolve --innodb-buffer-pool-size=16M --skip-log-bin ) >/dev/null 2>&1 &
   local pid=$!
   for _ in $(seq 1 600); do
     if mariadb-admin --no-defaults --socket="$sock" -uroot ping >/dev/null 2>&1; then

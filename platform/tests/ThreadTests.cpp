@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <memory>
 #include <pthread.h>
 #include <string>
 
@@ -31,17 +32,42 @@ TEST(Thread_, HandleIsSignalledOnlyWhenTheFunctionHasReturned)
     CloseHandle(release);
 }
 
+TEST(Thread_, FunctionIsDestroyedBeforeTheHandleIsSignalled)
+{
+    // A module may be unloaded as soon as its thread's handle is signalled: nothing of the
+    // function (its captures' destructors are the module's code) may run after that.
+    struct Guard
+    {
+        std::shared_ptr<std::atomic<bool>> destroyed;
+        ~Guard()
+        {
+            Sleep(100);
+            *destroyed = true;
+        }
+    };
+    auto destroyed = std::make_shared<std::atomic<bool>>(false);
+    auto guard = std::make_shared<Guard>();
+    guard->destroyed = destroyed;
+    Handle thread = CreateThread("worker", [guard = std::move(guard)] {});
+    ASSERT_EQ(WaitForSingleObject(thread, kGenerous), kWaitObject0);
+    EXPECT_TRUE(*destroyed);
+    CloseHandle(thread);
+}
+
 TEST(Thread_, RunsNamedWithItsOwnId)
 {
     DWORD announcedId = 0;
     DWORD seenId = 0;
     std::string seenName;
     char osName[16] = {};
-    Handle thread = CreateThread("Monitor Interface", [&] {
-        seenId = GetCurrentThreadId();
-        seenName = GetCurrentThreadName();
-        pthread_getname_np(pthread_self(), osName, sizeof osName);
-    }, &announcedId);
+    Handle thread = CreateThread(
+        "Monitor Interface",
+        [&] {
+            seenId = GetCurrentThreadId();
+            seenName = GetCurrentThreadName();
+            pthread_getname_np(pthread_self(), osName, sizeof osName);
+        },
+        &announcedId);
     ASSERT_EQ(WaitForSingleObject(thread, kGenerous), kWaitObject0);
     CloseHandle(thread);
     EXPECT_EQ(seenId, announcedId);

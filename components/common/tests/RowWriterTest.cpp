@@ -155,6 +155,31 @@ TEST_F(RowWriterTest, FitsTextAndDropsOnlyTheRowsTheDatabaseRefuses)
     EXPECT_EQ(writer.GetStatistics().rejected, 1u);
 }
 
+TEST_F(RowWriterTest, RowsWaitWhileTheTableCannotTakeThem)
+{
+    {
+        db::Connection connection;
+        ASSERT_TRUE(connection.Open(Dsn())) << connection.GetLastError();
+        ASSERT_TRUE(
+            connection.Execute("CREATE TABLE History (history_event_id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                               "sdate DATETIME, event_type INTEGER, computer VARCHAR(50), source "
+                               "VARCHAR(255), description VARCHAR(255))"));
+    }
+    components::RowWriter writer("test writer", kHistory, FastRetry(), DropWarning);
+    writer.SetConnectionString(Dsn());
+    ASSERT_TRUE(writer.Start());
+    writer.Push(MakeRow(2, "waits"));
+    EXPECT_FALSE(writer.WaitUntilWritten(1000));
+    EXPECT_EQ(writer.GetStatistics().rejected, 0u);
+    {
+        db::Connection connection;
+        ASSERT_TRUE(connection.Open(Dsn()));
+        ASSERT_TRUE(connection.Execute("ALTER TABLE History ADD COLUMN keywords VARCHAR(255)"));
+    }
+    ASSERT_TRUE(writer.WaitUntilWritten(60000));
+    EXPECT_EQ(Descriptions(), std::vector<std::string>{"waits"});
+}
+
 TEST_F(RowWriterTest, StopWritesWhatIsQueued)
 {
     components::RowWriter writer("test writer", kHistory, FastRetry(), DropWarning);

@@ -1,0 +1,109 @@
+// Threads: the receiver's thread calls AddSysLogMessage; console threads call the settings and the
+// query; the consolidation thread (started by the service) runs the row writer's thread for as long
+// as it runs itself. The writer and the query runner serialise their own work.
+#include "SysLogConsolidation.h"
+
+#include "common/Database.h"
+#include "common/RowWriter.h"
+#include "platform/ComputerName.h"
+
+#include <atomic>
+
+namespace {
+
+const components::TableLayout kSysLogTable{
+    "SysLog", {{"sdate", 0}, {"severity", 0}, {"facility", 0}, {"source", 50}, {"message", 1024}}};
+
+components::Row DropWarning(uint64_t dropped)
+{
+    // Severity 4 (warning), facility 5 (messages of the syslog service itself).
+    return {
+        platform::Now(),
+        {4, 5, platform::GetComputerName(),
+         std::to_string(dropped) + " syslog messages were dropped because the database could not keep up."}};
+}
+
+} // namespace
+
+struct CSysLogConsolidationThread::Impl
+{
+    Impl() : writer("SysLog writer", kSysLogTable, components::RowWriterSettings{}, DropWarning), query("id")
+    {}
+
+    std::atomic<bool> enabled{false};
+    components::RowWriter writer;
+    components::QueryRunner query;
+};
+
+CSysLogConsolidationThread::CSysLogConsolidationThread()
+    : CWorkerThread("SysLogConsolidation"), m_impl(std::make_unique<Impl>())
+{}
+
+CSysLogConsolidationThread::~CSysLogConsolidationThread()
+{
+    // The thread uses m_impl until it ends: wait for it here, before the members go.
+    if (!Stop())
+        platform::WaitForSingleObject(GetThreadHandle(), platform::kInfinite);
+    m_impl->writer.Stop();
+}
+
+void CSysLogConsolidationThread::SetEnableSysLogConsolidation(int enable)
+{
+    m_impl->enabled = enable != 0;
+}
+
+int CSysLogConsolidationThread::SetSysLogConsolidationDSN(const std::string& connectionString)
+{
+    m_impl->writer.SetConnectionString(connectionString);
+    return TRUE;
+}
+
+int CSysLogConsolidationThread::IsEnableSysLogConsolidation()
+{
+    return m_impl->enabled ? TRUE : FALSE;
+}
+
+std::string CSysLogConsolidationThread::GetDSN()
+{
+    return m_impl->writer.GetConnectionString();
+}
+
+int CSysLogConsolidationThread::DoDataBaseConnection()
+{
+    return m_impl->query.Connect(GetDSN()) ? TRUE : FALSE;
+}
+
+int CSysLogConsolidationThread::DoExecuteSysLogQuery(const std::string& sql, std::string& result)
+{
+    return m_impl->query.Run(GetDSN(), sql, result) ? TRUE : FALSE;
+}
+
+void CSysLogConsolidationThread::AddSysLogMessage(int severity, int facility, const std::string& source,
+                                                  const std::string& message)
+{
+    if (!m_impl->enabled)
+        return;
+    m_impl->writer.Push(std::make_shared<const components::Row>(
+        components::Row{platform::Now(), {severity, facility, source, message}}));
+}
+
+unsigned long long CSysLogConsolidationThread::GetWrittenCount()
+{
+    return m_impl->writer.GetStatistics().written;
+}
+
+unsigned long long CSysLogConsolidationThread::GetDroppedCount()
+{
+    return m_impl->writer.GetStatistics().dropped;
+}
+
+void CSysLogConsolidationThread::Run()
+{
+    m_impl->writer.Start();
+    CWorkerThread::Run();
+    // Writes what is queued (while the database answers) before the thread ends.
+    m_impl->writer.Stop();
+}
+
+// Defined after everything it uses, which is initialised before it in this file.
+CSysLogConsolidationThread SysLogConsolidation;
