@@ -223,7 +223,7 @@ TEST_F(PageScriptTest, ViewerAnswersBecomeEscapedTablesOrMessages)
     }
     fragment += "</plptable>";
     const std::string page = "<% n = WriteEvents(Response.ReqParam(\"f\"), \"history\", Array(\"Date\", \"Type\", "
-                             "\"Computer\", \"Source\", \"Keywords\", \"Description\"), Empty, 1, 2) %>(<%= n %>)";
+                             "\"Computer\", \"Source\", \"Keywords\", \"Description\"), Empty, 1, 2) %>\n(<%= n %>)";
 
     std::string table = RunPage(page, "GET /test.plp?f=" + PercentEncode(fragment) + " HTTP/1.0\r\n\r\n");
     EXPECT_NE(table.find("<span class=\"kind error\">Error</span>"), std::string::npos) << table;
