@@ -94,6 +94,12 @@ public:
     // according to the bag's Enabled.
     BOOL SetFilterGroup(const std::string& group, const std::string& computer, const std::string& monitor,
                         const CProperties& properties, LONG timerValue, BOOL scheduled);
+    // The monitor's own Pending flag (1 while a change waits for its thread), -1 when missing.
+    LONG GetMonitorPending(const std::string& group, const std::string& computer, const std::string& monitor);
+    BOOL SetMonitorPending(const std::string& group, const std::string& computer, const std::string& monitor,
+                           BOOL pending);
+    // Monitors of every computer whose filter group is enabled, counted in one pass.
+    LONG GetEnabledMonitorCount();
     // Number of filter items, -1 when missing.
     LONG GetFilterGroupSize(const std::string& group, const std::string& computer,
                             const std::string& monitor);
@@ -163,7 +169,8 @@ public:
     BOOL SaveSettings();
     // Appends the groups of the configuration file's [Monitors] section.
     BOOL LoadLogicalGroups();
-    // Rebuilds the [Monitors] section from the tree.
+    // Stops every monitor (all told at once, then each waited for), then rebuilds the [Monitors]
+    // section from the tree.
     BOOL SaveLogicalGroups();
     BOOL LoadServiceSettings();
     BOOL SaveServiceSettings();
@@ -184,6 +191,8 @@ private:
 
     // Points this module's and the core's settings files at the configuration file.
     void SelectConfigurationFile();
+    // Runs `action` on every monitor entry of the tree. Call with the tree lock held.
+    template <class Action> void ForEachMonitor(Action action);
 
     SysLogReceiverEntries m_sysLogReceiver;
     service::ServiceFiles m_files;

@@ -225,6 +225,39 @@ LONG CMainThread::GetMonitorTimer(const std::string& group, const std::string& c
     });
 }
 
+LONG CMainThread::GetMonitorPending(const std::string& group, const std::string& computer,
+                                    const std::string& monitor)
+{
+    return Locked<LONG>(-1, [&] {
+        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        return found ? found->GetMonitorProperties().GetBoolValue("Pending") : -1;
+    });
+}
+
+BOOL CMainThread::SetMonitorPending(const std::string& group, const std::string& computer,
+                                   const std::string& monitor, BOOL pending)
+{
+    return Locked(FALSE, [&] {
+        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        return found ? found->GetMonitorProperties().SetBoolProperty("Pending", pending) : FALSE;
+    });
+}
+
+LONG CMainThread::GetEnabledMonitorCount()
+{
+    return Locked<LONG>(0, [&] {
+        LONG count = 0;
+        for (const std::unique_ptr<CLogicalGroup>& logicalGroup : m_groups) {
+            for (int c = 0; c < logicalGroup->GetComputerCount(); ++c) {
+                CComputer* computer = logicalGroup->GetComputerAt(c);
+                for (int m = 0; computer && m < computer->GetMonitorCount(); ++m)
+                    count += computer->GetMonitorAt(m)->GetFilterGroup().IsEnabled() ? 1 : 0;
+            }
+        }
+        return count;
+    });
+}
+
 BOOL CMainThread::GetFilterGroup(const std::string& group, const std::string& computer,
                                  const std::string& monitor, CProperties& properties)
 {

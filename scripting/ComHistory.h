@@ -1,0 +1,61 @@
+#pragma once
+
+// ComHistory ("History"): the console's window on the history database: the latest history rows
+// as an HTML table fragment, and the history component's connection and switch, handed back to the
+// component on Commit. One object serves every page.
+
+#include "scripting/DatabaseViewer.h"
+
+#include "automation/Dispatch.h"
+
+#include <atomic>
+#include <string>
+
+namespace scripting {
+
+class ComHistory : public automation::DispatchImpl<ComHistory>
+{
+public:
+    static const automation::MemberTable kMembers;
+
+    // Takes the history component's switch and connection string.
+    automation::HRESULT FinalConstruct();
+
+    automation::HRESULT Clear() { return automation::S_OK; }
+    automation::HRESULT get_NrOfLinesPerPage(int32_t*) { return automation::S_OK; }
+    automation::HRESULT put_NrOfLinesPerPage(int32_t) { return automation::S_OK; }
+    automation::HRESULT get_PageNumber(int32_t*) { return automation::S_OK; }
+    automation::HRESULT put_PageNumber(int32_t) { return automation::S_OK; }
+    automation::HRESULT GetEvents(automation::Variant* events);
+    automation::HRESULT GetHistoryEvents(automation::Variant* events);
+    automation::HRESULT GetHistoryErrors(automation::Variant* events);
+    automation::HRESULT GetHistoryWarnings(automation::Variant* events);
+    automation::HRESULT GetHistoryInformation(automation::Variant* events);
+    automation::HRESULT get_Enabled(int32_t* value);
+    automation::HRESULT put_Enabled(int32_t value);
+    automation::HRESULT get_Login(automation::BSTR* value);
+    automation::HRESULT put_Login(const std::string& value);
+    automation::HRESULT get_Password(automation::BSTR* value);
+    automation::HRESULT put_Password(const std::string& value);
+    automation::HRESULT get_Path(automation::BSTR* value);
+    automation::HRESULT put_Path(const std::string& value);
+    automation::HRESULT Commit();
+    automation::HRESULT get_ODBC(automation::BSTR* value);
+    automation::HRESULT put_ODBC(const std::string& value);
+    automation::HRESULT GetLastEvents(automation::Variant* events);
+    automation::HRESULT get_Server(automation::BSTR* value);
+    automation::HRESULT put_Server(const std::string& value);
+
+private:
+    // Latest 50 rows; eventType -1 for every type.
+    automation::HRESULT Query(int eventType, automation::Variant* events);
+    automation::HRESULT Get(ConnectionProperty property, automation::BSTR* value);
+
+    ConnectionSettings m_connection;
+    std::atomic<int32_t> m_enabled{0};
+};
+
+// The query the history viewer sends for the latest rows of one event type (-1: every type).
+std::string HistoryQuery(bool usesLimit, int eventType);
+
+} // namespace scripting
