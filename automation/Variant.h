@@ -252,9 +252,13 @@ public:
     bool IsArray() const { return (vt & VT_ARRAY) != 0; }
     std::string_view StringView() const { return vt == VT_BSTR ? SysStringView(bstrVal) : std::string_view(); }
 
+    // Checked on every copy and destruction, so a bit test for the common small codes:
+    // bits 8, 9 and 13 are VT_BSTR, VT_DISPATCH and VT_UNKNOWN.
     static constexpr bool OwnsResource(VARTYPE t)
     {
-        return t == VT_BSTR || t == VT_DISPATCH || t == VT_UNKNOWN || (t & (VT_ARRAY | VT_BYREF)) == VT_ARRAY;
+        if (t < 16)
+            return (0x2300u >> t) & 1u;
+        return (t & (VT_ARRAY | VT_BYREF)) == VT_ARRAY;
     }
 
 private:

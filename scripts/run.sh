@@ -7,8 +7,24 @@ home=${PELLION_HOME:-$top/install}
 "$top/scripts/install-deps.sh"
 "$top/scripts/build.sh" build-release -DCMAKE_BUILD_TYPE=Release -DPELLION_BUILD_TESTS=OFF -DPELLION_BUILD_BENCH=OFF
 cmake --install "$top/build-release" --prefix "$home"
-if [[ -x "$home/PellionProService" ]]; then
-  cd "$home"
-  exec ./PellionProService
+if [[ ! -x "$home/PellionProService" ]]; then
+  echo "Built and installed into $home. The service program is not part of this build yet."
+  exit 0
 fi
-echo "Built and installed into $home. The service program is not part of this build yet."
+
+# The console's port: the configuration's ConfigPort, else the first start's 5001.
+port=$(sed -n 's/^[[:space:]]*ConfigPort[[:space:]]*=[[:space:]]*\([0-9][0-9]*\).*/\1/p' \
+  "$home/PellionProService.ini" 2>/dev/null | head -n 1 || true)
+echo "Web console: http://localhost:${port:-5001}/"
+if [[ ! -e "$home/Accounts.Ini" && -n "${PELLION_ADMIN_PASSWORD:-}" ]]; then
+  echo "Log in as PAdmin with the password in PELLION_ADMIN_PASSWORD."
+elif [[ -e "$home/initial-admin-password" ]]; then
+  echo "Log in as PAdmin; its first password is in $home/initial-admin-password."
+elif [[ ! -e "$home/Accounts.Ini" ]]; then
+  echo "Log in as PAdmin with the password printed below (kept in $home/initial-admin-password)."
+else
+  echo "Log in as PAdmin with the password it was given."
+fi
+echo "Ctrl-C stops the service."
+cd "$home"
+exec ./PellionProService

@@ -108,9 +108,24 @@ BOOL CMainThread::LoadLogicalGroups()
     });
 }
 
+template <class Action> void CMainThread::ForEachMonitor(Action action)
+{
+    for (auto& group : m_groups) {
+        for (int c = 0; CComputer* computer = group->GetComputerAt(c); ++c) {
+            for (int m = 0; CMonitorEntry* monitor = computer->GetMonitorAt(m); ++m)
+                action(*monitor);
+        }
+    }
+}
+
 BOOL CMainThread::SaveLogicalGroups()
 {
     return Locked(FALSE, [&] {
+        // Every monitor is told to stop before any is waited for, so checks under way end together
+        // rather than one after another; the section is then written from a tree where no check
+        // runs and no thread competes with the save.
+        ForEachMonitor([](CMonitorEntry& monitor) { monitor.SignalStop(); });
+        ForEachMonitor([](CMonitorEntry& monitor) { monitor.StopAndWait(); });
         SelectConfigurationFile();
         platform::DeleteProfileSection(m_files.configurationFile, core::kMonitorsSection);
         for (std::size_t i = 0; i < m_groups.size(); ++i)

@@ -169,7 +169,8 @@ public:
     BOOL SaveSettings();
     // Appends the groups of the configuration file's [Monitors] section.
     BOOL LoadLogicalGroups();
-    // Rebuilds the [Monitors] section from the tree.
+    // Stops every monitor (all told at once, then each waited for), then rebuilds the [Monitors]
+    // section from the tree.
     BOOL SaveLogicalGroups();
     BOOL LoadServiceSettings();
     BOOL SaveServiceSettings();
@@ -190,6 +191,8 @@ private:
 
     // Points this module's and the core's settings files at the configuration file.
     void SelectConfigurationFile();
+    // Runs `action` on every monitor entry of the tree. Call with the tree lock held.
+    template <class Action> void ForEachMonitor(Action action);
 
     SysLogReceiverEntries m_sysLogReceiver;
     service::ServiceFiles m_files;

@@ -32,13 +32,16 @@ public:
     // Tells the monitor's thread to stop (without waiting for it), then saves the monitor.
     BOOL SaveSettings(const std::string& prefix);
 
+    // Tells the monitor's thread to stop without waiting; a check under way ends before its next
+    // attempt and runs no task group.
+    void SignalStop() { m_monitor->SignalStop(); }
+    // Stops the thread and waits until it has ended.
+    void StopAndWait();
+
     CMonitorInterface& GetMonitor() { return *m_monitor; }
     CGroupInterface& GetFilterGroup() { return *m_monitor->GetGroup(CMonitorInterface::kFilterGroup); }
     CProperties& GetMonitorProperties() { return *m_monitor->GetProperties(); }
 
 private:
-    // Stops the thread and waits until it has ended.
-    void StopAndWait();
-
     std::unique_ptr<CMonitorInterface> m_monitor;
 };

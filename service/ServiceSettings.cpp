@@ -1,13 +1,10 @@
 #include "service/ServiceSettings.h"
 
+#include "EVConsolidation.h"
+#include "SysLogConsolidation.h"
 #include "core/HistoryThread.h"
 #include "platform/DataProtection.h"
 #include "platform/Profile.h"
-
-#if PELLION_HAVE_CONSOLIDATION
-#include "EVConsolidation.h"
-#include "SysLogConsolidation.h"
-#endif
 
 #include <cstdlib>
 #include <optional>
@@ -29,12 +26,10 @@ struct DatabaseService
 
 // In the order the sections are read and written.
 const DatabaseService kServices[] = {
-#if PELLION_HAVE_CONSOLIDATION
     {"EventLogConsolidation", [](BOOL on) { EVConsolidation.SetEnableEVConsolidation(on); },
      [](const std::string& dsn) { EVConsolidation.SetEVConsolidationDSN(dsn); },
      [] { return static_cast<BOOL>(EVConsolidation.IsEnableEVConsolidation()); },
      [] { return EVConsolidation.GetDSN(); }, true},
-#endif
     {"History", [](BOOL on) { iHistory.SetEnableHistory(on); },
      [](const std::string& dsn) { iHistory.SetHistoryDSN(dsn); }, [] { return iHistory.IsEnabledHistory(); },
      [] {
@@ -43,12 +38,10 @@ const DatabaseService kServices[] = {
          return dsn;
      },
      false},
-#if PELLION_HAVE_CONSOLIDATION
     {"SysLogConsolidation", [](BOOL on) { SysLogConsolidation.SetEnableSysLogConsolidation(on); },
      [](const std::string& dsn) { SysLogConsolidation.SetSysLogConsolidationDSN(dsn); },
      [] { return static_cast<BOOL>(SysLogConsolidation.IsEnableSysLogConsolidation()); },
      [] { return SysLogConsolidation.GetDSN(); }, false},
-#endif
 };
 
 // The profile functions cannot tell an empty value from a missing key; neither can this.
@@ -63,7 +56,6 @@ std::optional<std::string> Read(const std::string& file, const char* section, co
 // The event-log pairs: Computer, Type, LastTime and LastID of pair i; an incomplete pair ends the list.
 void LoadPairs(const std::string& file, const char* section)
 {
-#if PELLION_HAVE_CONSOLIDATION
     auto ToDword = [](const std::string& text) {
         return static_cast<DWORD>(std::strtoul(text.c_str(), nullptr, 10));
     };
@@ -77,12 +69,10 @@ void LoadPairs(const std::string& file, const char* section)
             break;
         EVConsolidation.AddElement(*computer, *type, ToDword(*lastTime), ToDword(*lastId));
     }
-#endif
 }
 
 void SavePairs(const std::string& file, const char* section)
 {
-#if PELLION_HAVE_CONSOLIDATION
     const LONG count = EVConsolidation.GetElementCount();
     for (LONG i = 0; i < count; ++i) {
         std::string computer, type;
@@ -95,7 +85,6 @@ void SavePairs(const std::string& file, const char* section)
         platform::WriteProfileValue(file, section, "LastTime" + n, std::to_string(lastTime));
         platform::WriteProfileValue(file, section, "LastID" + n, std::to_string(lastId));
     }
-#endif
 }
 
 } // namespace

@@ -7,9 +7,7 @@
 //
 // Connection strings carry database passwords, so the file holds them only in the machine's
 // protected form; a value in the older nibble-exchanged form is read and written back protected.
-// Both run on the service's main thread; the components serialise their own state. A build
-// without the consolidation components reads and writes the History section only and leaves the
-// other two as they are.
+// Both run on the service's main thread; the components serialise their own state.
 
 #include "platform/Types.h"
 

@@ -93,7 +93,7 @@ const Row kErrors[] = {
     {kErrInitTermArgs, "Class initialize or terminate do not have arguments"},
     {kErrPropertyNeedsArg, "Property set or let must have at least one argument"},
     {kErrUnexpectedNext, "Unexpected 'Next'"},
-    {kErrDefaultPlacement, "'Default' specification must also specify 'Public'"},
+    {kErrDefaultPlacement, "'Default' must also be 'Public'"},
 };
 
 } // namespace

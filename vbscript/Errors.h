@@ -102,7 +102,7 @@ int32_t ErrorNumberFromHResult(automation::HRESULT hr);
 
 // The English text of a VBScript error number; empty for numbers it does not know.
 const char* ErrorText(int32_t number);
-// Errors raised by the compiler ("Microsoft VBScript compilation error" in other hosts).
+// Errors raised by the compiler (syntax errors, numbers 1001 to 1099).
 bool IsSyntaxError(int32_t number);
 
 // Runtime errors travel inside the engine as this exception; nothing throws it across the

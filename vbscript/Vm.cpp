@@ -16,7 +16,7 @@ namespace vbs {
 using namespace automation;
 
 namespace {
-constexpr size_t kSegmentSize = 16384;
+constexpr size_t kSegmentSize = 4096; // values per stack segment; more segments come as calls nest
 constexpr int kMaxDepth = 10000;
 
 // The lowest address a script call may use on this thread's stack: deep recursion ends with

@@ -689,4 +689,27 @@ Variant Vm::CallObject(IDispatch* obj, const std::string& name, uint16_t flags, 
 
 Variant Vm::DefaultValue(const Variant& v) { return ValueOf(v); }
 
+void Vm::Assign(Variant& dstIn, Variant&& src, uint8_t mode)
+{
+    Variant& dst = dstIn.vt == (VT_BYREF | VT_VARIANT) ? dstIn.Deref() : dstIn;
+    if (src.vt == (VT_BYREF | VT_VARIANT))
+        src = Variant(src.Deref());
+    switch (mode) {
+    case kStoreLet:
+        if (src.vt == VT_DISPATCH || src.vt == VT_UNKNOWN) {
+            dst = ValueOf(src);
+            return;
+        }
+        break;
+    case kStoreSet:
+        if (src.vt != VT_DISPATCH && src.vt != VT_UNKNOWN)
+            ThrowError(kErrObjectRequired);
+        break;
+    default:
+        break;
+    }
+    dst = std::move(src);
+}
+
+
 } // namespace vbs

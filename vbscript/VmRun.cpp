@@ -3,6 +3,7 @@
 #include "Objects.h"
 #include "Operators.h"
 #include "Vm.h"
+#include "FastPaths.h"
 #include "automation/SafeArray.h"
 
 #include <charconv>
@@ -11,162 +12,8 @@
 namespace vbs {
 
 using namespace automation;
+using namespace fast;
 
-namespace {
-
-inline Variant& Val(Variant& v) { return v.vt == (VT_BYREF | VT_VARIANT) ? v.Deref() : v; }
-
-inline bool AddFast(Variant& a, const Variant& b)
-{
-    if (a.vt == VT_I2 && b.vt == VT_I2) {
-        int32_t r = a.iVal + b.iVal;
-        if (r >= -32768 && r <= 32767)
-            a.SetI2(static_cast<int16_t>(r));
-        else
-            a.SetI4(r);
-        return true;
-    }
-    if ((a.vt == VT_I4 || a.vt == VT_I2) && (b.vt == VT_I4 || b.vt == VT_I2)) {
-        int64_t r = static_cast<int64_t>(a.vt == VT_I4 ? a.lVal : a.iVal) + (b.vt == VT_I4 ? b.lVal : b.iVal);
-        if (r >= INT32_MIN && r <= INT32_MAX)
-            a.SetI4(static_cast<int32_t>(r));
-        else
-            a.SetR8(static_cast<double>(r));
-        return true;
-    }
-    if (a.vt == VT_R8 && b.vt == VT_R8) {
-        a.SetR8(a.dblVal + b.dblVal);
-        return true;
-    }
-    return false;
-}
-
-inline bool SubFast(Variant& a, const Variant& b)
-{
-    if ((a.vt == VT_I4 || a.vt == VT_I2) && (b.vt == VT_I4 || b.vt == VT_I2)) {
-        int64_t r = static_cast<int64_t>(a.vt == VT_I4 ? a.lVal : a.iVal) - (b.vt == VT_I4 ? b.lVal : b.iVal);
-        bool narrow = a.vt == VT_I2 && b.vt == VT_I2;
-        if (narrow && r >= -32768 && r <= 32767)
-            a.SetI2(static_cast<int16_t>(r));
-        else if (r >= INT32_MIN && r <= INT32_MAX)
-            a.SetI4(static_cast<int32_t>(r));
-        else
-            a.SetR8(static_cast<double>(r));
-        return true;
-    }
-    if (a.vt == VT_R8 && b.vt == VT_R8) {
-        a.SetR8(a.dblVal - b.dblVal);
-        return true;
-    }
-    return false;
-}
-
-inline bool MulFast(Variant& a, const Variant& b)
-{
-    if ((a.vt == VT_I4 || a.vt == VT_I2) && (b.vt == VT_I4 || b.vt == VT_I2)) {
-        int64_t r = static_cast<int64_t>(a.vt == VT_I4 ? a.lVal : a.iVal) * (b.vt == VT_I4 ? b.lVal : b.iVal);
-        bool narrow = a.vt == VT_I2 && b.vt == VT_I2;
-        if (narrow && r >= -32768 && r <= 32767)
-            a.SetI2(static_cast<int16_t>(r));
-        else if (r >= INT32_MIN && r <= INT32_MAX)
-            a.SetI4(static_cast<int32_t>(r));
-        else
-            a.SetR8(static_cast<double>(r));
-        return true;
-    }
-    if (a.vt == VT_R8 && b.vt == VT_R8) {
-        a.SetR8(a.dblVal * b.dblVal);
-        return true;
-    }
-    return false;
-}
-
-// A value a Let assignment stores as it is (no object default, no reference to follow).
-inline bool Plain(const Variant& v)
-{
-    return v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN && v.vt != (VT_BYREF | VT_VARIANT);
-}
-
-inline bool IsInt(const Variant& v) { return v.vt == VT_I2 || v.vt == VT_I4; }
-inline int32_t IntOf(const Variant& v) { return v.vt == VT_I4 ? v.lVal : v.iVal; }
-
-inline void SetBool(Variant& v, bool b)
-{
-    v.Clear();
-    v.SetBool(b);
-}
-
-// The value of a comparison: True, False or Null.
-inline void SetCompare(Variant& a, int c, OpCode op)
-{
-    if (c == 2) {
-        a = Variant::Null();
-        return;
-    }
-    bool r;
-    switch (op) {
-    case OpCode::Eq:
-        r = c == 0;
-        break;
-    case OpCode::Ne:
-        r = c != 0;
-        break;
-    case OpCode::Lt:
-        r = c < 0;
-        break;
-    case OpCode::Le:
-        r = c <= 0;
-        break;
-    case OpCode::Gt:
-        r = c > 0;
-        break;
-    default:
-        r = c >= 0;
-        break;
-    }
-    SetBool(a, r);
-}
-
-bool SameObject(const Variant& a, const Variant& b)
-{
-    auto unk = [](const Variant& v) -> IUnknown* {
-        const Variant& d = v.Deref();
-        if (d.vt != VT_DISPATCH && d.vt != VT_UNKNOWN)
-            ThrowError(kErrObjectRequired);
-        if (!d.punkVal)
-            return nullptr;
-        IUnknown* u = nullptr;
-        d.punkVal->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&u));
-        if (u)
-            u->Release();
-        return u;
-    };
-    return unk(a) == unk(b);
-}
-
-} // namespace
-
-void Vm::Assign(Variant& dstIn, Variant&& src, uint8_t mode)
-{
-    Variant& dst = dstIn.vt == (VT_BYREF | VT_VARIANT) ? dstIn.Deref() : dstIn;
-    if (src.vt == (VT_BYREF | VT_VARIANT))
-        src = Variant(src.Deref());
-    switch (mode) {
-    case kStoreLet:
-        if (src.vt == VT_DISPATCH || src.vt == VT_UNKNOWN) {
-            dst = ValueOf(src);
-            return;
-        }
-        break;
-    case kStoreSet:
-        if (src.vt != VT_DISPATCH && src.vt != VT_UNKNOWN)
-            ThrowError(kErrObjectRequired);
-        break;
-    default:
-        break;
-    }
-    dst = std::move(src);
-}
 
 void Vm::Run(Frame& f)
 {
@@ -320,7 +167,7 @@ void Vm::Run(Frame& f)
             if (g.proc) {
                 Variant out;
                 CallGlobal(ip->a, nullptr, 0, out, kCallValue);
-                *sp++ = std::move(out);
+                new (sp++) Variant(std::move(out));
             } else {
                 if (g.cls)
                     ThrowError(kErrTypeMismatch, g.name);
@@ -358,7 +205,7 @@ void Vm::Run(Frame& f)
                     CallGlobal(ip->a, nullptr, 0, out, kCallValue);
                 else
                     out = g.value;
-                *sp++ = std::move(out);
+                new (sp++) Variant(std::move(out));
             } else {
                 *sp++ = Variant::Ref(&g.value);
             }
@@ -378,7 +225,7 @@ void Vm::Run(Frame& f)
     L_LoadName: {
             Variant out;
             LoadNameValue(m_names[static_cast<size_t>(ip->a)], f, out);
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_StoreName:
@@ -389,7 +236,7 @@ void Vm::Run(Frame& f)
     L_RefName: {
             Variant out;
             RefNameValue(m_names[static_cast<size_t>(ip->a)], f, out);
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
 
@@ -412,7 +259,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_CallField: {
@@ -426,7 +273,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_CallGlobal: {
@@ -449,7 +296,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             ThrowIfAborted();
             DISPATCH();
         }
@@ -460,7 +307,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             ThrowIfAborted();
             DISPATCH();
         }
@@ -471,7 +318,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args - 1; p < sp; ++p)
                 p->Clear();
             sp = args - 1;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_CallMember: {
@@ -481,7 +328,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args - 1; p < sp; ++p)
                 p->Clear();
             sp = args - 1;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             ThrowIfAborted();
             DISPATCH();
         }
@@ -493,7 +340,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = args; p < sp; ++p)
                 p->Clear();
             sp = args;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_MemberPut: {
@@ -519,7 +366,7 @@ void Vm::Run(Frame& f)
     L_New: {
             Variant out;
             NewObject(ip->a, ip->b != 0, out);
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
 
@@ -741,7 +588,7 @@ void Vm::Run(Frame& f)
     L_ForEachNext: {
             Variant out;
             if (ForEachStep(locals[ip->a], out)) {
-                *sp++ = std::move(out);
+                new (sp++) Variant(std::move(out));
             } else {
                 locals[ip->a].Clear();
                 pc = static_cast<uint32_t>(ip->target);
@@ -757,7 +604,7 @@ void Vm::Run(Frame& f)
             for (Variant* p = bounds; p < sp; ++p)
                 p->Clear();
             sp = bounds;
-            *sp++ = std::move(out);
+            new (sp++) Variant(std::move(out));
             DISPATCH();
         }
     L_ReDim: {
@@ -906,7 +753,9 @@ void Vm::Run(Frame& f)
             BSTR joined = SysAllocStringLen(nullptr, text.size() + tail.size());
             std::memcpy(joined, text.data(), text.size());
             std::memcpy(joined + text.size(), tail.data(), tail.size());
-            v = Variant::AttachBstr(joined);
+            v.Clear();
+            v.vt = VT_BSTR;
+            v.bstrVal = joined;
             DISPATCH();
         }
     L_ElementArg: {

@@ -12,15 +12,16 @@ build=${2:-$top/build}
 measure() { # best wall time of three runs, in seconds
     local best=""
     for _ in 1 2 3; do
-        local start end t
-        start=$(date +%s.%N)
+        local start end
+        start=$(date +%s%N)
         "$@" >/dev/null
-        end=$(date +%s.%N)
-        t=$(echo "$end - $start" | bc -l)
-        if [[ -z "$best" ]] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+        end=$(date +%s%N)
+        local t=$((end - start))
+        if [[ -z "$best" ]] || ((t < best)); then best=$t; fi
     done
-    printf '%.3f' "$best"
+    awk -v ns="$best" 'BEGIN { printf "%.3f", ns / 1e9 }'
 }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 
 echo "outputs (must agree):"
 echo "  vbsrun: $("$build/vbscript/vbsrun" "$here/loop.vbs" "$n")"
@@ -31,5 +32,5 @@ lua=$(measure lua5.4 "$here/loop.lua" "$n")
 php=$(measure php "$here/loop.php" "$n")
 echo "iterations: $n"
 echo "vbsrun: ${vbs}s"
-echo "lua5.4: ${lua}s  (vbsrun/lua = $(echo "scale=2; $vbs / $lua" | bc -l))"
-echo "php:    ${php}s  (vbsrun/php = $(echo "scale=2; $vbs / $php" | bc -l))"
+echo "lua5.4: ${lua}s  (vbsrun/lua = $(ratio "$vbs" "$lua"))"
+echo "php:    ${php}s  (vbsrun/php = $(ratio "$vbs" "$php"))"

@@ -122,9 +122,8 @@ TEST_F(TreeLoadSaveTest, Load_StartsEnabledMonitorsAndSaveStopsThem)
     ASSERT_TRUE(m_tree.SetFilterItem("G", "PC", "off", "", MakeItem("loaded off")));
     EXPECT_GE(RunsOf("loaded on", 1), 1u);
 
-    // Saving tells every monitor to stop.
+    // Saving stops every monitor: once it returns, no check runs any more.
     ASSERT_TRUE(m_tree.SaveSettings());
-    platform::Sleep(300); // a check already under way may still end
     TestInstallation::Get().TakeEvents();
     platform::Sleep(2500);
     EXPECT_EQ(runs(TestInstallation::Get().TakeEvents(), "loaded on"), 0);

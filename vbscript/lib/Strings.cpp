@@ -185,7 +185,7 @@ void InStr(Vm&, Variant* a, int argc, Variant& r)
     bool ascii = AsciiText(*s1);
     size_t len = CharCount(*s1, hay);
     if (static_cast<size_t>(start) > len) {
-        r = Variant(static_cast<int32_t>(needle.empty() && static_cast<size_t>(start) == len + 1 ? 0 : 0));
+        r = Variant(int32_t(0));
         return;
     }
     if (needle.empty()) {

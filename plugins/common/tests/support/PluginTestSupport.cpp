@@ -1,0 +1,103 @@
+#include "support/PluginTestSupport.h"
+
+#include "core/DllManager.h"
+#include "core/KeyScheme.h"
+#include "foundation/SettingsFile.h"
+#include "platform/Profile.h"
+#include "service/PluginCatalogue.h"
+#include "service/PluginObjectWrapper.h"
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace plugintest {
+
+void PluginDeleter::operator()(CPellionObjectInterface* object) const
+{
+    delete object;
+    g_DllManager.FreeDll(dll);
+}
+
+InstalledPlugin::InstalledPlugin(const std::string& builtPath, std::string folder, std::string dllName)
+    : m_folder(std::move(folder)), m_dllName(std::move(dllName))
+{
+    TestInstallation::Get().BindComponents();
+    GetCoreSettingsFile().SetFileName(TestInstallation::Get().Folder() + "/PellionProService.ini");
+    fs::create_directories(fs::path(Path()).parent_path());
+    fs::copy_file(builtPath, Path(), fs::copy_options::overwrite_existing);
+}
+
+std::string InstalledPlugin::Path() const
+{
+    return TestInstallation::Get().Folder() + "/" + m_folder + "/" + m_dllName;
+}
+
+PluginObjectPtr InstalledPlugin::Make() const
+{
+    const LONG type = m_folder == "Monitors" ? OBJECT_TYPE_MONITOR : OBJECT_TYPE_TASK;
+    platform::LibraryHandle module = nullptr;
+    g_DllManager.LoadDLL(m_dllName, GetPluginPath(type, m_dllName), module);
+    auto make =
+        module ? platform::GetProcAddressAs<PfnGetObjectInterface>(module, kGetObjectInterfaceName) : nullptr;
+    CPellionObjectInterface* object = make ? make() : nullptr;
+    if (!object) {
+        g_DllManager.FreeDll(m_dllName);
+        return PluginObjectPtr(nullptr, PluginDeleter{m_dllName});
+    }
+    return PluginObjectPtr(object, PluginDeleter{m_dllName});
+}
+
+std::optional<CatalogueEntry> InstalledPlugin::FindInCatalogue() const
+{
+    CPluginCatalogue catalogue(TestInstallation::Get().Folder());
+    CatalogueEntry entry;
+    for (BOOL found = catalogue.GetFirstPlugin(m_folder, entry.file, entry.type, entry.version, entry.name);
+         found;
+         found = catalogue.GetNextPlugin(m_folder, entry.file, entry.type, entry.version, entry.name)) {
+        if (entry.file == m_dllName)
+            return entry;
+    }
+    return std::nullopt;
+}
+
+std::optional<CProperties> InstalledPlugin::LoadDefaults() const
+{
+    std::unique_ptr<CPluginObjectWrapper> wrapper;
+    if (m_folder == "Monitors")
+        wrapper = std::make_unique<CFilterItemWrapper>(TestInstallation::Get().Folder());
+    else
+        wrapper = std::make_unique<CTaskObjectWrapper>(TestInstallation::Get().Folder());
+    if (!wrapper->LoadDefaults(m_dllName))
+        return std::nullopt;
+    return wrapper->GetProperties();
+}
+
+std::unique_ptr<CGroupInterface>
+InstalledPlugin::LoadStoredItem(const std::vector<std::pair<std::string, std::string>>& keys) const
+{
+    static int groups = 0;
+    const std::string prefix = "PluginTest" + std::to_string(groups++);
+    const std::string file = GetCoreSettingsFile().GetFileName();
+    CGroupInterface("Stored").SaveSettings(prefix);
+    const std::string item = core::ItemPrefix(prefix, 0);
+    for (const auto& [name, value] : keys)
+        platform::WriteProfileValue(file, core::kMonitorsSection, item + name, value);
+    platform::FlushProfile(file);
+    auto group = std::make_unique<CGroupInterface>();
+    group->LoadSettings(prefix);
+    return group;
+}
+
+CPellionObjectInterface* FirstItem(CGroupInterface& group)
+{
+    CPellionObjectInterface* item = nullptr;
+    return group.GetItemAt(0, item) ? item : nullptr;
+}
+
+std::vector<RecordedHistoryEvent> TakeEvents()
+{
+    return TestInstallation::Get().TakeEvents();
+}
+
+} // namespace plugintest

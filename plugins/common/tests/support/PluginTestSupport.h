@@ -1,0 +1,68 @@
+#pragma once
+
+// Plug-ins as the service meets them: copied into the Monitors or Tasks folder of the core's test
+// installation, listed by the plug-in catalogue, their defaults read through the console's
+// wrappers, objects made through the core's loader, stored items reloaded by an object group.
+
+#include "core/GroupInterface.h"
+#include "core/ObjectInterface.h"
+#include "foundation/Properties.h"
+#include "support/TestInstallation.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plugintest {
+
+// Destroys the object through its own code, then releases the plug-in reference taken for it.
+struct PluginDeleter
+{
+    std::string dll;
+    void operator()(CPellionObjectInterface* object) const;
+};
+using PluginObjectPtr = std::unique_ptr<CPellionObjectInterface, PluginDeleter>;
+
+struct CatalogueEntry
+{
+    std::string file;
+    std::string type;
+    std::string version;
+    std::string name;
+};
+
+class InstalledPlugin
+{
+public:
+    // folder is "Monitors" or "Tasks"; the file keeps the name stored configurations use.
+    InstalledPlugin(const std::string& builtPath, std::string folder, std::string dllName);
+
+    const std::string& DllName() const { return m_dllName; }
+    std::string Path() const;
+
+    // A new object made through the core's loader, as a group makes a stored item.
+    PluginObjectPtr Make() const;
+    // The catalogue's entry for this file, when the folder's enumeration lists it.
+    std::optional<CatalogueEntry> FindInCatalogue() const;
+    // The defaults a console page receives (the wrapper of the plug-in's folder); nullopt when the
+    // wrapper cannot load the plug-in.
+    std::optional<CProperties> LoadDefaults() const;
+    // Writes one stored item with exactly these keys (property name, value) under a fresh group in
+    // the configuration file and loads the group through the core. The items the group kept.
+    std::unique_ptr<CGroupInterface>
+    LoadStoredItem(const std::vector<std::pair<std::string, std::string>>& keys) const;
+
+private:
+    std::string m_folder;
+    std::string m_dllName;
+};
+
+// The group's first item, or null.
+CPellionObjectInterface* FirstItem(CGroupInterface& group);
+
+// Events the test history component recorded since the last call.
+std::vector<RecordedHistoryEvent> TakeEvents();
+
+} // namespace plugintest

@@ -1,0 +1,47 @@
+// PellionProService: registers itself with "-RegServer", "-Service" or "-UnregServer"; otherwise
+// runs the service, as a service when a service manager started it and as a plain process (lines on
+// standard output, Ctrl-C to stop) when started by hand.
+
+#include "platform/ProgramPath.h"
+#include "platform/Thread.h"
+#include "service/program/CommandLine.h"
+#include "service/program/RunRoutine.h"
+#include "service/program/ServiceModule.h"
+#include "service/program/ServiceRegistration.h"
+#include "service/program/StopSignals.h"
+
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    using namespace service;
+
+    // First, before any thread exists: the stop signals are taken by the service module's watcher
+    // only, and one that arrives during start-up waits for it. (The registration switches are
+    // short; they run with the signals held.)
+    StopSignalWatcher::Block();
+    platform::SetCurrentThreadName("PellionPro Main");
+
+    // Components, plug-ins and the history database are found relative to the installation folder.
+    const std::string folder = platform::GetProgramFolder();
+    if (folder.empty() || ::chdir(folder.c_str()) != 0) {
+        std::fprintf(stderr, "%s: cannot change to the program's folder \"%s\"\n", kServiceName,
+                     folder.c_str());
+        return 1;
+    }
+
+    switch (FindProgramSwitch(JoinArguments(argc, argv))) {
+    case ProgramSwitch::UnregServer:
+        return UnregisterServer() ? 0 : 1;
+    case ProgramSwitch::RegServer:
+        return RegisterServer(RegisterAs::LocalServer) ? 0 : 1;
+    case ProgramSwitch::Service:
+        return RegisterServer(RegisterAs::Service) ? 0 : 1;
+    case ProgramSwitch::None:
+        break;
+    }
+
+    ServiceRunRoutine routine(g_ServiceModule);
+    return g_ServiceModule.Start([&routine] { routine.Run(); });
+}

@@ -1,0 +1,230 @@
+#include "service/program/RunRoutine.h"
+
+#include "HttpConfigMaster.h"
+#include "TimerControl.h"
+#include "automation/ClassTable.h"
+#include "core/HistoryThread.h"
+#include "core/TimerThread.h"
+#include "platform/MessageQueue.h"
+#include "platform/Profile.h"
+#include "platform/ProgramPath.h"
+#include "platform/Registry.h"
+#include "service/DatabaseSettings.h"
+#include "service/MainThread.h"
+#include "service/program/FirstStart.h"
+#include "service/program/ScriptObjects.h"
+
+#include <algorithm>
+#include <charconv>
+#include <csignal>
+#include <filesystem>
+
+#if PELLION_HAVE_CONSOLIDATION
+#include "EVConsolidation.h"
+#include "SysLogConsolidation.h"
+#endif
+
+namespace service {
+
+namespace {
+
+constexpr const char* kConfigSiteSection = "ConfigSite";
+constexpr size_t kMaxConfigRoot = 1023;
+
+// "ConfigPort" read as the profile functions read an integer: optional sign and leading digits.
+std::optional<LONG> ParseProfileInteger(const std::string& text)
+{
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    while (begin != end && (*begin == ' ' || *begin == '\t'))
+        ++begin;
+    LONG value = 0;
+    if (std::from_chars(begin, end, value).ec != std::errc())
+        return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+ServiceRunRoutine::ServiceRunRoutine(CServiceModule& module) : m_module(module) {}
+
+ServiceRunRoutine::~ServiceRunRoutine()
+{
+    // The tree, and with it every monitor and plug-in object, goes last, after every component.
+    g_pMainThread = nullptr;
+}
+
+void ServiceRunRoutine::Run()
+{
+    // Recorded before anything else, so a stop that arrives during start-up waits in the queue.
+    m_module.SetMainThread();
+    if (!StartUp())
+        return;
+    MessageLoop();
+    ShutDown();
+}
+
+void ServiceRunRoutine::PrepareInstallation()
+{
+    std::vector<std::string> errors;
+    CreateMissingSettingsFiles(platform::GetProgramFolder(), errors);
+    for (const std::string& error : errors)
+        m_module.LogEvent("Cannot create a default settings file: %s", error.c_str());
+    // The administration programs find the installation through InstallPath; the first installation
+    // started on this computer names itself when nothing else has.
+    std::string installPath;
+    if (!platform::ReadInstallPath(installPath))
+        platform::WriteInstallPath(platform::GetProgramFolder());
+}
+
+bool ServiceRunRoutine::StartUp()
+{
+    PrepareInstallation();
+
+    // Sockets need no start-up here; a peer that closes early must not end the process.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    if (!iTimerControl.Init()) {
+        m_module.LogEvent("Unable to initialize iTimerControl!");
+        return false;
+    }
+    if (!iTimer.Init()) {
+        m_module.LogEvent("Unable to initialize iTimer!");
+        return false;
+    }
+    if (!iTimerControl.Startup()) {
+        m_module.LogEvent("Unable to start iTimerControl Thread!");
+        return false;
+    }
+    FillDatabaseDriverList();
+    if (!iHistory.Init()) {
+        m_module.LogEvent("Unable to initialize iHistory!");
+        iTimerControl.Terminate();
+        return false;
+    }
+    if (!iHistory.Startup()) {
+        m_module.LogEvent("Unable to start iHistory Thread!");
+        iTimerControl.Terminate();
+        return false;
+    }
+
+#if PELLION_HAVE_CONSOLIDATION
+    SysLogConsolidation.Start();
+    EVConsolidation.Start();
+#endif
+
+    RegisterClassObjects();
+
+    m_module.LogEvent("Service started");
+    if (m_module.IsService())
+        m_module.SetServiceStatus(platform::ServiceState::Running);
+
+    m_tree = std::make_unique<CMainThread>();
+    g_pMainThread = m_tree.get();
+    m_tree->Start();
+    const bool accountsExisted = std::filesystem::exists(m_tree->GetServiceFiles().accountsFile);
+    m_tree->LoadSettings();
+    // A first start writes the administrator's account at once rather than at the first stop.
+    if (!accountsExisted)
+        m_tree->SaveAccounts();
+
+    RegisterScriptObjects();
+    ConfigureConsole();
+
+    // Pages may run as soon as the master listens, so they find the authorization object in place.
+    gMaster.SetAuthorizationObj(m_tree->GetAuthorizationObject());
+    gMaster.Start();
+
+    m_sysLogReceiver.Bind(m_tree->GetApplicationPath() + "/" + kSysLogReceiverFileName);
+    SysLogReceiverEntries& entries = m_tree->GetSysLogReceiver();
+    entries.Startup = m_sysLogReceiver.Functions().Startup;
+    entries.Terminate = m_sysLogReceiver.Functions().Terminate;
+    entries.IsRunning = m_sysLogReceiver.Functions().IsRunning;
+    return true;
+}
+
+void ServiceRunRoutine::MessageLoop()
+{
+    platform::Message message;
+    while (platform::GetMessage(message)) {
+    }
+}
+
+void ServiceRunRoutine::ShutDown()
+{
+    m_module.LogEvent("Shutting down Configuration Pages");
+    gMaster.SetAuthorizationObj(nullptr);
+    gMaster.Stop();
+    gMaster.ReleaseScriptObjects();
+
+    m_module.LogEvent("Saving settings.");
+    m_tree->SaveSettings();
+    m_tree->Stop();
+
+    m_module.LogEvent("Shutting down Syslog");
+    m_tree->GetSysLogReceiver() = SysLogReceiverEntries{};
+    m_sysLogReceiver.Unbind();
+
+    m_module.LogEvent("Shutting down SyslogConsolidation");
+#if PELLION_HAVE_CONSOLIDATION
+    SysLogConsolidation.Stop();
+#endif
+
+    m_module.LogEvent("Shutting down Event Log Consolidation");
+#if PELLION_HAVE_CONSOLIDATION
+    EVConsolidation.Stop();
+#endif
+
+    m_module.LogEvent("Shutting down Timers and History");
+    iTimerControl.Terminate();
+    iHistory.Terminate();
+
+    RevokeClassObjects();
+}
+
+void ServiceRunRoutine::RegisterClassObjects()
+{
+    auto& table = automation::ClassTable::Instance();
+    const auto before = table.Entries();
+    for (const ScriptingClassRegistration& row : ScriptingClassRegistrations())
+        row.registerClasses();
+    for (const automation::ClassEntry& entry : table.Entries()) {
+        const bool known = std::any_of(before.begin(), before.end(), [&](const automation::ClassEntry& old) {
+            return old.clsid == entry.clsid;
+        });
+        if (!known)
+            m_registeredClasses.push_back(entry.clsid);
+    }
+}
+
+void ServiceRunRoutine::RevokeClassObjects()
+{
+    for (const automation::CLSID& clsid : m_registeredClasses)
+        automation::ClassTable::Instance().Unregister(clsid);
+    m_registeredClasses.clear();
+}
+
+void ServiceRunRoutine::RegisterScriptObjects()
+{
+    // A class that cannot be created leaves its name unknown to pages; the service runs on.
+    for (const ScriptObjectRow& row : ScriptObjectRows())
+        gMaster.PutScriptObject(*row.clsid, *row.iid, std::string(row.scriptName).c_str());
+}
+
+void ServiceRunRoutine::ConfigureConsole()
+{
+    const std::string& file = m_tree->GetServiceFiles().configurationFile;
+    if (auto root = platform::ReadProfileValue(file, kConfigSiteSection, "ConfigRoot");
+        root && !root->empty()) {
+        if (root->size() > kMaxConfigRoot)
+            root->resize(kMaxConfigRoot);
+        gMaster.SetConfigRoot(*root);
+    }
+    if (auto port = platform::ReadProfileValue(file, kConfigSiteSection, "ConfigPort")) {
+        if (auto value = ParseProfileInteger(*port))
+            gMaster.SetConfigPort(*value);
+    }
+    gMaster.SetMainThreadID(m_module.GetMainThreadId());
+}
+
+} // namespace service

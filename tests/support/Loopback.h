@@ -1,0 +1,47 @@
+#pragma once
+
+// Talking to a service on loopback: free ports, one HTTP request, a datagram receiver.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace servicetest {
+
+enum class SocketKind
+{
+    Stream,
+    Datagram,
+};
+
+// A port nobody listens on right now on 127.0.0.1 (the system's choice of an ephemeral port).
+int FreeLoopbackPort(SocketKind kind);
+
+// True once something accepts a TCP connection on 127.0.0.1:port.
+bool AcceptsConnections(int port);
+bool WaitForConnections(int port, std::chrono::milliseconds timeout);
+
+// One HTTP/1.0 GET; the whole answer (headers and body), or nullopt when nothing answered.
+// With a user, the request carries Basic credentials.
+std::optional<std::string> HttpGet(int port, const std::string& path, const std::string& user = "",
+                                   const std::string& password = "");
+
+// A UDP socket bound to 127.0.0.1 on a port of the system's choice.
+class DatagramReceiver
+{
+public:
+    DatagramReceiver();
+    ~DatagramReceiver();
+    DatagramReceiver(const DatagramReceiver&) = delete;
+    DatagramReceiver& operator=(const DatagramReceiver&) = delete;
+
+    int Port() const { return m_port; }
+    // The next datagram, or nullopt after the time-out.
+    std::optional<std::string> Receive(std::chrono::milliseconds timeout);
+
+private:
+    int m_fd = -1;
+    int m_port = 0;
+};
+
+} // namespace servicetest
