@@ -212,6 +212,54 @@ TEST_F(ServiceLifecycleTest, WakeOnLanMonitorRunsWritesHistoryAndSurvivesARestar
     }
 }
 
+TEST_F(ServiceLifecycleTest, GroupAddedByAPageSurvivesARestart)
+{
+    m_installation.WriteConfiguration("Group0Name=Office\n");
+    m_installation.Write("PellionConfigSite/add-group.plp",
+                         "<% Set group = LogicalGroups.NewGroup\n"
+                         "group.Name = \"Added by a page\"\n"
+                         "group.Commit %>groups=<%= LogicalGroups.count %>\n");
+    m_installation.Write(
+        "PellionConfigSite/find-group.plp",
+        "<% On Error Resume Next\n"
+        "Set group = LogicalGroups.GetItem(\"Added by a page\")\n"
+        "If Err.Number = 0 Then Response.Write \"found=\" & group.Name Else Response.Write \"missing\" "
+        "%>\n");
+    const int port = m_installation.ConsolePort();
+    {
+        ServiceProcess process;
+        StartService(process);
+        const auto added = HttpGet(port, "/add-group.plp", "PAdmin", "Lifecycle-Test-1");
+        ASSERT_TRUE(added);
+        EXPECT_NE(added->find("groups=2"), std::string::npos) << *added;
+        StopService(process);
+    }
+    EXPECT_EQ(
+        platform::ReadProfileValue(m_installation.Path("PellionProService.ini"), "Monitors", "Group1Name"),
+        "Added by a page");
+    ServiceProcess process;
+    StartService(process);
+    const auto found = HttpGet(port, "/find-group.plp", "PAdmin", "Lifecycle-Test-1");
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->find("found=Added by a page"), std::string::npos) << *found;
+    StopService(process);
+}
+
+TEST_F(ServiceLifecycleTest, PageStopsTheServiceInOrder)
+{
+    m_installation.WriteConfiguration();
+    m_installation.Write("PellionConfigSite/stop.plp", "<% Utilities.PellionStop %>stopping\n");
+    ServiceProcess process;
+    StartService(process);
+    const auto answer = HttpGet(m_installation.ConsolePort(), "/stop.plp", "PAdmin", "Lifecycle-Test-1");
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find("stopping"), std::string::npos) << *answer;
+    ASSERT_EQ(process.WaitForExit(kPatience), 0) << process.Output();
+    EXPECT_EQ(LinesAmong(process.Lines(), Concatenated(kStartUpLines, kShutDownLines)),
+              Concatenated(kStartUpLines, kShutDownLines))
+        << process.Output();
+}
+
 TEST_F(ServiceLifecycleTest, MissingSysLogReceiverDoesNotStopTheService)
 {
     m_installation.Remove("PellionSysLogDaemon.dll");
