@@ -28,7 +28,7 @@ public:
     int32_t GetRights() const { return m_rights; }
     std::time_t GetExpiry() const { return m_expiry; }
 
-    // The two early-bound operations; scripts cannot reach them.
+    // Pages read them as Session.UserName and Session.Rights (0 read access, 1 read only, 2 full).
     automation::HRESULT get_UserName(automation::BSTR* result);
     automation::HRESULT get_Rights(int32_t* result);
 

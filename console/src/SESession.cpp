@@ -4,8 +4,17 @@
 
 using namespace automation;
 
-// Scripts see no members: the user name and rights are for the console's own code.
-const MemberTable CSESession::kMembers{nullptr, 0, &IID_ISESession};
+namespace {
+
+// Read-only, so that pages can greet the user and offer change forms only to full access.
+const Member kRows[] = {
+    PropGet<&CSESession::get_UserName>("UserName", 1),
+    PropGet<&CSESession::get_Rights>("Rights", 2),
+};
+
+} // namespace
+
+const MemberTable CSESession::kMembers = MakeMemberTable(kRows, &IID_ISESession);
 
 HRESULT CSESession::get_UserName(BSTR* result)
 {
