@@ -3,7 +3,6 @@
 #include "scripting/ClassIds.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ScriptErrors.h"
-
 #include "service/MainThread.h"
 
 namespace scripting {
@@ -19,7 +18,8 @@ std::string CheckFormString(std::string_view value, bool alphaNumeric, LONG maxL
             (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
         if (letterOrDigit || (!alphaNumeric && c == ' '))
             continue;
-        return alphaNumeric ? "String can only contain characters: 'A' to 'Z', 'a' to 'z', '0' to '9', '_' (underscore)"
+        return alphaNumeric ? "String can only contain characters: 'A' to 'Z', 'a' to 'z', '0' to '9', '_' "
+                              "(underscore)"
                             : "String can only contain characters: 'A' to 'Z', 'a' to 'z', '0' to '9', '_' "
                               "(underscore), ' ' (space)";
     }
@@ -55,7 +55,8 @@ HRESULT ComAccounts::UserExists(const std::string& name, int32_t* exists)
     return S_OK;
 }
 
-HRESULT ComAccounts::StringValid(const std::string& value, int32_t alphaNumeric, int32_t maxLength, BSTR* error)
+HRESULT ComAccounts::StringValid(const std::string& value, int32_t alphaNumeric, int32_t maxLength,
+                                 BSTR* error)
 {
     *error = SysAllocString(CheckFormString(value, alphaNumeric != 0, maxLength));
     return S_OK;
@@ -64,10 +65,8 @@ HRESULT ComAccounts::StringValid(const std::string& value, int32_t alphaNumeric,
 namespace {
 
 const Member kRows[] = {
-    Method<&ComAccounts::GetItem>("GetItem", 1),
-    Method<&ComAccounts::GetCount>("GetCount", 2),
-    Method<&ComAccounts::NewUser>("NewUser", 3),
-    Method<&ComAccounts::UserExists>("UserExists", 4),
+    Method<&ComAccounts::GetItem>("GetItem", 1),         Method<&ComAccounts::GetCount>("GetCount", 2),
+    Method<&ComAccounts::NewUser>("NewUser", 3),         Method<&ComAccounts::UserExists>("UserExists", 4),
     Method<&ComAccounts::StringValid>("StringValid", 5),
 };
 

@@ -4,7 +4,6 @@
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
 #include "scripting/ScriptErrors.h"
-
 #include "service/Computer.h"
 #include "service/MainThread.h"
 
@@ -40,7 +39,8 @@ HRESULT ComComputer::FinalConstruct()
         m_new = true;
         return S_OK;
     }
-    const LONG index = IsDigitsOnly(rest) ? DigitsValue(rest) : g_pMainThread->GetComputerIndex(m_group, std::string(rest));
+    const LONG index =
+        IsDigitsOnly(rest) ? DigitsValue(rest) : g_pMainThread->GetComputerIndex(m_group, std::string(rest));
     if (index == -1)
         return Fail("Computer is not member of the group!");
     if (!g_pMainThread->GetComputerProperties(m_group, index, m_bag))
@@ -122,12 +122,9 @@ HRESULT ComComputer::NewGroup(IDispatch** result)
 namespace {
 
 const Member kRows[] = {
-    PropGet<&ComComputer::get_Name>("Name", 1),
-    PropPut<&ComComputer::put_Name>("Name", 1),
-    PropGet<&ComComputer::get_count>("count", 2),
-    Method<&ComComputer::Remove>("Remove", 3),
-    Method<&ComComputer::Commit>("Commit", 4),
-    Method<&ComComputer::GetItem>("GetItem", 5),
+    PropGet<&ComComputer::get_Name>("Name", 1),    PropPut<&ComComputer::put_Name>("Name", 1),
+    PropGet<&ComComputer::get_count>("count", 2),  Method<&ComComputer::Remove>("Remove", 3),
+    Method<&ComComputer::Commit>("Commit", 4),     Method<&ComComputer::GetItem>("GetItem", 5),
     Method<&ComComputer::NewGroup>("NewGroup", 6),
 };
 

@@ -1,9 +1,8 @@
 #include "scripting/ComEventLogConsolidation.h"
 
+#include "EVConsolidation.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ScriptErrors.h"
-
-#include "EVConsolidation.h"
 
 #include <cstring>
 #include <strings.h>
@@ -38,8 +37,8 @@ std::string EventLogQuery(bool usesLimit, int eventType)
 {
     if (eventType < 0)
         return LatestRowsQuery(usesLimit, "Event_Log ORDER BY sdate DESC");
-    return LatestRowsQuery(usesLimit,
-                           "Event_Log WHERE event_type_id=" + std::to_string(eventType) + " ORDER BY sdate DESC");
+    return LatestRowsQuery(usesLimit, "Event_Log WHERE event_type_id=" + std::to_string(eventType) +
+                                          " ORDER BY sdate DESC");
 }
 
 HRESULT ComEventLogConsolidation::FinalConstruct()
@@ -180,8 +179,8 @@ HRESULT ComEventLogConsolidation::Query(const std::string& query, Variant* event
     std::string result;
     const HRESULT hr = RunViewerQuery(
         kEventLogTable, [] { return EVConsolidation.DoDataBaseConnection(); },
-        [](const std::string& sql, std::string& rows) { return EVConsolidation.DoExecuteEVQuery(sql, rows); }, query,
-        result);
+        [](const std::string& sql, std::string& rows) { return EVConsolidation.DoExecuteEVQuery(sql, rows); },
+        query, result);
     *events = Variant(result);
     return hr;
 }

@@ -4,9 +4,8 @@
 // connection and switch, its list of (computer, event log) pairs, and the latest consolidated
 // records. One object serves every page.
 
-#include "scripting/DatabaseViewer.h"
-
 #include "automation/Dispatch.h"
+#include "scripting/DatabaseViewer.h"
 
 #include <atomic>
 #include <string>

@@ -1,9 +1,8 @@
 #include "scripting/ComHistory.h"
 
+#include "core/HistoryThread.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ScriptErrors.h"
-
-#include "core/HistoryThread.h"
 
 namespace scripting {
 
@@ -38,7 +37,9 @@ HRESULT ComHistory::Query(int eventType, Variant* events)
     std::string result;
     const HRESULT hr = RunViewerQuery(
         kHistoryTable, [] { return iHistory.DoDataBaseConnection(); },
-        [](const std::string& query, std::string& rows) { return iHistory.DoExecuteHistoryQuery(query, rows); },
+        [](const std::string& query, std::string& rows) {
+            return iHistory.DoExecuteHistoryQuery(query, rows);
+        },
         HistoryQuery(m_connection.UsesLimit(), eventType), result);
     *events = Variant(result);
     return hr;

@@ -4,9 +4,8 @@
 // as an HTML table fragment, and the history component's connection and switch, handed back to the
 // component on Commit. One object serves every page.
 
-#include "scripting/DatabaseViewer.h"
-
 #include "automation/Dispatch.h"
+#include "scripting/DatabaseViewer.h"
 
 #include <atomic>
 #include <string>

@@ -4,7 +4,6 @@
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
 #include "scripting/ScriptErrors.h"
-
 #include "service/LogicalGroup.h"
 #include "service/MainThread.h"
 
@@ -135,14 +134,10 @@ HRESULT ComLogicalGroup::IsConflict(int32_t* conflict)
 namespace {
 
 const Member kRows[] = {
-    PropGet<&ComLogicalGroup::get_Name>("Name", 1),
-    PropPut<&ComLogicalGroup::put_Name>("Name", 1),
-    PropGet<&ComLogicalGroup::get_count>("count", 2),
-    Method<&ComLogicalGroup::GetItem>("GetItem", 3),
-    Method<&ComLogicalGroup::New>("New", 4),
-    Method<&ComLogicalGroup::Remove>("Remove", 5),
-    Method<&ComLogicalGroup::Commit>("Commit", 6),
-    Method<&ComLogicalGroup::IsConflict>("IsConflict", 7),
+    PropGet<&ComLogicalGroup::get_Name>("Name", 1),   PropPut<&ComLogicalGroup::put_Name>("Name", 1),
+    PropGet<&ComLogicalGroup::get_count>("count", 2), Method<&ComLogicalGroup::GetItem>("GetItem", 3),
+    Method<&ComLogicalGroup::New>("New", 4),          Method<&ComLogicalGroup::Remove>("Remove", 5),
+    Method<&ComLogicalGroup::Commit>("Commit", 6),    Method<&ComLogicalGroup::IsConflict>("IsConflict", 7),
 };
 
 } // namespace

@@ -1,10 +1,9 @@
 #include "scripting/ComLogicalGroups.h"
 
+#include "automation/ErrorInfo.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ScriptErrors.h"
-
-#include "automation/ErrorInfo.h"
 #include "service/MainThread.h"
 
 namespace scripting {
@@ -20,8 +19,8 @@ HRESULT ComLogicalGroups::get_count(int32_t* count)
 HRESULT ComLogicalGroups::GetItem(const Variant& param, IDispatch** result)
 {
     const Variant* parameter = param.IsMissing() ? nullptr : &param;
-    if (CreateObjectWithParameter(CLSID_ComLogicalGroup, IID_IComLogicalGroup, reinterpret_cast<void**>(result),
-                                  parameter))
+    if (CreateObjectWithParameter(CLSID_ComLogicalGroup, IID_IComLogicalGroup,
+                                  reinterpret_cast<void**>(result), parameter))
         return S_OK;
     // The group's own reason ("Cannot find logical group.") tells the page more than ours.
     ErrorInfo reason;
@@ -34,8 +33,8 @@ HRESULT ComLogicalGroups::NewGroup(IDispatch** result)
 {
     if (HRESULT hr = CheckChangeAllowed(IID_IComLogicalGroups); FAILED(hr))
         return hr;
-    if (!CreateObjectWithParameter(CLSID_ComLogicalGroup, IID_IComLogicalGroup, reinterpret_cast<void**>(result),
-                                   nullptr))
+    if (!CreateObjectWithParameter(CLSID_ComLogicalGroup, IID_IComLogicalGroup,
+                                   reinterpret_cast<void**>(result), nullptr))
         return FailSilently();
     return S_OK;
 }

@@ -1,12 +1,11 @@
 #include "scripting/ComPellionGroup.h"
 
+#include "core/WeeklySchedule.h"
+#include "platform/LocalTime.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
 #include "scripting/ScriptErrors.h"
-
-#include "core/WeeklySchedule.h"
-#include "platform/LocalTime.h"
 #include "service/MainThread.h"
 #include "service/MonitorEntry.h"
 
@@ -103,8 +102,8 @@ HRESULT ComPellionGroup::Commit()
     if (HRESULT hr = CheckChangeAllowed(IID_IComPellionGroup); FAILED(hr))
         return hr;
     m_bag.SetLongProperty("Type", OBJECT_TYPE_MONITOR);
-    if (!g_pMainThread ||
-        !g_pMainThread->SetFilterGroup(m_group, m_computer, m_monitorAtLoad, m_bag, m_timerValue, m_scheduled))
+    if (!g_pMainThread || !g_pMainThread->SetFilterGroup(m_group, m_computer, m_monitorAtLoad, m_bag,
+                                                         m_timerValue, m_scheduled))
         return Fail("Error setting properties for Pellion Group Filter");
     // The monitor now carries the bag's name, a new one as well.
     if (m_pendingWritten)
@@ -112,8 +111,8 @@ HRESULT ComPellionGroup::Commit()
     return S_OK;
 }
 
-HRESULT ComPellionGroup::Enumerate(const char* folder, Step step, Variant* file, Variant* type, Variant* version,
-                                   Variant* name)
+HRESULT ComPellionGroup::Enumerate(const char* folder, Step step, Variant* file, Variant* type,
+                                   Variant* version, Variant* name)
 {
     std::string fileName, typeName, versionText, displayName;
     BOOL found;

@@ -24,10 +24,10 @@ public:
     automation::HRESULT FinalConstruct();
 
     automation::HRESULT Commit();
-    automation::HRESULT GetFirstDLL(automation::Variant* file, automation::Variant* type, automation::Variant* version,
-                                    automation::Variant* name);
-    automation::HRESULT GetNextDll(automation::Variant* file, automation::Variant* type, automation::Variant* version,
-                                   automation::Variant* name);
+    automation::HRESULT GetFirstDLL(automation::Variant* file, automation::Variant* type,
+                                    automation::Variant* version, automation::Variant* name);
+    automation::HRESULT GetNextDll(automation::Variant* file, automation::Variant* type,
+                                   automation::Variant* version, automation::Variant* name);
     automation::HRESULT get_bExitOnTrue(int32_t* value);
     automation::HRESULT put_bExitOnTrue(int32_t value);
     automation::HRESULT get_Operator(automation::BSTR* value);
@@ -64,8 +64,9 @@ private:
         First,
         Next,
     };
-    automation::HRESULT Enumerate(const char* folder, Step step, automation::Variant* file, automation::Variant* type,
-                                  automation::Variant* version, automation::Variant* name);
+    automation::HRESULT Enumerate(const char* folder, Step step, automation::Variant* file,
+                                  automation::Variant* type, automation::Variant* version,
+                                  automation::Variant* name);
     // group "\r\n" computer "\r\n" monitor: the front of every item and task-group key.
     std::string MonitorKey() const;
     automation::HRESULT CreateTaskGroup(const std::string& key, automation::IDispatch** result);

@@ -4,7 +4,6 @@
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
 #include "scripting/ScriptErrors.h"
-
 #include "service/MainThread.h"
 
 namespace scripting {

@@ -3,9 +3,8 @@
 // ComPellionObject: one filter item of a monitor, a monitoring object from a monitor plug-in, as a
 // detached copy of its bag. A new item gets its properties when the page names its plug-in file.
 
-#include "scripting/PluginItem.h"
-
 #include "automation/Dispatch.h"
+#include "scripting/PluginItem.h"
 
 #include <string>
 

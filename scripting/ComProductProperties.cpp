@@ -1,9 +1,8 @@
 #include "scripting/ComProductProperties.h"
 
-#include "scripting/ClassIds.h"
-
 #include "EVConsolidation.h"
 #include "SysLogConsolidation.h"
+#include "scripting/ClassIds.h"
 #include "service/MainThread.h"
 
 namespace scripting {

@@ -1,9 +1,8 @@
 #include "scripting/ComSysLog.h"
 
+#include "SysLogConsolidation.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ScriptErrors.h"
-
-#include "SysLogConsolidation.h"
 #include "service/MainThread.h"
 
 #include <cstring>
@@ -45,7 +44,8 @@ std::string SysLogQuery(bool usesLimit, int severity)
 {
     if (severity < 0)
         return LatestRowsQuery(usesLimit, "SysLog ORDER BY sdate DESC");
-    return LatestRowsQuery(usesLimit, "SysLog WHERE severity=" + std::to_string(severity) + " ORDER BY sdate DESC");
+    return LatestRowsQuery(usesLimit,
+                           "SysLog WHERE severity=" + std::to_string(severity) + " ORDER BY sdate DESC");
 }
 
 HRESULT ComSysLog::FinalConstruct()
@@ -167,7 +167,9 @@ HRESULT ComSysLog::Query(const std::string& query, Variant* events)
     std::string result;
     const HRESULT hr = RunViewerQuery(
         kSysLogTable, [] { return SysLogConsolidation.DoDataBaseConnection(); },
-        [](const std::string& sql, std::string& rows) { return SysLogConsolidation.DoExecuteSysLogQuery(sql, rows); },
+        [](const std::string& sql, std::string& rows) {
+            return SysLogConsolidation.DoExecuteSysLogQuery(sql, rows);
+        },
         query, result);
     *events = Variant(result);
     return hr;

@@ -3,9 +3,8 @@
 // ComSysLog ("SysLog"): the syslog receiver's switch, the syslog consolidation component's
 // connection and switch, and the latest received messages. One object serves every page.
 
-#include "scripting/DatabaseViewer.h"
-
 #include "automation/Dispatch.h"
+#include "scripting/DatabaseViewer.h"
 
 #include <atomic>
 #include <string>

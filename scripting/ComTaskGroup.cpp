@@ -1,12 +1,11 @@
 #include "scripting/ComTaskGroup.h"
 
+#include "core/GroupInterface.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
 #include "scripting/PluginItem.h"
 #include "scripting/ScriptErrors.h"
-
-#include "core/GroupInterface.h"
 #include "service/MainThread.h"
 
 namespace scripting {
@@ -23,9 +22,12 @@ struct TaskGroupWord
 };
 
 constexpr TaskGroupWord kTaskGroups[] = {
-    {"TRUE", "OnTrue", "Group of tasks to execute if the object to monitor matches the filtering conditions."},
-    {"FALSE", "OnFalse", "Group of tasks to execute if the object to monitor doesn't match the filtering conditions."},
-    {"ERROR", "OnError", "Group of tasks to execute if an error occures, while verifying the objects to monitor."},
+    {"TRUE", "OnTrue",
+     "Group of tasks to execute if the object to monitor matches the filtering conditions."},
+    {"FALSE", "OnFalse",
+     "Group of tasks to execute if the object to monitor doesn't match the filtering conditions."},
+    {"ERROR", "OnError",
+     "Group of tasks to execute if an error occures, while verifying the objects to monitor."},
 };
 
 HRESULT Fail(std::string_view text)
@@ -54,7 +56,8 @@ HRESULT ComTaskGroup::FinalConstruct()
     m_treeName = word->treeName;
     if (rest.empty()) {
         m_bag = *CGroupInterface().GetProperties();
-    } else if (!g_pMainThread || !g_pMainThread->GetTaskGroup(m_group, m_computer, m_monitor, m_treeName, m_bag)) {
+    } else if (!g_pMainThread ||
+               !g_pMainThread->GetTaskGroup(m_group, m_computer, m_monitor, m_treeName, m_bag)) {
         return Fail("Error getting taskgroup properties in ComTaskGroup.FinalConstruct");
     }
     m_bag.SetStringProperty("Name", m_treeName);
@@ -65,7 +68,8 @@ HRESULT ComTaskGroup::FinalConstruct()
 
 HRESULT ComTaskGroup::get_count(int32_t* count)
 {
-    const LONG size = g_pMainThread ? g_pMainThread->GetTaskGroupSize(m_group, m_computer, m_monitor, m_treeName) : -1;
+    const LONG size =
+        g_pMainThread ? g_pMainThread->GetTaskGroupSize(m_group, m_computer, m_monitor, m_treeName) : -1;
     if (size == -1)
         return Fail("Error in taskgroup parameters.");
     *count = size;

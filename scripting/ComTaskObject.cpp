@@ -1,11 +1,10 @@
 #include "scripting/ComTaskObject.h"
 
+#include "core/DllManager.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
 #include "scripting/ScriptErrors.h"
-
-#include "core/DllManager.h"
 #include "service/MainThread.h"
 
 namespace scripting {

@@ -3,9 +3,8 @@
 // ComTaskObject: one task of a monitor's task group, an object from a task plug-in, as a detached
 // copy of its bag. A new task gets its properties when the page names its plug-in file.
 
-#include "scripting/PluginItem.h"
-
 #include "automation/Dispatch.h"
+#include "scripting/PluginItem.h"
 
 #include <string>
 

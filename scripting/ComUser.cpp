@@ -1,11 +1,10 @@
 #include "scripting/ComUser.h"
 
+#include "platform/Crypto.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
 #include "scripting/ScriptErrors.h"
-
-#include "platform/Crypto.h"
 #include "service/MainThread.h"
 
 #include <climits>

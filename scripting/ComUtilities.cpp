@@ -1,15 +1,14 @@
 #include "scripting/ComUtilities.h"
 
+#include "core/DllManager.h"
+#include "platform/ComputerName.h"
+#include "platform/Inventory.h"
+#include "platform/ServiceControl.h"
 #include "scripting/ClassIds.h"
 #include "scripting/OptionTables.h"
 #include "scripting/PerfObjects.h"
 #include "scripting/ScriptErrors.h"
 #include "scripting/ServiceStop.h"
-
-#include "core/DllManager.h"
-#include "platform/ComputerName.h"
-#include "platform/Inventory.h"
-#include "platform/ServiceControl.h"
 
 #include <span>
 #include <strings.h>
@@ -31,13 +30,17 @@ constexpr SelectChoice kEventTypeChoices[] = {
     {1, "Errors"}, {2, "Warnings"}, {4, "Information"}, {8, "Audit Success"}, {16, "Audit Failure"},
 };
 constexpr SelectChoice kFilterTypeChoices[] = {
-    {1, "Event source name"},  {2, "Event type"}, {4, "Event category"}, {8, "Event description"},
-    {16, "Search for a string in description"}, {32, "Active user of the event"},
+    {1, "Event source name"},
+    {2, "Event type"},
+    {4, "Event category"},
+    {8, "Event description"},
+    {16, "Search for a string in description"},
+    {32, "Active user of the event"},
 };
 constexpr SelectChoice kNetSendChoices[] = {{1, "Send to user&nbsp;"}, {0, "Send to a computer&nbsp;"}};
 
-std::string SelectElement(std::string_view name, std::string_view indent, std::span<const SelectChoice> choices,
-                          LONG selected)
+std::string SelectElement(std::string_view name, std::string_view indent,
+                          std::span<const SelectChoice> choices, LONG selected)
 {
     std::string out = "<select name=\"" + std::string(name) + "\" size=1>\r\n";
     for (const SelectChoice& choice : choices) {
@@ -135,8 +138,8 @@ HRESULT ComUtilities::ComboComputers(const std::string& selected, BSTR* text)
             name.erase(0, 2);
         if (name.empty())
             continue;
-        AppendOption(out, name, WithComment(name, computer.comment), strcasecmp(name.c_str(), selected.c_str()) == 0,
-                     kLiveLineEnd);
+        AppendOption(out, name, WithComment(name, computer.comment),
+                     strcasecmp(name.c_str(), selected.c_str()) == 0, kLiveLineEnd);
     }
     return Text(out, text);
 }
@@ -208,13 +211,15 @@ HRESULT ComUtilities::ComboPerfObjectItems(const std::string& computer, const st
         case PerfInstances::Unknown:
             return FailSilently();
         case PerfInstances::NotSupported:
-            return Text("<option>This Object does not support variable instances - this field must be empty</option>",
-                        text);
+            return Text(
+                "<option>This Object does not support variable instances - this field must be empty</option>",
+                text);
         case PerfInstances::Listed:
             break;
         }
         if (items.empty())
-            return Text("<option>This Object does not currently have any instances - this field must be empty</option>",
+            return Text("<option>This Object does not currently have any instances - this field must be "
+                        "empty</option>",
                         text);
     } else {
         auto counters = PerfObjectCounters(name);

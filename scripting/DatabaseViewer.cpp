@@ -34,7 +34,8 @@ enum class DriverMatch
 const KeywordRow& KeywordsOf(const std::string& driver, DriverMatch match)
 {
     for (const KeywordRow& row : kKeywords) {
-        const bool same = match == DriverMatch::Exact ? driver == row.driver : strcasecmp(driver.c_str(), row.driver) == 0;
+        const bool same =
+            match == DriverMatch::Exact ? driver == row.driver : strcasecmp(driver.c_str(), row.driver) == 0;
         if (same)
             return row;
     }
@@ -58,24 +59,28 @@ const char* Keyword(const KeywordRow& row, ConnectionProperty property)
 
 constexpr std::string_view kConnectError =
     "ERROR: Unable to connect to database! Please verify the path and the credentials supplied!";
-constexpr std::string_view kQueryError = "ERROR: Couldn't run the query on the database! Database may be corrupt!";
+constexpr std::string_view kQueryError =
+    "ERROR: Couldn't run the query on the database! Database may be corrupt!";
 
 } // namespace
 
-const ViewerTable kHistoryTable = {
-    "<tr><plptdtitle>&nbsp;Date</plptdtitle><plptdtitle>&nbsp;Event type</plptdtitle><plptdtitle>&nbsp;Computer"
-    "</plptdtitle><plptdtitle>&nbsp;Source</plptdtitle><plptdtitle>&nbsp;Keywords</plptdtitle><plptdtitle>&nbsp;"
-    "Description</plptdtitle><tr>",
-    " Origin: TABLE History!"};
+const ViewerTable kHistoryTable = {"<tr><plptdtitle>&nbsp;Date</plptdtitle><plptdtitle>&nbsp;Event "
+                                   "type</plptdtitle><plptdtitle>&nbsp;Computer"
+                                   "</plptdtitle><plptdtitle>&nbsp;Source</"
+                                   "plptdtitle><plptdtitle>&nbsp;Keywords</plptdtitle><plptdtitle>&nbsp;"
+                                   "Description</plptdtitle><tr>",
+                                   " Origin: TABLE History!"};
 const ViewerTable kSysLogTable = {
-    "<tr><plptdtitle>&nbsp;Date</plptdtitle><plptdtitle>&nbsp;Event type</plptdtitle><plptdtitle>&nbsp;Severity"
+    "<tr><plptdtitle>&nbsp;Date</plptdtitle><plptdtitle>&nbsp;Event "
+    "type</plptdtitle><plptdtitle>&nbsp;Severity"
     "</plptdtitle><plptdtitle>&nbsp;Source</plptdtitle><plptdtitle>&nbsp;Message</plptdtitle><tr>",
     " Origin: TABLE SysLog!"};
-const ViewerTable kEventLogTable = {
-    "<tr><plptdtitle>&nbsp;Date</plptdtitle><plptdtitle>&nbsp;EventLog Type</plptdtitle><plptdtitle>&nbsp;Computer"
-    "</plptdtitle><plptdtitle>&nbsp;Event type</plptdtitle><plptdtitle>&nbsp;Source</plptdtitle><plptdtitle>&nbsp;"
-    "Description</plptdtitle><tr>",
-    " Origin: TABLE Event_Log!"};
+const ViewerTable kEventLogTable = {"<tr><plptdtitle>&nbsp;Date</plptdtitle><plptdtitle>&nbsp;EventLog "
+                                    "Type</plptdtitle><plptdtitle>&nbsp;Computer"
+                                    "</plptdtitle><plptdtitle>&nbsp;Event "
+                                    "type</plptdtitle><plptdtitle>&nbsp;Source</plptdtitle><plptdtitle>&nbsp;"
+                                    "Description</plptdtitle><tr>",
+                                    " Origin: TABLE Event_Log!"};
 
 void ConnectionSettings::Load(const std::string& connectionString)
 {

@@ -28,8 +28,7 @@ const automation::Variant* GetConstructionParameter();
 
 // The class table's factory for T: a new object whose FinalConstruct() decides whether the creation
 // succeeds.
-template <class T>
-automation::HRESULT CreateScriptingObject(const automation::IID& iid, void** object)
+template <class T> automation::HRESULT CreateScriptingObject(const automation::IID& iid, void** object)
 {
     if (!object)
         return automation::E_POINTER;

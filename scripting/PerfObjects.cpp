@@ -44,12 +44,12 @@ const std::vector<PerfObject>& Objects()
           "Disk Write Bytes/sec"}},
         {"Network Interface",
          InstanceSource::Interfaces,
-         {"Bytes Received/sec", "Bytes Sent/sec", "Bytes Total/sec", "Packets Received/sec", "Packets Sent/sec",
-          "Packets/sec"}},
+         {"Bytes Received/sec", "Bytes Sent/sec", "Bytes Total/sec", "Packets Received/sec",
+          "Packets Sent/sec", "Packets/sec"}},
         {"Process",
          InstanceSource::Processes,
-         {"% Processor Time", "% User Time", "% Privileged Time", "Private Bytes", "Working Set", "Thread Count",
-          "ID Process"}},
+         {"% Processor Time", "% User Time", "% Privileged Time", "Private Bytes", "Working Set",
+          "Thread Count", "ID Process"}},
     };
     return objects;
 }

@@ -11,7 +11,8 @@
 namespace scripting {
 
 inline constexpr std::string_view kErrorSource = "TavoScriptEngine";
-inline constexpr std::string_view kAccessDeniedText = "Access denied: this account may not change the configuration.";
+inline constexpr std::string_view kAccessDeniedText =
+    "Access denied: this account may not change the configuration.";
 
 // Installs the description for the class's own interface and returns E_FAIL.
 automation::HRESULT Report(const automation::IID& iid, std::string_view description);

@@ -1,5 +1,6 @@
 #include "scripting/ScriptingClasses.h"
 
+#include "automation/ClassTable.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ComAccounts.h"
 #include "scripting/ComComputer.h"
@@ -16,8 +17,6 @@
 #include "scripting/ComUser.h"
 #include "scripting/ComUtilities.h"
 #include "scripting/ObjectCreation.h"
-
-#include "automation/ClassTable.h"
 
 #include <string>
 
@@ -37,8 +36,7 @@ struct ClassRow
 };
 
 // One row per class; the programmatic identifier is "PellionProService." + name + ".1".
-template <class T>
-ClassRow Row(const char* name, const CLSID& clsid, const IID& iid)
+template <class T> ClassRow Row(const char* name, const CLSID& clsid, const IID& iid)
 {
     return ClassRow{std::string("PellionProService.") + name + ".1", &clsid, &iid, &CreateScriptingObject<T>,
                     &T::kMembers};

@@ -235,7 +235,7 @@ LONG CMainThread::GetMonitorPending(const std::string& group, const std::string&
 }
 
 BOOL CMainThread::SetMonitorPending(const std::string& group, const std::string& computer,
-                                   const std::string& monitor, BOOL pending)
+                                    const std::string& monitor, BOOL pending)
 {
     return Locked(FALSE, [&] {
         CMonitorEntry* found = FindMonitor(group, computer, monitor);

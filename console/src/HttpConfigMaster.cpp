@@ -55,7 +55,9 @@ CHttpConfigMaster::CHttpConfigMaster() : CSocketMainThread("HttpConfig Mstr")
     m_properties.AddProperty("Name", "Name", std::string("HttpConfiguration"));
     m_properties.AddLongProperty("Debug", "Extra trace lines", 1);
     m_properties.AddProperty("ScriptFiles", "Page extensions", std::string(".plp;.plw;"));
-    m_properties.AddProperty("ContentTypes", "Extra content types", std::string(".plw|text/vnd.wap.wml;"));
+    // Browsers refuse a style sheet, and an SVG image, that comes as text/html: the skins need these.
+    m_properties.AddProperty("ContentTypes", "Extra content types",
+                             std::string(".plw|text/vnd.wap.wml;.css|text/css;.js|text/javascript;.svg|image/svg+xml;"));
     m_properties.AddLongProperty("MaxWorkers", "Most connections served at once", kDefaultMaxWorkers);
     m_properties.AddLongProperty("ReceiveTimeout", "Seconds a client has to send its request", kDefaultReceiveTimeoutMs / 1000);
 }

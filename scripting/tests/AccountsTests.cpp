@@ -1,7 +1,6 @@
 // Accounts and user objects through VBScript: one-based access, password masks, digests stored on
 // Commit, renames, removal, the form-input check and the access right to change accounts.
 #include "ScriptingTree.h"
-
 #include "platform/CallerContext.h"
 #include "platform/Crypto.h"
 
@@ -46,7 +45,8 @@ TEST_F(AccountsTest, Users_OneBasedIndexOrLogin)
         {"Accounts.GetItem(-1).Name", "ERR: Couldn't create User object"},
         {"Accounts.GetItem(\"padmin\").Name", "ERR: Couldn't create User object"},
         {"Accounts.GetItem(\"PAdmin\").Password", "**********"},
-        {"Accounts.NewUser().Name & \"|\" & Accounts.NewUser().Password & \"|\" & Accounts.NewUser().Rights & \"|\" & "
+        {"Accounts.NewUser().Name & \"|\" & Accounts.NewUser().Password & \"|\" & Accounts.NewUser().Rights "
+         "& \"|\" & "
          "Accounts.NewUser().Enabled",
          "NewUser||Read access|1"},
         {"Accounts.UserExists(\"PAdmin\") & Accounts.UserExists(\"padmin\")", "10"},

@@ -1,7 +1,6 @@
 // Pages on several console threads at once: the published objects are shared without a lock of
 // the page's own, and objects that stand for tree nodes are created with their keys concurrently.
 #include "ScriptingTree.h"
-
 #include "automation/ClassTable.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ObjectCreation.h"
@@ -39,12 +38,15 @@ TEST_F(ConcurrencyTest, PagesOnSeveralThreadsSeeTheirOwnObjects)
             for (int run = 0; run < 20; ++run) {
                 outputs[t] += Run(R"(
                     For n = 1 To 5
-                        Set g = LogicalGroups.GetItem(")" + group + R"(")
-                        If g.Name <> ")" + group + R"(" Then Out.Write "wrong group "
+                        Set g = LogicalGroups.GetItem(")" +
+                                  group + R"(")
+                        If g.Name <> ")" +
+                                  group + R"(" Then Out.Write "wrong group "
                         g.Commit
                         Set i = LogicalGroups.GetItem("G1").GetItem("PC1").GetItem("M1").GetItem(1)
                         If i.GetProperty("Name") <> "I1" Then Out.Write "wrong item "
-                        History.ODBC = ")" + driver + R"("
+                        History.ODBC = ")" +
+                                  driver + R"("
                         If Left(History.GetHistoryEvents(), 10) <> "<plptable>" Then Out.Write "no fragment "
                         If Len(Utilities.GenerateOptions("ServiceState", 4)) = 0 Then Out.Write "no options "
                         If Accounts.GetItem().Name <> "NewUser" Then Out.Write "not a new user "
@@ -68,8 +70,8 @@ TEST_F(ConcurrencyTest, PagesOnSeveralThreadsSeeTheirOwnObjects)
             automation::DISPID id = 0;
             const char* member = "Name";
             group->GetIDsOfNames(automation::IID_NULL, &member, 1, 0, &id);
-            group->Invoke(id, automation::IID_NULL, 0, automation::DISPATCH_PROPERTYGET, &none, &name, nullptr,
-                          nullptr);
+            group->Invoke(id, automation::IID_NULL, 0, automation::DISPATCH_PROPERTYGET, &none, &name,
+                          nullptr, nullptr);
             ASSERT_EQ(name.StringView(), "Computers") << "a new group, not a page's";
         }
     });

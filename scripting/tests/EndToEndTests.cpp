@@ -2,7 +2,6 @@
 // and a Wake-on-LAN task, committed, seen running (history rows, the magic packet on loopback), and
 // found again with its item and task after the service saved and loaded its configuration.
 #include "ScriptingTree.h"
-
 #include "platform/Thread.h"
 
 #include <arpa/inet.h>
@@ -53,7 +52,10 @@ private:
 class EndToEndTest : public ScriptingTreeTest
 {
 protected:
-    EndToEndTest() { setenv("PELLION_WOL_TARGET", ("127.0.0.1:" + std::to_string(m_receiver.Port())).c_str(), 1); }
+    EndToEndTest()
+    {
+        setenv("PELLION_WOL_TARGET", ("127.0.0.1:" + std::to_string(m_receiver.Port())).c_str(), 1);
+    }
     ~EndToEndTest() override { unsetenv("PELLION_WOL_TARGET"); }
 
     // The description of the next history event from that source; empty after a generous wait.
@@ -136,7 +138,8 @@ TEST_F(EndToEndTest, MonitorBuiltByScriptRunsAndSurvivesARestart)
                   "1|1|Always true|TestMonitor.dll\n"
                   "Wake task|001122334455|PellionWakeOnLAN.dll\n");
         TestInstallation::Get().TakeEvents();
-        EXPECT_EQ(NextEventFrom("Wake task"), "WOL Task performed successfully.") << "the reloaded monitor runs";
+        EXPECT_EQ(NextEventFrom("Wake task"), "WOL Task performed successfully.")
+            << "the reloaded monitor runs";
         EXPECT_TRUE(restarted.DelLogicalGroup("Office"));
         g_pMainThread = &m_tree;
     }

@@ -1,7 +1,6 @@
 // The tree objects through VBScript: logical groups, computers, monitors, filter items, task groups
 // and tasks, as console pages walk and edit them.
 #include "ScriptingTree.h"
-
 #include "core/WeeklySchedule.h"
 #include "platform/CallerContext.h"
 #include "platform/ComputerName.h"
@@ -330,10 +329,24 @@ TEST_F(TreeObjectsTest, Tasks_GroupsWordsSoundAlertAndRemoval)
 TEST_F(TreeObjectsTest, ReadOnlyCallers_ReadTheTreeButChangeNothing)
 {
     const char* changes[] = {
-        "LogicalGroups.NewGroup", "g.Commit",       "g.Remove",    "g.New",         "c.Commit",
-        "c.Remove",               "c.NewGroup",     "m.Commit",    "m.Remove",      "m.NewItem",
-        "m.NewTaskGroup(\"TRUE\")", "i.Commit",     "i.Remove",    "t.Commit",      "t.Remove",
-        "t.New",                  "k.Commit",       "k.Remove",
+        "LogicalGroups.NewGroup",
+        "g.Commit",
+        "g.Remove",
+        "g.New",
+        "c.Commit",
+        "c.Remove",
+        "c.NewGroup",
+        "m.Commit",
+        "m.Remove",
+        "m.NewItem",
+        "m.NewTaskGroup(\"TRUE\")",
+        "i.Commit",
+        "i.Remove",
+        "t.Commit",
+        "t.Remove",
+        "t.New",
+        "k.Commit",
+        "k.Remove",
     };
     ASSERT_EQ(Run(std::string(kMonitorM1) +
                   "Set k = m.GetTaskGroup(\"TRUE\").New()\nk.FileName = \"TestTask.dll\"\nk.Commit\n"),
@@ -349,11 +362,13 @@ TEST_F(TreeObjectsTest, ReadOnlyCallers_ReadTheTreeButChangeNothing)
                 Set t = m.GetTaskGroup("TRUE")
                 Set k = t.GetItem(1)
                 On Error Resume Next
-                )" + std::string(change) + R"(
+                )" + std::string(change) +
+                                       R"(
                 Out.Line Err.Description
                 Out.Write LogicalGroups.count & g.count & c.count & m.count & t.count
             )";
-            EXPECT_EQ(Run(script, rights), "Access denied: this account may not change the configuration.\n22211");
+            EXPECT_EQ(Run(script, rights),
+                      "Access denied: this account may not change the configuration.\n22211");
         }
     }
 }

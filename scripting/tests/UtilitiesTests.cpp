@@ -1,7 +1,6 @@
 // The form utilities through VBScript: fixed option tables, the complete select elements, the live
 // lists from the inventory, the service manager and /proc, and stopping the service.
 #include "ScriptHost.h"
-
 #include "core/DllManager.h"
 #include "platform/CallerContext.h"
 #include "platform/ServiceControl.h"
@@ -40,7 +39,10 @@ protected:
     }
     void TearDown() override { std::filesystem::remove(s_folder + "/Inventory.ini"); }
 
-    static void WriteInventory(const std::string& text) { std::ofstream(s_folder + "/Inventory.ini") << text; }
+    static void WriteInventory(const std::string& text)
+    {
+        std::ofstream(s_folder + "/Inventory.ini") << text;
+    }
 
     void Expect(const Case& c)
     {
@@ -105,7 +107,8 @@ TEST_F(UtilitiesTest, SelectElements_MarkTheChosenValue)
               "   <option value=0 selected>Send to a computer&nbsp;\r\n"
               "</select>\r\n");
     EXPECT_NE(m_host.Eval("InStr(Utilities.ComboNetSend(1), \"value=1 selected>Send to user\")"), "0");
-    EXPECT_EQ(m_host.Eval("Utilities.ComboServiceStatus(32) = Utilities.ComboEventLogFilterType(32)"), "True");
+    EXPECT_EQ(m_host.Eval("Utilities.ComboServiceStatus(32) = Utilities.ComboEventLogFilterType(32)"),
+              "True");
     EXPECT_NE(m_host.Eval("InStr(Utilities.ComboServiceStatus(32), \"value=32 selected>Active user\")"), "0");
     EXPECT_EQ(m_host.Eval("Utilities.ComboServiceState(4)"), "");
 }
@@ -130,7 +133,8 @@ TEST_F(UtilitiesTest, ComputersAndShares_ComeFromTheInventory)
 TEST_F(UtilitiesTest, Services_OfThisComputerOnly)
 {
     auto manager = platform::ServiceManager::Open();
-    ASSERT_TRUE(manager->CreateService("PellionTestSvc", platform::ServiceConfig{"Test <service>", "/bin/true"}));
+    ASSERT_TRUE(
+        manager->CreateService("PellionTestSvc", platform::ServiceConfig{"Test <service>", "/bin/true"}));
 
     const std::string listed = m_host.Eval("Utilities.ComboServices(\"\", \"PellionTestSvc\")");
     EXPECT_NE(listed.find("<option value=\"PellionTestSvc\" selected>Test &lt;service&gt;</option>\n"),
@@ -145,7 +149,8 @@ TEST_F(UtilitiesTest, PerformanceObjects_FromProc)
     const Case cases[] = {
         {R"(InStr(Utilities.ComboPerfObjects("", ""), "<option value=""Processor"" selected>Processor</option>") > 0)",
          "True"},
-        {R"(InStr(Utilities.ComboPerfObjects("", "Memory"), "<option value=""Memory"" selected>") > 0)", "True"},
+        {R"(InStr(Utilities.ComboPerfObjects("", "Memory"), "<option value=""Memory"" selected>") > 0)",
+         "True"},
         {R"(Utilities.ComboPerfObjectItems("", "Memory", "Instances", ""))",
          "<option>This Object does not support variable instances - this field must be empty</option>"},
         {R"(InStr(Utilities.ComboPerfObjectItems("", "", "Instances", "_Total"), "<option value=""_Total"" selected>") > 0)",

@@ -1,10 +1,9 @@
 // The database viewers and the product object: the queries per dialect and filter word, the table
 // fragment and its error texts, the connection properties handed to the components, the event-log
 // pairs, the syslog receiver's switch, and a syslog viewer reading a real file database.
-#include "ScriptingTree.h"
-
 #include "DbTestSupport.h"
 #include "EVConsolidation.h"
+#include "ScriptingTree.h"
 #include "SysLogConsolidation.h"
 #include "core/HistoryThread.h"
 #include "platform/CallerContext.h"
@@ -20,10 +19,11 @@
 namespace {
 
 const std::string kDenied = "Access denied: this account may not change the configuration.";
-const std::string kHistoryHeader =
-    "<tr><plptdtitle>&nbsp;Date</plptdtitle><plptdtitle>&nbsp;Event type</plptdtitle><plptdtitle>&nbsp;Computer"
-    "</plptdtitle><plptdtitle>&nbsp;Source</plptdtitle><plptdtitle>&nbsp;Keywords</plptdtitle><plptdtitle>&nbsp;"
-    "Description</plptdtitle><tr>";
+const std::string kHistoryHeader = "<tr><plptdtitle>&nbsp;Date</plptdtitle><plptdtitle>&nbsp;Event "
+                                   "type</plptdtitle><plptdtitle>&nbsp;Computer"
+                                   "</plptdtitle><plptdtitle>&nbsp;Source</"
+                                   "plptdtitle><plptdtitle>&nbsp;Keywords</plptdtitle><plptdtitle>&nbsp;"
+                                   "Description</plptdtitle><tr>";
 
 class ViewerTest : public ScriptingTreeTest
 {
@@ -55,9 +55,12 @@ TEST(ViewerQueries, PerDialectAndFilterWord)
     } cases[] = {
         {HistoryQuery(false, -1), "SELECT TOP 50 * FROM History ORDER BY history_event_id DESC"},
         {HistoryQuery(true, -1), "SELECT * FROM History ORDER BY history_event_id DESC LIMIT 50"},
-        {HistoryQuery(false, 0), "SELECT TOP 50 * FROM History WHERE event_type=0 ORDER by history_event_id DESC"},
-        {HistoryQuery(true, 0), "SELECT * FROM History WHERE event_type=0 ORDER by history_event_id DESC LIMIT 50"},
-        {HistoryQuery(true, 2), "SELECT * FROM History WHERE event_type=2 ORDER by history_event_id DESC LIMIT 50"},
+        {HistoryQuery(false, 0),
+         "SELECT TOP 50 * FROM History WHERE event_type=0 ORDER by history_event_id DESC"},
+        {HistoryQuery(true, 0),
+         "SELECT * FROM History WHERE event_type=0 ORDER by history_event_id DESC LIMIT 50"},
+        {HistoryQuery(true, 2),
+         "SELECT * FROM History WHERE event_type=2 ORDER by history_event_id DESC LIMIT 50"},
         {SysLogQuery(false, -1), "SELECT TOP 50 * FROM SysLog ORDER BY sdate DESC"},
         {SysLogQuery(true, -1), "SELECT * FROM SysLog ORDER BY sdate DESC LIMIT 50"},
         {SysLogQuery(false, scripting::SysLogSeverity("warning")),
@@ -90,13 +93,20 @@ TEST(ViewerQueries, ErrorTextsAndFragment)
     };
     auto broken = [](const std::string&, std::string&) { return 0; };
 
-    EXPECT_EQ(scripting::RunViewerQuery(scripting::kHistoryTable, fails, rows, "q", result), automation::S_FALSE);
-    EXPECT_EQ(result, "ERROR: Unable to connect to database! Please verify the path and the credentials supplied!");
-    EXPECT_EQ(scripting::RunViewerQuery(scripting::kEventLogTable, ok, broken, "q", result), automation::S_FALSE);
+    EXPECT_EQ(scripting::RunViewerQuery(scripting::kHistoryTable, fails, rows, "q", result),
+              automation::S_FALSE);
     EXPECT_EQ(result,
-              "ERROR: Couldn't run the query on the database! Database may be corrupt! Origin: TABLE Event_Log!");
-    EXPECT_EQ(scripting::RunViewerQuery(scripting::kSysLogTable, ok, broken, "q", result), automation::S_FALSE);
-    EXPECT_EQ(result, "ERROR: Couldn't run the query on the database! Database may be corrupt! Origin: TABLE SysLog!");
+              "ERROR: Unable to connect to database! Please verify the path and the credentials supplied!");
+    EXPECT_EQ(scripting::RunViewerQuery(scripting::kEventLogTable, ok, broken, "q", result),
+              automation::S_FALSE);
+    EXPECT_EQ(
+        result,
+        "ERROR: Couldn't run the query on the database! Database may be corrupt! Origin: TABLE Event_Log!");
+    EXPECT_EQ(scripting::RunViewerQuery(scripting::kSysLogTable, ok, broken, "q", result),
+              automation::S_FALSE);
+    EXPECT_EQ(
+        result,
+        "ERROR: Couldn't run the query on the database! Database may be corrupt! Origin: TABLE SysLog!");
     EXPECT_EQ(scripting::RunViewerQuery(scripting::kHistoryTable, ok, rows, "q", result), automation::S_OK);
     EXPECT_EQ(result, "<plptable>" + kHistoryHeader + "<tr><td>q</td></tr></plptable>");
 }
@@ -108,7 +118,8 @@ TEST_F(ViewerTest, History_QueriesFollowTheDriverChosen)
     };
     EXPECT_EQ(Eval("History.GetHistoryEvents()"),
               fragment("SELECT TOP 50 * FROM History ORDER BY history_event_id DESC"));
-    EXPECT_EQ(Run(R"(
+    EXPECT_EQ(
+        Run(R"(
         History.ODBC = "MySQL ODBC 3.51 Driver"
         History.ODBC = "sql server"
         Out.Line History.ODBC
@@ -118,12 +129,13 @@ TEST_F(ViewerTest, History_QueriesFollowTheDriverChosen)
         History.GetHistoryInformation result
         Out.Line result
     )"),
-              "MySQL ODBC 3.51 Driver\n" +
-                  fragment("SELECT * FROM History WHERE event_type=0 ORDER by history_event_id DESC LIMIT 50") + "\n" +
-                  fragment("SELECT * FROM History WHERE event_type=1 ORDER by history_event_id DESC LIMIT 50") +
-                  "\nDEPRECATED!!!\n" +
-                  fragment("SELECT * FROM History WHERE event_type=2 ORDER by history_event_id DESC LIMIT 50") +
-                  "\n");
+        "MySQL ODBC 3.51 Driver\n" +
+            fragment("SELECT * FROM History WHERE event_type=0 ORDER by history_event_id DESC LIMIT 50") +
+            "\n" +
+            fragment("SELECT * FROM History WHERE event_type=1 ORDER by history_event_id DESC LIMIT 50") +
+            "\nDEPRECATED!!!\n" +
+            fragment("SELECT * FROM History WHERE event_type=2 ORDER by history_event_id DESC LIMIT 50") +
+            "\n");
     iHistory.AddHistoryEvent(2, "PC1", "test", "k", "latest <event>");
     EXPECT_EQ(Eval("History.GetLastEvents()"), "<plptable>" + kHistoryHeader + "latest <event></plptable>");
     TestInstallation::Get().TakeEvents();
@@ -154,7 +166,8 @@ TEST_F(ViewerTest, History_ConnectionPropertiesReachTheComponentOnCommit)
 
     // A page that shows the form again and posts the mask back keeps the password.
     Reload();
-    EXPECT_EQ(Run("History.Password = History.Password\nHistory.Commit\nOut.Write History.Password"), "**********");
+    EXPECT_EQ(Run("History.Password = History.Password\nHistory.Commit\nOut.Write History.Password"),
+              "**********");
     std::string again;
     iHistory.GetHistoryDSN(again);
     EXPECT_EQ(again, dsn);

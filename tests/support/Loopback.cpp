@@ -1,6 +1,7 @@
 #include "Loopback.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
 #include <poll.h>
@@ -85,6 +86,18 @@ bool AcceptsConnections(int port)
         return false;
     close(fd);
     return true;
+}
+
+bool DatagramPortInUse(int port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const sockaddr_in address = LoopbackAddress(port);
+    const bool inUse =
+        bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 && errno == EADDRINUSE;
+    close(fd);
+    return inUse;
 }
 
 bool WaitForConnections(int port, std::chrono::milliseconds timeout)

@@ -45,8 +45,8 @@ void ScriptingTreeTest::SetUpTestSuite()
 ScriptingTreeTest::ScriptingTreeTest()
 {
     // Loading keeps the core pointed at the test installation.
-    platform::WriteProfileValue(m_installation.Files().configurationFile, "PellionProService", "ApplicationPath",
-                                InstallationFolder());
+    platform::WriteProfileValue(m_installation.Files().configurationFile, "PellionProService",
+                                "ApplicationPath", InstallationFolder());
     g_pMainThread = &m_tree;
 }
 

@@ -6,9 +6,8 @@
 
 #include "ScriptHost.h"
 #include "fixtures/TempInstallation.h"
-#include "support/TestInstallation.h"
-
 #include "service/MainThread.h"
+#include "support/TestInstallation.h"
 
 #include <gtest/gtest.h>
 #include <string>
