@@ -141,7 +141,9 @@ void Vm::Run(Frame& f)
         &&L_WriteBack,
         &&L_ForNext,
         &&L_ConcatConstStoreLocal,
-        &&L_ConcatConstStoreGlobal};
+        &&L_ConcatConstStoreGlobal,
+        &&L_LoadLocalArithConst,
+        &&L_LoadGlobalArithConst};
     const Instr* ip = code + f.pc;
     // f.at names the running instruction for error lines and Resume Next.
 #define DISPATCH()                                                                                                  \
@@ -679,6 +681,22 @@ void Vm::Run(Frame& f)
             DISPATCH();
     L_Return:
             return;
+    L_LoadLocalArithConst:
+            new (sp++) Variant(Val(locals[ip->target]));
+            goto L_ArithConst;
+    L_LoadGlobalArithConst: {
+            GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->target)];
+            if (g.proc) {
+                Variant out;
+                CallGlobal(ip->target, nullptr, 0, out, kCallValue);
+                new (sp++) Variant(std::move(out));
+            } else {
+                if (g.cls)
+                    ThrowError(kErrTypeMismatch, g.name);
+                new (sp++) Variant(g.value);
+            }
+            goto L_ArithConst;
+        }
     L_ArithConst: {
             Variant& a = sp[-1];
             if (IsInt(a)) {
