@@ -144,21 +144,19 @@ void Vm::Run(Frame& f)
         &&L_ConcatConstStoreGlobal,
         &&L_LoadLocalArithConst,
         &&L_LoadGlobalArithConst};
-    const Instr* ip = code + f.pc;
-    // f.at names the running instruction for error lines and Resume Next.
+    // The frame holds the instruction pointer itself, for error lines and Resume Next.
+    const Instr*& ip = f.at;
+    ip = code + f.pc;
 #define DISPATCH()                                                                                                  \
     do {                                                                                                            \
         ++ip;                                                                                                       \
-        f.at = ip;                                                                                                  \
         goto* kLabels[static_cast<int>(ip->op)];                                                                    \
     } while (0)
 #define JUMP(target)                                                                                                \
     do {                                                                                                            \
         ip = code + (target);                                                                                       \
-        f.at = ip;                                                                                                  \
         goto* kLabels[static_cast<int>(ip->op)];                                                                    \
     } while (0)
-    f.at = ip;
     goto* kLabels[static_cast<int>(ip->op)];
     {
         {
