@@ -333,6 +333,16 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         m_depth -= 1;
         return m_proc->code.size() - 1;
     }
+    // An operation whose right operand is a variable reads the variable in place.
+    if ((op == OpCode::Add || op == OpCode::Sub || op == OpCode::Mul) && !m_proc->code.empty() &&
+        Here() > m_lastMark &&
+        (m_proc->code.back().op == OpCode::LoadLocal || m_proc->code.back().op == OpCode::LoadGlobal)) {
+        Instr& last = m_proc->code.back();
+        last.op = last.op == OpCode::LoadLocal ? OpCode::ArithLocal : OpCode::ArithGlobal;
+        last.c = static_cast<uint16_t>(op);
+        m_depth -= 1;
+        return m_proc->code.size() - 1;
+    }
     int delta = 0;
     switch (op) {
     case OpCode::PushConst:
@@ -423,6 +433,8 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         delta = -(c + 1);
         break;
     case OpCode::CmpJumpFalse:
+    case OpCode::ArithLocal:
+    case OpCode::ArithGlobal:
     case OpCode::ConcatConst:
     case OpCode::WriteBack:
     case OpCode::ArithConst:
