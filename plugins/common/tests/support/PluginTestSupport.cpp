@@ -30,7 +30,11 @@ InstalledPlugin::InstalledPlugin(const std::string& builtPath, std::string folde
     TestInstallation::Get().BindComponents();
     GetCoreSettingsFile().SetFileName(TestInstallation::Get().Folder() + "/PellionProService.ini");
     fs::create_directories(fs::path(Path()).parent_path());
-    fs::copy_file(builtPath, Path(), fs::copy_options::overwrite_existing);
+    // A new file in place of the old one, never a rewrite of it: a process may still have the old
+    // one mapped (a library that cannot be unloaded stays mapped until exit).
+    const std::string incoming = Path() + ".new";
+    fs::copy_file(builtPath, incoming, fs::copy_options::overwrite_existing);
+    fs::rename(incoming, Path());
 }
 
 std::string InstalledPlugin::Path() const
