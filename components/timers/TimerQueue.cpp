@@ -24,6 +24,11 @@ void TimerQueue::Add(Key key, Clock::duration delay)
     std::lock_guard lock(m_lock);
     if (!m_stopping && !m_thread.joinable())
         m_thread = std::thread([this] { Run(); });
+    // A re-armed timer that is due but not yet fired fires at its new deadline only.
+    if (Firing* firing = InBatchLocked(key)) {
+        FireState pending = FireState::Pending;
+        firing->state.compare_exchange_strong(pending, FireState::Cancelled);
+    }
     Entry entry{Clock::now() + delay, key, m_nextSerial++};
     // A re-armed key leaves its old entry behind; the serial tells it is stale.
     m_live[key] = entry.serial;
@@ -39,28 +44,31 @@ bool TimerQueue::Remove(Key key)
 {
     std::unique_lock lock(m_lock);
     bool removed = m_live.erase(key) > 0;
-    // A key is live once at most, so it is in a batch once at most.
-    for (std::size_t i = 0; i < m_batchSize; ++i) {
-        Firing& firing = m_batch[i];
-        if (firing.key != key)
-            continue;
-        FireState state = FireState::Pending;
-        if (firing.state.compare_exchange_strong(state, FireState::Cancelled)) {
-            removed = true; // due, but not fired: it never will be
-            break;
-        }
-        if (state != FireState::Firing)
-            break;
-        // Its fire is under way; on the queue's own thread (a fire removing its timer) it is this call.
-        if (std::this_thread::get_id() == m_thread.get_id())
-            break;
+    Firing* firing = InBatchLocked(key);
+    if (!firing)
+        return removed;
+    FireState state = FireState::Pending;
+    if (firing->state.compare_exchange_strong(state, FireState::Cancelled))
+        return true; // due, but not fired: it never will be
+    // A fire under way ends first; on the queue's own thread (a fire removing its timer) it is
+    // this very call.
+    if (state == FireState::Firing && std::this_thread::get_id() != m_thread.get_id()) {
         const std::uint64_t batch = m_batchNumber;
         ++m_removersWaiting;
-        m_fired.wait(lock, [&] { return m_batchNumber != batch || firing.state == FireState::Done; });
+        m_fired.wait(lock, [&] { return m_batchNumber != batch || firing->state == FireState::Done; });
         --m_removersWaiting;
-        break;
     }
     return removed;
+}
+
+TimerQueue::Firing* TimerQueue::InBatchLocked(Key key)
+{
+    // A key is live once at most, so it is in a batch once at most.
+    for (std::size_t i = 0; i < m_batchSize; ++i) {
+        if (m_batch[i].key == key)
+            return &m_batch[i];
+    }
+    return nullptr;
 }
 
 bool TimerQueue::Contains(Key key) const

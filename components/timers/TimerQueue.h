@@ -76,6 +76,7 @@ private:
     void Run();
     void CompactLocked();
     void FireBatch();
+    Firing* InBatchLocked(Key key);
 
     std::function<void(Key)> m_fire;
     Clock::duration m_slack;

@@ -101,11 +101,12 @@ TEST(TimerQueue, TimersWaitWhileStoppedAndFireAfterStart)
 
 } // namespace
 
-TEST(TimerQueue, FiresOutsideItsLockAndARemovedTimerNeverFiresAfterRemoveReturns)
+TEST(TimerQueue, FiresOutsideItsLockAndRemovedOrRearmedTimersNeverFireAfterwards)
 {
-    // The first fire of a burst holds the burst until another thread has removed the other
-    // timers: that thread must get through (fires do not hold the queue's lock), and once Remove
-    // has returned its timer must not fire (the owner closes the handle next).
+    // The first fire of a burst holds the burst until another thread has removed (or re-armed for
+    // later) the other timers: that thread must get through (fires do not hold the queue's lock),
+    // and no timer may fire after Remove returned (its owner closes the handle next) or at the
+    // deadline it had before it was re-armed.
     constexpr int kTimers = 500;
     std::mutex lock;
     std::condition_variable changed;
@@ -137,21 +138,30 @@ TEST(TimerQueue, FiresOutsideItsLockAndARemovedTimerNeverFiresAfterRemoveReturns
         ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return first.has_value(); }));
         firstKey = *first;
     }
+    const TimerQueue::Key rearmed = (firstKey + 1) % kTimers;
     int stillArmed = 0;
     for (TimerQueue::Key key = 0; key < kTimers; ++key) {
         if (key == firstKey)
             continue;
+        if (key == rearmed) {
+            queue.Add(key, 1h);
+            continue;
+        }
         if (queue.Remove(key))
             ++stillArmed;
         std::lock_guard guard(lock);
         removed.push_back(key);
     }
-    std::unique_lock guard(lock);
-    removalsDone = true;
-    changed.notify_all();
-    ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return firstDone; }));
+    {
+        std::unique_lock guard(lock);
+        removalsDone = true;
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return firstDone; }));
+    }
+    queue.Stop(); // the rest of the burst has been fired when the thread has ended
     EXPECT_TRUE(heldUntilRemoved) << "Remove was held up by a fire of another timer";
-    EXPECT_EQ(stillArmed, kTimers - 1) << "the burst waited for its first fire, so no other timer had fired";
+    EXPECT_EQ(stillArmed, kTimers - 2) << "the burst waited for its first fire, so no other timer had fired";
     EXPECT_EQ(firedAfterRemove, 0);
-    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(fired, 1) << "the re-armed timer waits for its new deadline";
+    EXPECT_TRUE(queue.Contains(rearmed));
 }
