@@ -6,10 +6,12 @@ using namespace automation;
 
 namespace {
 
-// Read-only, so that pages can greet the user and offer change forms only to full access.
+// User and rights are read-only, so that pages can greet the user and offer change forms only to
+// full access; Abandon lets the sign-out page end the session.
 const Member kRows[] = {
     PropGet<&CSESession::get_UserName>("UserName", 1),
     PropGet<&CSESession::get_Rights>("Rights", 2),
+    Method<&CSESession::Abandon>("Abandon", 3),
 };
 
 } // namespace
@@ -29,5 +31,11 @@ HRESULT CSESession::get_Rights(int32_t* result)
     if (!result)
         return E_POINTER;
     *result = m_rights;
+    return S_OK;
+}
+
+HRESULT CSESession::Abandon()
+{
+    m_abandoned = true;
     return S_OK;
 }
