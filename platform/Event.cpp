@@ -10,8 +10,8 @@ class EventObject : public detail::KernelObject
 public:
     EventObject(ResetMode mode, bool signalled) : m_mode(mode), m_signalled(signalled) {}
 
-    bool IsSignalled(detail::SteadyTime) const override { return m_signalled; }
-    void OnWaitSatisfied(detail::SteadyTime) override
+    bool IsSignalled(detail::SteadyTime) override { return m_signalled; }
+    void OnWaitSatisfied() override
     {
         if (m_mode == ResetMode::Auto)
             m_signalled = false;
@@ -19,14 +19,19 @@ public:
 
     void Set()
     {
+        std::lock_guard lock(Lock());
         m_signalled = true;
-        WakeWaiters();
+        ReleaseWaiters(detail::SteadyTime{});
     }
-    void Reset() { m_signalled = false; }
+    void Reset()
+    {
+        std::lock_guard lock(Lock());
+        m_signalled = false;
+    }
 
 private:
     ResetMode m_mode;
-    bool m_signalled;
+    bool m_signalled; // guarded by Lock()
 };
 
 } // namespace
@@ -38,7 +43,6 @@ Handle CreateEvent(ResetMode mode, InitialState initial)
 
 BOOL SetEvent(Handle event)
 {
-    std::lock_guard lock(detail::KernelLock());
     auto object = detail::FindObjectAs<EventObject>(event);
     if (!object)
         return FALSE;
@@ -48,7 +52,6 @@ BOOL SetEvent(Handle event)
 
 BOOL ResetEvent(Handle event)
 {
-    std::lock_guard lock(detail::KernelLock());
     auto object = detail::FindObjectAs<EventObject>(event);
     if (!object)
         return FALSE;

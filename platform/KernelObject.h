@@ -1,13 +1,15 @@
 #pragma once
 
 // The handle table behind Handle.h, shared by the files that define kinds of kernel objects.
-// One mutex guards the table and the state of every object: operations are short, and a single
-// lock keeps waits on several objects simple and free of lock-order problems.
+//
+// Each object has its own lock, which guards its state and the list of waiters registered with
+// it; the table is split into shards, each with its own lock, so operations on different objects
+// do not meet. No code holds two of these locks at once: a wait on several objects visits them
+// one after the other, and the waiter's atomic state (Waiter.h) decides which object ended it.
 
 #include "platform/Handle.h"
+#include "platform/Waiter.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -15,40 +17,46 @@
 
 namespace platform::detail {
 
-using SteadyTime = std::chrono::steady_clock::time_point;
-
-// One blocked wait; registered with every object it waits on.
-struct Waiter
-{
-    std::condition_variable m_wake;
-};
-
 class KernelObject
 {
 public:
     virtual ~KernelObject() = default;
 
-    // All members are called with KernelLock() held.
-    virtual bool IsSignalled(SteadyTime now) const = 0;
+    // The object's lock; the members below are called with it held.
+    std::mutex& Lock() { return m_lock; }
+
+    virtual bool IsSignalled(SteadyTime now) = 0;
     // Called on the object that satisfied a wait (auto-reset objects clear themselves).
-    virtual void OnWaitSatisfied(SteadyTime now) {}
-    // When the object becomes signalled by itself without a call (timers).
+    virtual void OnWaitSatisfied() {}
+    // Objects that become signalled by themselves, without a call (timers), say when.
+    virtual bool IsTimeDriven() const { return false; }
     virtual std::optional<SteadyTime> NextDueTime() const { return std::nullopt; }
 
-    void WakeWaiters();
-    void AddWaiter(Waiter* waiter) { m_waiters.push_back(waiter); }
-    void RemoveWaiter(Waiter* waiter);
+    void AddWaiter(Waiter* waiter, DWORD index) { m_waiters.push_back({waiter, index}); }
+    void RemoveWaiter(const Waiter* waiter);
+
+protected:
+    // The object has become signalled: ends the waits it can satisfy, oldest first, while it
+    // stays signalled (every wait for a manual-reset object, one for an auto-reset object).
+    void ReleaseWaiters(SteadyTime now);
+    // Wakes the waiters without ending their waits, so they look again at due times.
+    void PokeWaiters();
 
 private:
-    std::vector<Waiter*> m_waiters;
-};
+    struct Registration
+    {
+        Waiter* m_waiter;
+        DWORD m_index; // of this object in the waiter's list
+    };
 
-std::mutex& KernelLock();
+    std::mutex m_lock;
+    std::vector<Registration> m_waiters;
+};
 
 // Adds the object to the table; returns its new handle.
 Handle InsertObject(std::shared_ptr<KernelObject> object);
 
-// The object of a handle, or null. Caller holds KernelLock().
+// The object of a handle, or null.
 std::shared_ptr<KernelObject> FindObject(Handle handle);
 
 template <class T> std::shared_ptr<T> FindObjectAs(Handle handle)

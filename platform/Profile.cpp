@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -83,9 +84,14 @@ bool WriteAll(int fd, const std::string& text)
 
 class ProfileFile;
 
-// The file of this thread's innermost read batch and whether it was checked in that batch.
-thread_local ProfileFile* t_batchFile = nullptr;
-thread_local bool t_batchChecked = false;
+// The files of this thread's read batches, outermost first, each once, and whether it was
+// looked at in its batch.
+struct BatchEntry
+{
+    ProfileFile* m_file;
+    bool m_checked;
+};
+thread_local std::vector<BatchEntry> t_batches;
 
 // One INI file of the process: its parsed image and whether it has changes not yet on disk.
 class ProfileFile
@@ -103,10 +109,13 @@ public:
     {
         if (m_dirty)
             return;
-        if (t_batchFile == this) {
-            if (t_batchChecked)
+        for (BatchEntry& entry : t_batches) {
+            if (entry.m_file != this)
+                continue;
+            if (entry.m_checked)
                 return;
-            t_batchChecked = true;
+            entry.m_checked = true;
+            break;
         }
         FileIdentity now = Identify(m_path);
         if (m_loaded && now == m_identity)
@@ -426,16 +435,22 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
 }
 
 ProfileReadBatch::ProfileReadBatch(const std::string& fileName)
-    : m_previousFile(t_batchFile), m_previousChecked(t_batchChecked)
 {
-    t_batchFile = Open(fileName);
-    t_batchChecked = false;
+    ProfileFile* file = Open(fileName);
+    // A batch inside one on the same file keeps the outer look: the outer batch's reads must all
+    // see one version, and a whole-tree load would otherwise look at the disk once per object.
+    for (const BatchEntry& entry : t_batches) {
+        if (entry.m_file == file)
+            return;
+    }
+    t_batches.push_back({file, false});
+    m_entered = true;
 }
 
 ProfileReadBatch::~ProfileReadBatch()
 {
-    t_batchFile = static_cast<ProfileFile*>(m_previousFile);
-    t_batchChecked = m_previousChecked;
+    if (m_entered)
+        t_batches.pop_back();
 }
 
 BOOL FlushProfile(const std::string& fileName)

@@ -55,7 +55,8 @@ std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::st
 
 // Holds a file steady for a sequence of reads on the calling thread (e.g. loading one object):
 // whether the file changed on disk is checked at the first read only, not at every read, and
-// the reads all see the same version of the file. Batches may nest.
+// the reads all see the same version of the file. Batches may nest; a batch inside one on the
+// same file changes nothing.
 class ProfileReadBatch
 {
 public:
@@ -65,8 +66,7 @@ public:
     ProfileReadBatch& operator=(const ProfileReadBatch&) = delete;
 
 private:
-    void* m_previousFile;
-    bool m_previousChecked;
+    bool m_entered = false; // false inside a batch on the same file, whose look this one shares
 };
 
 // Writes the file's pending changes to disk; TRUE also when there were none.

@@ -44,17 +44,21 @@ void NameOsThread(std::string_view name)
 class ThreadObject : public detail::KernelObject
 {
 public:
-    bool IsSignalled(detail::SteadyTime) const override { return m_ended; }
+    bool IsSignalled(detail::SteadyTime) override { return m_ended; }
 
     void MarkEnded()
     {
+        std::lock_guard lock(Lock());
         m_ended = true;
-        WakeWaiters();
+        ReleaseWaiters(detail::SteadyTime{});
     }
 
 private:
-    bool m_ended = false;
+    bool m_ended = false; // guarded by Lock()
 };
+
+// Threads started here and not yet ended.
+std::atomic<std::size_t> g_runningThreads{0};
 
 } // namespace
 
@@ -63,6 +67,7 @@ Handle CreateThread(std::string_view name, std::function<void()> function, DWORD
     auto object = std::make_shared<ThreadObject>();
     const DWORD id = NewThreadId();
     Handle handle = detail::InsertObject(object);
+    const std::size_t running = g_runningThreads.fetch_add(1, std::memory_order_relaxed) + 1;
     try {
         std::thread([object, id, name = std::string(name), function = std::move(function)]() mutable {
             t_identity.m_id = id;
@@ -80,10 +85,12 @@ Handle CreateThread(std::string_view name, std::function<void()> function, DWORD
             // ended, posting to it fails.
             detail::DestroyThreadQueue(id);
             t_identity.m_id = 0;
-            std::lock_guard lock(detail::KernelLock());
+            g_runningThreads.fetch_sub(1, std::memory_order_relaxed);
             object->MarkEnded();
         }).detach();
+        detail::FitFutexTableToThreads(running);
     } catch (const std::system_error&) {
+        g_runningThreads.fetch_sub(1, std::memory_order_relaxed);
         detail::DestroyThreadQueue(id);
         CloseHandle(handle);
         return kNullHandle;

@@ -12,16 +12,18 @@ class TimerObject : public detail::KernelObject
 public:
     explicit TimerObject(ResetMode mode) : m_mode(mode) {}
 
-    bool IsSignalled(SteadyTime now) const override
+    // Expiry is evaluated lazily by whoever looks at the timer; waiters look when it falls due.
+    bool IsSignalled(SteadyTime now) override
     {
         Update(now);
         return m_signalled;
     }
-    void OnWaitSatisfied(SteadyTime) override
+    void OnWaitSatisfied() override
     {
         if (m_mode == ResetMode::Auto)
             m_signalled = false;
     }
+    bool IsTimeDriven() const override { return true; }
     std::optional<SteadyTime> NextDueTime() const override
     {
         if (m_active)
@@ -31,16 +33,21 @@ public:
 
     void Arm(SteadyTime due, std::chrono::milliseconds period)
     {
+        std::lock_guard lock(Lock());
         m_signalled = false;
         m_active = true;
         m_due = due;
         m_period = period;
-        WakeWaiters(); // waiters recompute when to wake up
+        PokeWaiters(); // waiters recompute when to wake up
     }
-    void Cancel() { m_active = false; }
+    void Cancel()
+    {
+        std::lock_guard lock(Lock());
+        m_active = false;
+    }
 
 private:
-    void Update(SteadyTime now) const
+    void Update(SteadyTime now)
     {
         if (!m_active || now < m_due)
             return;
@@ -53,11 +60,11 @@ private:
         m_due += m_period * (missed + 1);
     }
 
+    // Guarded by Lock().
     ResetMode m_mode;
-    // Expiry is evaluated lazily by whoever looks at the timer, hence mutable.
-    mutable bool m_signalled = false;
-    mutable bool m_active = false;
-    mutable SteadyTime m_due{};
+    bool m_signalled = false;
+    bool m_active = false;
+    SteadyTime m_due{};
     std::chrono::milliseconds m_period{0};
 };
 
@@ -70,7 +77,6 @@ Handle CreateWaitableTimer(ResetMode mode)
 
 BOOL SetWaitableTimer(Handle timer, DWORD dueMilliseconds, DWORD periodMilliseconds)
 {
-    std::lock_guard lock(detail::KernelLock());
     auto object = detail::FindObjectAs<TimerObject>(timer);
     if (!object)
         return FALSE;
@@ -81,7 +87,6 @@ BOOL SetWaitableTimer(Handle timer, DWORD dueMilliseconds, DWORD periodMilliseco
 
 BOOL CancelWaitableTimer(Handle timer)
 {
-    std::lock_guard lock(detail::KernelLock());
     auto object = detail::FindObjectAs<TimerObject>(timer);
     if (!object)
         return FALSE;

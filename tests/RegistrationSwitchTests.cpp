@@ -7,6 +7,7 @@
 #include "platform/Registry.h"
 #include "platform/ServiceControl.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -97,6 +98,48 @@ TEST(RegistrationSwitches, ServiceIsInstalledStartedStoppedAndRemoved)
     while (AcceptsConnections(installation.ConsolePort()) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(AcceptsConnections(installation.ConsolePort()));
+}
+
+// Lines on standard output show a plain process; as a service they would go to syslog.
+TEST(RegistrationSwitches, ProgramStartedByHandRunsAsAPlainProcess)
+{
+    struct Row
+    {
+        const char* name;
+        bool registered;
+        // A shell started by a service manager passes its variables on.
+        const char* inheritedInvocation;
+    };
+    const Row rows[] = {
+        {"registered as the service, started by hand", true, nullptr},
+        {"not registered, from a shell a service manager started", false, "0123456789abcdef"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ServiceInstallation installation;
+        std::string error;
+        ASSERT_TRUE(installation.IsReady(error)) << error;
+        installation.WriteConfiguration();
+        installation.ApplyEnvironmentHere();
+        std::string output;
+        if (row.registered)
+            ASSERT_EQ(RunProgram(installation.Program(), {"-Service"}, installation.Environment(), &output),
+                      0)
+                << output;
+        if (row.inheritedInvocation)
+            installation.SetVariable("INVOCATION_ID", row.inheritedInvocation);
+        ServiceProcess process;
+        ASSERT_TRUE(process.Start(installation.Program(), {}, installation.Environment()));
+        EXPECT_TRUE(process.WaitForLine("Service started", kPatience)) << process.Output();
+        ASSERT_TRUE(WaitForConnections(installation.ConsolePort(), kPatience));
+        ASSERT_TRUE(process.Signal(SIGTERM));
+        EXPECT_EQ(process.WaitForExit(kPatience), 0);
+        EXPECT_TRUE(process.WaitForLine("Shutting down Timers and History", kPatience)) << process.Output();
+        if (row.registered)
+            ASSERT_EQ(
+                RunProgram(installation.Program(), {"-UnregServer"}, installation.Environment(), &output), 0)
+                << output;
+    }
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace servicetest;
 using namespace std::chrono_literals;
@@ -69,57 +70,6 @@ protected:
     ServiceInstallation m_installation;
 };
 
-TEST_F(ServiceLifecycleTest, FirstStartServesTheConsoleAndStopsInOrder)
-{
-    // A first start without a chosen password: one is made, shown once and kept for the owner only.
-    m_installation.SetVariable("PELLION_ADMIN_PASSWORD", std::nullopt);
-    m_installation.WriteConfiguration();
-    ServiceProcess process;
-    StartService(process);
-
-    const std::string password = m_installation.Read("initial-admin-password");
-    ASSERT_FALSE(password.empty());
-    struct stat info
-    {
-    };
-    ASSERT_EQ(::stat(m_installation.Path("initial-admin-password").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0777, 0600u);
-    // Written at the first start, not only at the first stop.
-    EXPECT_NE(m_installation.Read("Accounts.Ini").find("PAdmin"), std::string::npos);
-    EXPECT_NE(m_installation.Read("Services.Ini").find("[History]"), std::string::npos);
-
-    const int port = m_installation.ConsolePort();
-    const auto refused = HttpGet(port, "/");
-    ASSERT_TRUE(refused);
-    EXPECT_EQ(refused->rfind("HTTP/1.0 401", 0), 0u) << *refused;
-
-    const std::string trimmed = password.substr(0, password.find_last_not_of("\r\n") + 1);
-    const auto page = HttpGet(port, "/", "PAdmin", trimmed);
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->rfind("HTTP/1.0 200", 0), 0u) << *page;
-    EXPECT_NE(page->find("<h1>Pellion Pro</h1>"), std::string::npos) << *page;
-    EXPECT_NE(page->find("Signed in as <b>PAdmin</b>"), std::string::npos) << *page;
-
-    const auto wrong = HttpGet(port, "/", "PAdmin", trimmed + "x");
-    ASSERT_TRUE(wrong);
-    EXPECT_EQ(wrong->rfind("HTTP/1.0 401", 0), 0u) << *wrong;
-
-    // Static files need no credentials.
-    const auto errorPage = HttpGet(port, "/errorpages/err-404.htm");
-    ASSERT_TRUE(errorPage);
-    EXPECT_EQ(errorPage->rfind("HTTP/1.0 200", 0), 0u) << *errorPage;
-
-    StopService(process);
-    const std::string output = process.Output();
-    // A plain process has no service status to end with.
-    EXPECT_EQ(output.find("Service stopped"), std::string::npos) << output;
-    // The generated password is shown once, at the start that made it.
-    size_t shown = 0;
-    for (size_t at = output.find(trimmed); at != std::string::npos; at = output.find(trimmed, at + 1))
-        ++shown;
-    EXPECT_EQ(shown, 1u) << output;
-}
-
 // The history database of the installation: rows written by the Wake-on-LAN task.
 long WakeOnLanHistoryRows(const ServiceInstallation& installation)
 {
@@ -151,6 +101,62 @@ bool WaitForHistoryRowsAbove(const ServiceInstallation& installation, long count
         std::this_thread::sleep_for(100ms);
     }
     return true;
+}
+
+TEST_F(ServiceLifecycleTest, FirstStartServesTheConsoleAndStopsInOrder)
+{
+    // A first start without a chosen password: one is made, shown once and kept for the owner only.
+    m_installation.SetVariable("PELLION_ADMIN_PASSWORD", std::nullopt);
+    // The database settings made at this start must work: the monitor's task writes history rows.
+    m_installation.WriteConfiguration(
+        "Group0Name=Office\nGroup0Computer0Name=Printer\n" +
+        WakeOnLanMonitorKeys("Group0Computer0Monitor0", "Wake the printer", "0A1B2C3D4E5F", 1));
+    ASSERT_TRUE(m_installation.Read("Services.Ini").empty());
+    ServiceProcess process;
+    StartService(process);
+
+    const std::string password = m_installation.Read("initial-admin-password");
+    ASSERT_FALSE(password.empty());
+    struct stat info
+    {
+    };
+    ASSERT_EQ(::stat(m_installation.Path("initial-admin-password").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    // Written at the first start, not only at the first stop.
+    EXPECT_NE(m_installation.Read("Accounts.Ini").find("PAdmin"), std::string::npos);
+    EXPECT_NE(m_installation.Read("Services.Ini").find("[History]"), std::string::npos);
+    EXPECT_TRUE(WaitForHistoryRowsAbove(m_installation, 0)) << process.Output();
+
+    const int port = m_installation.ConsolePort();
+    const auto refused = HttpGet(port, "/");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->rfind("HTTP/1.0 401", 0), 0u) << *refused;
+
+    const std::string trimmed = password.substr(0, password.find_last_not_of("\r\n") + 1);
+    const auto page = HttpGet(port, "/", "PAdmin", trimmed);
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->rfind("HTTP/1.0 200", 0), 0u) << *page;
+    EXPECT_NE(page->find("<h1>Pellion Pro</h1>"), std::string::npos) << *page;
+    EXPECT_NE(page->find("Signed in as <b>PAdmin</b>"), std::string::npos) << *page;
+
+    const auto wrong = HttpGet(port, "/", "PAdmin", trimmed + "x");
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->rfind("HTTP/1.0 401", 0), 0u) << *wrong;
+
+    // Static files need no credentials.
+    const auto errorPage = HttpGet(port, "/errorpages/err-404.htm");
+    ASSERT_TRUE(errorPage);
+    EXPECT_EQ(errorPage->rfind("HTTP/1.0 200", 0), 0u) << *errorPage;
+
+    StopService(process);
+    const std::string output = process.Output();
+    // A plain process has no service status to end with.
+    EXPECT_EQ(output.find("Service stopped"), std::string::npos) << output;
+    // The generated password is shown once, at the start that made it.
+    size_t shown = 0;
+    for (size_t at = output.find(trimmed); at != std::string::npos; at = output.find(trimmed, at + 1))
+        ++shown;
+    EXPECT_EQ(shown, 1u) << output;
 }
 
 bool IsMagicPacketFor(const std::string& datagram, const std::string& mac)
@@ -212,15 +218,115 @@ TEST_F(ServiceLifecycleTest, WakeOnLanMonitorRunsWritesHistoryAndSurvivesARestar
     }
 }
 
-TEST_F(ServiceLifecycleTest, MissingSysLogReceiverDoesNotStopTheService)
+TEST_F(ServiceLifecycleTest, GroupAddedByAPageSurvivesARestart)
 {
-    m_installation.Remove("PellionSysLogDaemon.dll");
-    m_installation.WriteConfiguration();
+    m_installation.WriteConfiguration("Group0Name=Office\n");
+    m_installation.Write("PellionConfigSite/add-group.plp",
+                         "<% Set group = LogicalGroups.NewGroup\n"
+                         "group.Name = \"Added by a page\"\n"
+                         "group.Commit %>groups=<%= LogicalGroups.count %>\n");
+    m_installation.Write(
+        "PellionConfigSite/find-group.plp",
+        "<% On Error Resume Next\n"
+        "Set group = LogicalGroups.GetItem(\"Added by a page\")\n"
+        "If Err.Number = 0 Then Response.Write \"found=\" & group.Name Else Response.Write \"missing\" "
+        "%>\n");
+    const int port = m_installation.ConsolePort();
+    {
+        ServiceProcess process;
+        StartService(process);
+        const auto added = HttpGet(port, "/add-group.plp", "PAdmin", "Lifecycle-Test-1");
+        ASSERT_TRUE(added);
+        EXPECT_NE(added->find("groups=2"), std::string::npos) << *added;
+        StopService(process);
+    }
+    EXPECT_EQ(
+        platform::ReadProfileValue(m_installation.Path("PellionProService.ini"), "Monitors", "Group1Name"),
+        "Added by a page");
     ServiceProcess process;
     StartService(process);
-    const auto page = HttpGet(m_installation.ConsolePort(), "/", "PAdmin", "Lifecycle-Test-1");
-    ASSERT_TRUE(page);
-    EXPECT_EQ(page->rfind("HTTP/1.0 200", 0), 0u) << *page;
+    const auto found = HttpGet(port, "/find-group.plp", "PAdmin", "Lifecycle-Test-1");
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->find("found=Added by a page"), std::string::npos) << *found;
+    StopService(process);
+}
+
+TEST_F(ServiceLifecycleTest, PageStopsTheServiceInOrder)
+{
+    m_installation.WriteConfiguration();
+    m_installation.Write("PellionConfigSite/stop.plp", "<% Utilities.PellionStop %>stopping\n");
+    ServiceProcess process;
+    StartService(process);
+    const auto answer = HttpGet(m_installation.ConsolePort(), "/stop.plp", "PAdmin", "Lifecycle-Test-1");
+    ASSERT_TRUE(answer);
+    EXPECT_NE(answer->find("stopping"), std::string::npos) << *answer;
+    ASSERT_EQ(process.WaitForExit(kPatience), 0) << process.Output();
+    EXPECT_EQ(LinesAmong(process.Lines(), Concatenated(kStartUpLines, kShutDownLines)),
+              Concatenated(kStartUpLines, kShutDownLines))
+        << process.Output();
+}
+
+bool WaitForDatagramPortInUse(int port)
+{
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!DatagramPortInUse(port)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+TEST_F(ServiceLifecycleTest, SysLogReceiverIsStartedWhenInstalledAndMayBeMissing)
+{
+    struct Row
+    {
+        const char* name;
+        bool installed;
+        int stopSignal;
+    };
+    const Row rows[] = {
+        {"receiver installed, stopped with SIGTERM", true, SIGTERM},
+        {"receiver missing, stopped with SIGINT", false, SIGINT},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ServiceInstallation installation;
+        std::string error;
+        ASSERT_TRUE(installation.IsReady(error)) << error;
+        if (!row.installed)
+            installation.Remove("PellionSysLogDaemon.dll");
+        installation.WriteConfiguration();
+        ServiceProcess process;
+        ASSERT_TRUE(process.Start(installation.Program(), {}, installation.Environment()));
+        ASSERT_TRUE(process.WaitForLine("Service started", kPatience)) << process.Output();
+        ASSERT_TRUE(WaitForConnections(installation.ConsolePort(), kPatience)) << process.Output();
+        if (row.installed)
+            EXPECT_TRUE(WaitForDatagramPortInUse(installation.SysLogPort())) << process.Output();
+        else
+            EXPECT_FALSE(DatagramPortInUse(installation.SysLogPort()));
+        const auto page = HttpGet(installation.ConsolePort(), "/", "PAdmin", "Lifecycle-Test-1");
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->rfind("HTTP/1.0 200", 0), 0u) << *page;
+        ASSERT_TRUE(process.Signal(row.stopSignal));
+        ASSERT_EQ(process.WaitForExit(kPatience), 0) << process.Output();
+        EXPECT_EQ(LinesAmong(process.Lines(), Concatenated(kStartUpLines, kShutDownLines)),
+                  Concatenated(kStartUpLines, kShutDownLines))
+            << process.Output();
+    }
+}
+
+TEST_F(ServiceLifecycleTest, ConsolePortInUseIsReportedAndTheServiceStillStops)
+{
+    m_installation.WriteConfiguration();
+    const int port = m_installation.ConsolePort();
+    StreamListener other(port);
+    ASSERT_TRUE(other.IsListening());
+    ServiceProcess process;
+    ASSERT_TRUE(process.Start(m_installation.Program(), {}, m_installation.Environment()));
+    EXPECT_TRUE(process.WaitForLine(
+        "The console cannot listen on port " + std::to_string(port) + ": Address already in use", kPatience))
+        << process.Output();
     StopService(process);
 }
 

@@ -26,15 +26,20 @@ public:
 
     const std::string& GetUserName() const { return m_userName; }
     int32_t GetRights() const { return m_rights; }
-    std::time_t GetExpiry() const { return m_expiry; }
+    // An abandoned session reads as lapsed, so the next credential check removes it even when a
+    // page of the same browser refreshed it meanwhile.
+    std::time_t GetExpiry() const { return m_abandoned ? 0 : m_expiry.load(); }
 
-    // The two early-bound operations; scripts cannot reach them.
+    // Pages read them as Session.UserName and Session.Rights (0 read access, 1 read only, 2 full).
     automation::HRESULT get_UserName(automation::BSTR* result);
     automation::HRESULT get_Rights(int32_t* result);
+    // Session.Abandon: signing out. The browser's cookie then names no session and is refused.
+    automation::HRESULT Abandon();
 
 private:
     CHttpConfigObject* m_request = nullptr; // the request that logged in; kept, never used
     std::string m_userName;
     int32_t m_rights = 0;
     std::atomic<std::time_t> m_expiry{0}; // refreshed by page requests on any worker
+    std::atomic<bool> m_abandoned{false};
 };

@@ -11,8 +11,12 @@
 #include "HttpText.h"
 #include "WebRoot.h"
 
+#include "platform/EventLog.h"
 #include "platform/ProgramPath.h"
 #include "platform/Trace.h"
+
+#include <cerrno>
+#include <cstring>
 
 CHttpConfigMaster gMaster;
 
@@ -55,7 +59,9 @@ CHttpConfigMaster::CHttpConfigMaster() : CSocketMainThread("HttpConfig Mstr")
     m_properties.AddProperty("Name", "Name", std::string("HttpConfiguration"));
     m_properties.AddLongProperty("Debug", "Extra trace lines", 1);
     m_properties.AddProperty("ScriptFiles", "Page extensions", std::string(".plp;.plw;"));
-    m_properties.AddProperty("ContentTypes", "Extra content types", std::string(".plw|text/vnd.wap.wml;"));
+    // Browsers refuse a style sheet, and an SVG image, that comes as text/html: the skins need these.
+    m_properties.AddProperty("ContentTypes", "Extra content types",
+                             std::string(".plw|text/vnd.wap.wml;.css|text/css;.js|text/javascript;.svg|image/svg+xml;"));
     m_properties.AddLongProperty("MaxWorkers", "Most connections served at once", kDefaultMaxWorkers);
     m_properties.AddLongProperty("ReceiveTimeout", "Seconds a client has to send its request", kDefaultReceiveTimeoutMs / 1000);
 }
@@ -121,8 +127,15 @@ void CHttpConfigMaster::Run()
     platform::Trace("%s - Starting on port %d.", m_name.c_str(), m_port);
 
     SetSocketType(1, m_port);
-    if (!StartListen(static_cast<unsigned short>(m_port)))
+    errno = 0;
+    if (!StartListen(static_cast<unsigned short>(m_port))) {
+        // Without this line a console that never answers leaves the administrator guessing.
+        const int error = errno;
+        platform::ReportEvent(platform::EventType::Error,
+                              "The console cannot listen on port " + std::to_string(m_port) + ": " +
+                                  (error != 0 ? std::strerror(error) : "invalid listen address"));
         return;
+    }
     CSocketMainThread::Run();
 
     CTcpipServerSocket::Cleanup();

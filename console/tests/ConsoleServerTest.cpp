@@ -104,6 +104,8 @@ protected:
         for (int i = 0; i < 30000; ++i)
             m_big += std::to_string(i % 10);
         Write(root / "big.txt", m_big);
+        Write(root / "style.css", "body{}");
+        Write(root / "icon.svg", "<svg/>");
         Write(m_top / "secret.txt", "SECRET");
         fs::create_symlink(m_top / "secret.txt", root / "link.txt");
         Write(root / "hello.plp", "<h1>Hello</h1>\n<%= \"sum \" & (1 + 2) %>\n");
@@ -165,6 +167,12 @@ TEST_F(ConsoleServerTest, StaticFilesAndErrorPages)
     Answer big = Ask("GET /big.txt HTTP/1.0\r\n\r\n");
     EXPECT_EQ(Header(big, "Content-Type"), "text/plain");
     EXPECT_EQ(big.body, m_big) << "a file larger than one block arrives whole";
+
+    // Browsers refuse style sheets and SVG images that come as text/html.
+    for (const auto& [path, type] : {std::pair{"/style.css", "text/css"}, std::pair{"/icon.svg", "image/svg+xml"}}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(Header(Ask(std::string("GET ") + path + " HTTP/1.0\r\n\r\n"), "Content-Type"), type);
+    }
 
     Answer missing = Ask("GET /skins/none.gif HTTP/1.0\r\n\r\n");
     EXPECT_EQ(missing.status, "HTTP/1.0 200 OK");

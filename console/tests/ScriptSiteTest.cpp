@@ -1,4 +1,5 @@
 #include "HttpConfigObject.h"
+#include "SESession.h"
 #include "VBScriptResponse.h"
 #include "VBScriptSite.h"
 
@@ -27,7 +28,8 @@ protected:
     void TearDown() override { fs::remove_all(m_root); }
 
     // The page's output, or "FAILED: <reason>" when it could not run.
-    std::string RunPage(const std::string& page, const std::string& request = "GET /page.plp HTTP/1.0\r\n\r\n")
+    std::string RunPage(const std::string& page, const std::string& request = "GET /page.plp HTTP/1.0\r\n\r\n",
+                        CSESession* session = nullptr)
     {
         std::ofstream(m_root / "page.plp", std::ios::binary) << page;
         std::vector<char> buffer(request.begin(), request.end());
@@ -38,6 +40,8 @@ protected:
         auto site = ComPtr<CVBScriptSite>::Attach(new CVBScriptSite());
         auto response = ComPtr<CVBScriptResponse>::Attach(new CVBScriptResponse(m_request));
         site->put_Response(response.Get());
+        if (session)
+            site->put_Session(session);
         site->put_RootDir(m_root.string());
         site->put_ScriptFile("/page.plp");
         site->put_SkinDir("/skins/default/");
@@ -131,6 +135,24 @@ TEST_F(ScriptSiteTest, PagesCannotChangeTheSiteOrReachWhatIsNotThere)
     }
     m_request.Reset();
     EXPECT_EQ(RunPage("<%= Version %>"), "Tavo VBScript Engine v1.0");
+}
+
+TEST_F(ScriptSiteTest, PagesReadButCannotChangeTheirSessionsUserAndRights)
+{
+    auto session = ComPtr<CSESession>::Attach(new CSESession());
+    session->SetUserName("viewer");
+    session->SetRights(1);
+    const std::string get = "GET /page.plp HTTP/1.0\r\n\r\n";
+    EXPECT_EQ(RunPage("<%= Session.UserName %>|<%= Session.Rights %>", get, session.Get()), "viewer|1");
+
+    for (const char* page : {"<% Session.Rights = 2 %>", "<% Session.UserName = \"PAdmin\" %>"}) {
+        SCOPED_TRACE(page);
+        m_request.Reset();
+        std::string output = RunPage(page, get, session.Get());
+        EXPECT_EQ(output.rfind("Scripting Error<br>", 0), 0u) << output;
+    }
+    EXPECT_EQ(session->GetRights(), 1);
+    EXPECT_EQ(session->GetUserName(), "viewer");
 }
 
 TEST_F(ScriptSiteTest, MissingPageFailsTheRun)

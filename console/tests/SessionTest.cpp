@@ -165,6 +165,26 @@ TEST_F(SessionTest, SessionsLapseTwentyMinutesAfterTheirLastPage)
     EXPECT_FALSE(Login("Cookie: SessionID=;Auth=ReqForAuth\r\n").empty());
 }
 
+TEST_F(SessionTest, AnAbandonedSessionIsRefusedEvenAfterAPageRefreshedIt)
+{
+    std::string id = Login();
+    CHttpConfigObject signOut(&m_sessions);
+    ASSERT_EQ(Check(signOut, "Cookie: SessionID=" + id + "\r\n"), 1);
+    auto session = automation::ComPtr<CSESession>::Attach(m_sessions.FindSessionOfPage(signOut));
+    ASSERT_TRUE(session);
+    session->Abandon();
+
+    // A page of the same browser that was already under way refreshes it afterwards.
+    automation::ComPtr<CSESession>::Attach(m_sessions.FindSessionOfPage(signOut));
+
+    CHttpConfigObject next(&m_sessions);
+    EXPECT_EQ(Check(next, "Cookie: SessionID=" + id + "\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 0);
+    CSESession* gone = nullptr;
+    EXPECT_EQ(m_sessions.GetSession(id, gone), 0);
+    // Signing in again gives a new session.
+    EXPECT_NE(Login("Cookie: SessionID=;Auth=ReqForAuth\r\n"), id);
+}
+
 TEST_F(SessionTest, WithoutAuthorizationObjectEveryPageIsRefused)
 {
     m_sessions.SetAuthorizationObj(nullptr);

@@ -349,9 +349,33 @@ TEST_F(ProfileTest, AReadBatchSeesOneVersionOfTheFile)
         EXPECT_EQ(Read("S", "k"), "1") << "not checked again inside the batch";
         {
             ProfileReadBatch inner(m_file);
-            EXPECT_EQ(Read("S", "k"), "changed") << "a new batch looks once";
+            EXPECT_EQ(Read("S", "k"), "1") << "a batch inside one on the same file keeps its version";
         }
+        EXPECT_EQ(Read("S", "k"), "1");
     }
     WriteDisk(m_file, "[S]\nk=after\n");
     EXPECT_EQ(Read("S", "k"), "after");
+}
+
+TEST_F(ProfileTest, ABatchOnAnotherFileLeavesTheOuterBatchAlone)
+{
+    const std::string other = m_folder + "/Other.ini";
+    WriteDisk(m_file, "[S]\nk=1\n");
+    WriteDisk(other, "[S]\nk=a\n");
+    EXPECT_EQ(ReadProfileValue(other, "S", "k"), "a");
+    {
+        ProfileReadBatch outer(m_file);
+        EXPECT_EQ(Read("S", "k"), "1");
+        {
+            ProfileReadBatch inner(other);
+            WriteDisk(other, "[S]\nk=b\n");
+            WriteDisk(m_file, "[S]\nk=changed\n");
+            EXPECT_EQ(ReadProfileValue(other, "S", "k"), "b") << "the inner batch looks once at its file";
+            EXPECT_EQ(Read("S", "k"), "1") << "the outer batch still holds its file";
+        }
+        EXPECT_EQ(Read("S", "k"), "1");
+        WriteDisk(other, "[S]\nk=c\n");
+        EXPECT_EQ(ReadProfileValue(other, "S", "k"), "c") << "outside its batch the other file is looked at";
+    }
+    EXPECT_EQ(Read("S", "k"), "changed");
 }

@@ -3,10 +3,13 @@
 #include "platform/Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <pthread.h>
 #include <string>
+#include <sys/prctl.h>
+#include <vector>
 
 using namespace platform;
 
@@ -82,6 +85,34 @@ TEST(Thread_, EscapingExceptionEndsOnlyThatThread)
     Handle thread = CreateThread("thrower", [] { throw std::runtime_error("boom"); });
     EXPECT_EQ(WaitForSingleObject(thread, kGenerous), kWaitObject0);
     CloseHandle(thread);
+}
+
+TEST(Thread_, ManyThreadsGrowTheProcessFutexTable)
+{
+    // Where the kernel gives each process its own futex table it sizes it by CPUs alone; with
+    // thousands of blocked threads every wake would scan long buckets. CreateThread grows it.
+    constexpr int kPrFutexHash = 78;
+    constexpr int kPrFutexHashGetSlots = 2;
+    if (prctl(kPrFutexHash, kPrFutexHashGetSlots, 0, 0, 0) < 0)
+        GTEST_SKIP() << "this kernel has one futex table for all processes";
+    constexpr int kThreads = 300;
+    Handle release = CreateEvent(ResetMode::Manual);
+    std::vector<Handle> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.push_back(CreateThread("blocked", [release] { WaitForSingleObject(release, kInfinite); }));
+    // The kernel may switch tables a moment after the request.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerous);
+    int slots = 0;
+    while ((slots = prctl(kPrFutexHash, kPrFutexHashGetSlots, 0, 0, 0)) < 2 * kThreads &&
+           std::chrono::steady_clock::now() < giveUp)
+        Sleep(10);
+    EXPECT_GE(slots, 2 * kThreads);
+    SetEvent(release);
+    for (Handle t : threads) {
+        EXPECT_EQ(WaitForSingleObject(t, kGenerous), kWaitObject0);
+        CloseHandle(t);
+    }
+    CloseHandle(release);
 }
 
 TEST(CriticalSection_, IsRecursiveAndExcludesOtherThreads)

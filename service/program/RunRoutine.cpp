@@ -1,6 +1,8 @@
 #include "service/program/RunRoutine.h"
 
+#include "EVConsolidation.h"
 #include "HttpConfigMaster.h"
+#include "SysLogConsolidation.h"
 #include "TimerControl.h"
 #include "automation/ClassTable.h"
 #include "core/HistoryThread.h"
@@ -9,6 +11,7 @@
 #include "platform/Profile.h"
 #include "platform/ProgramPath.h"
 #include "platform/Registry.h"
+#include "scripting/ServiceStop.h"
 #include "service/DatabaseSettings.h"
 #include "service/MainThread.h"
 #include "service/program/FirstStart.h"
@@ -18,11 +21,6 @@
 #include <charconv>
 #include <csignal>
 #include <filesystem>
-
-#if PELLION_HAVE_CONSOLIDATION
-#include "EVConsolidation.h"
-#include "SysLogConsolidation.h"
-#endif
 
 namespace service {
 
@@ -108,10 +106,8 @@ bool ServiceRunRoutine::StartUp()
         return false;
     }
 
-#if PELLION_HAVE_CONSOLIDATION
     SysLogConsolidation.Start();
     EVConsolidation.Start();
-#endif
 
     RegisterClassObjects();
 
@@ -128,6 +124,8 @@ bool ServiceRunRoutine::StartUp()
     if (!accountsExisted)
         m_tree->SaveAccounts();
 
+    // A page's stop request is a quit message to this thread, like the stop control's.
+    scripting::SetServiceStopAction([this] { m_module.PostQuitToMainThread(); });
     RegisterScriptObjects();
     ConfigureConsole();
 
@@ -156,6 +154,7 @@ void ServiceRunRoutine::ShutDown()
     gMaster.SetAuthorizationObj(nullptr);
     gMaster.Stop();
     gMaster.ReleaseScriptObjects();
+    scripting::SetServiceStopAction(nullptr);
 
     m_module.LogEvent("Saving settings.");
     m_tree->SaveSettings();
@@ -166,14 +165,10 @@ void ServiceRunRoutine::ShutDown()
     m_sysLogReceiver.Unbind();
 
     m_module.LogEvent("Shutting down SyslogConsolidation");
-#if PELLION_HAVE_CONSOLIDATION
     SysLogConsolidation.Stop();
-#endif
 
     m_module.LogEvent("Shutting down Event Log Consolidation");
-#if PELLION_HAVE_CONSOLIDATION
     EVConsolidation.Stop();
-#endif
 
     m_module.LogEvent("Shutting down Timers and History");
     iTimerControl.Terminate();

@@ -2,8 +2,10 @@
 
 #include "platform/EventLog.h"
 #include "platform/MessageQueue.h"
+#include "platform/Registry.h"
 #include "platform/Thread.h"
 #include "platform/Trace.h"
+#include "service/program/ServiceRegistration.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -12,11 +14,25 @@ namespace service {
 
 CServiceModule g_ServiceModule;
 
+namespace {
+
+BOOL IsRegisteredAsService()
+{
+    auto key = platform::RegistryKey::Open(platform::RegistryHive::LocalMachine, kAppIdKey);
+    std::string name;
+    return key && key->QueryValue("LocalService", name);
+}
+
+} // namespace
+
 int CServiceModule::Start(const RunRoutine& run)
 {
-    // The dispatcher of the original platform could only start when a service manager had started
-    // the process; the managers here say so through the environment.
-    return Start(platform::GetServiceNameFromEnvironment() ? RunMode::Service : RunMode::Process, run);
+    // A service only when registered as one and started by a service manager (the managers here say
+    // so through the environment). A registered program started by hand, or one started from a
+    // shell that inherited a manager's variables, runs as a plain process with its lines on
+    // standard output.
+    const bool service = IsRegisteredAsService() && platform::GetServiceNameFromEnvironment();
+    return Start(service ? RunMode::Service : RunMode::Process, run);
 }
 
 int CServiceModule::Start(RunMode mode, const RunRoutine& run)

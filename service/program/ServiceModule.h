@@ -62,7 +62,7 @@ public:
 
     const std::string& GetServiceName() const { return m_serviceName; }
 
-    // Decides the run mode (a service when a service manager started the process), installs the
+    // Decides the run mode (a service when registered as one and started by a service manager), installs the
     // stop control and calls the run routine; returns the process exit code (the status record's).
     int Start(const RunRoutine& run);
     // Start with the mode given; the test seam for both modes.

@@ -89,8 +89,9 @@ ServiceInstallation::ServiceInstallation()
     SetVariable("PELLION_TRACE", std::nullopt);
 
     // The syslog receiver listens on loopback only, on a port of its own.
-    Write("PellionSysLogDaemon.ini", "[Settings]\nAddress=127.0.0.1\nPort=" +
-                                         std::to_string(FreeLoopbackPort(SocketKind::Datagram)) + "\n");
+    m_sysLogPort = FreeLoopbackPort(SocketKind::Datagram);
+    Write("PellionSysLogDaemon.ini",
+          "[Settings]\nAddress=127.0.0.1\nPort=" + std::to_string(m_sysLogPort) + "\n");
 }
 
 ServiceInstallation::~ServiceInstallation()

@@ -32,6 +32,7 @@ public:
 
     // The console's port, chosen free on loopback, and the syslog receiver on another loopback port.
     int ConsolePort() const { return m_consolePort; }
+    int SysLogPort() const { return m_sysLogPort; }
 
     std::string Read(const std::string& name) const;
     void Write(const std::string& name, const std::string& text) const;
@@ -54,6 +55,7 @@ private:
     std::string m_registryFile;
     std::string m_error;
     int m_consolePort = 0;
+    int m_sysLogPort = 0;
     std::map<std::string, std::optional<std::string>> m_variables;
 };
 

@@ -6,6 +6,7 @@
 #include "tools/common/SettingsFiles.h"
 #include "tools/config/BackupTransform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -50,6 +51,36 @@ bool IsDomainAccountName(const std::string& name)
     return slash != std::string::npos && slash > 0 && slash + 1 < name.size();
 }
 
+constexpr const char* kAccountsSection = "Accounts";
+constexpr const char* kAdministratorLogin = "PAdmin";
+constexpr const char* kAccountKeys[] = {"Login", "Password", "Name", "Description", "Rights", "Enabled"};
+
+// The service reads the accounts up to the first number without a login and lets a later record
+// of a login replace an earlier one: an older "PAdmin" further down would take back the password
+// just written to account 0. Such records go, and the accounts after them move up one number.
+void DropLaterAdministrators(const std::string& path, std::vector<std::pair<std::string, std::string>>& keys,
+                             std::vector<std::string>& removed)
+{
+    auto value = [&](const char* key, std::size_t index) {
+        return platform::ReadProfileValue(path, kAccountsSection, key + std::to_string(index)).value_or("");
+    };
+    std::size_t next = 1;
+    std::size_t index = 1;
+    for (; !value("Login", index).empty(); ++index) {
+        if (value("Login", index) == kAdministratorLogin)
+            continue;
+        if (next != index) {
+            for (const char* key : kAccountKeys)
+                keys.emplace_back(key + std::to_string(next), value(key, index));
+        }
+        ++next;
+    }
+    for (; next < index; ++next) {
+        for (const char* key : kAccountKeys)
+            removed.push_back(key + std::to_string(next));
+    }
+}
+
 std::string RandomPassword()
 {
     static const char kLetters[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
@@ -75,7 +106,9 @@ bool InitialAdminPassword(const std::string& folder, std::string& password, bool
     std::string text;
     int readError = 0;
     if (tools::ReadWholeFile(path, text, error, &readError)) {
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        // Read as the service reads it (first line, no trailing blanks), so both make one digest.
+        text.resize(std::min(text.find('\n'), text.size()));
+        while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
             text.pop_back();
         if (!text.empty()) {
             password = text;
@@ -148,7 +181,7 @@ bool ConfigUtility::StopGuard()
 
 bool ConfigUtility::WriteSettings(const std::string& path,
                                   const std::vector<std::pair<std::string, std::string>>& keys,
-                                  const char* section)
+                                  const char* section, const std::vector<std::string>& removed)
 {
     // The system's settings routines write read-only files too.
     if (platform::GetFileAttributes(path) != platform::kInvalidFileAttributes)
@@ -156,6 +189,8 @@ bool ConfigUtility::WriteSettings(const std::string& path,
     bool ok = true;
     for (const auto& [key, value] : keys)
         ok = platform::WriteProfileValue(path, section, key, value) && ok;
+    for (const std::string& key : removed)
+        ok = platform::DeleteProfileKey(path, section, key) && ok;
     ok = platform::FlushProfile(path) && ok;
     if (!ok)
         m_dialog.Message("ERROR: Could not write " + path + ".");
@@ -345,14 +380,15 @@ bool ConfigUtility::WriteDefaultUser()
         m_dialog.Message("ERROR: Could not set the administrator password: " + error);
         return false;
     }
-    if (!WriteSettings(AccountsPath(),
-                       {{"Login0", "PAdmin"},
-                        {"Password0", platform::Md5Hex(password)},
-                        {"Name0", "Pellion Admin"},
-                        {"Description0", "Pellion Admin"},
-                        {"Rights0", "Full access"},
-                        {"Enabled0", "1"}},
-                       "Accounts"))
+    std::vector<std::pair<std::string, std::string>> keys = {{"Login0", kAdministratorLogin},
+                                                             {"Password0", platform::Md5Hex(password)},
+                                                             {"Name0", "Pellion Admin"},
+                                                             {"Description0", "Pellion Admin"},
+                                                             {"Rights0", "Full access"},
+                                                             {"Enabled0", "1"}};
+    std::vector<std::string> removed;
+    DropLaterAdministrators(AccountsPath(), keys, removed);
+    if (!WriteSettings(AccountsPath(), keys, kAccountsSection, removed))
         return false;
     if (created)
         m_dialog.Message("The password of PAdmin is " + password + " (kept in " + m_folder + "/" +

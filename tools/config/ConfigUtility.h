@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace config {
 
@@ -74,7 +76,7 @@ private:
     bool SaveBackup(const std::string& settingsFile, const std::string& file, const char* extension);
     bool RestoreBackup(const std::string& settingsFile, const std::string& file);
     bool WriteSettings(const std::string& path, const std::vector<std::pair<std::string, std::string>>& keys,
-                       const char* section);
+                       const char* section, const std::vector<std::string>& removed = {});
     std::string ConfigurationPath() const;
     std::string ServicesPath() const;
     std::string AccountsPath() const;

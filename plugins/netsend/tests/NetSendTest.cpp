@@ -6,9 +6,7 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <sched.h>
 #include <sys/mount.h>
-#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using plugintest::InstalledPlugin;
@@ -46,43 +44,29 @@ protected:
         int status = -1;
         std::string text;
     };
-    static ChildRun Skipped(std::string why) { return {std::move(why), -1, ""}; }
     ChildRun RunWithRecords(std::initializer_list<utmp> records)
     {
-        int channel[2];
-        if (pipe(channel) != 0)
-            return Skipped("no pipe");
-        const pid_t child = fork();
-        if (child == 0) {
-            close(channel[0]);
-            std::string answer;
-            const fs::path folder = fs::canonical(fs::path(netsend::kLoginRecords).parent_path());
-            if (unshare(CLONE_NEWNS) != 0 ||
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-                mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m,mode=755") != 0) {
-                answer = "skip:cannot make a mount namespace (needs root)";
-            } else if (!netsendtest::WriteRecords(netsend::kLoginRecords, records)) {
-                answer = "skip:cannot write the login records";
-            } else {
+        ChildRun run;
+        std::optional<std::string> answer = plugintest::InChildWithOwnMounts(
+            [&]() -> std::string {
+                const fs::path folder = fs::canonical(fs::path(netsend::kLoginRecords).parent_path());
+                if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m,mode=755") != 0 ||
+                    !netsendtest::WriteRecords(netsend::kLoginRecords, records))
+                    return "cannot put login records in place";
                 const ENUM_JOB_STATUS status = m_task->PerformJob();
-                answer = std::to_string(status) + ":" + Status();
-            }
-            (void)!write(channel[1], answer.data(), answer.size());
-            _exit(0);
+                return std::to_string(status) + ":" + Status();
+            },
+            run.skipped);
+        if (!answer)
+            return run;
+        const auto colon = answer->find(':');
+        if (colon == std::string::npos) {
+            run.skipped = *answer;
+            return run;
         }
-        close(channel[1]);
-        std::string answer;
-        char buffer[1024];
-        for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
-            answer.append(buffer, static_cast<std::size_t>(got));
-        close(channel[0]);
-        waitpid(child, nullptr, 0);
-        if (answer.starts_with("skip:"))
-            return Skipped(answer.substr(5));
-        const auto colon = answer.find(':');
-        if (colon == std::string::npos)
-            return Skipped("the child gave no answer");
-        return {"", std::stoi(answer.substr(0, colon)), answer.substr(colon + 1)};
+        run.status = std::stoi(answer->substr(0, colon));
+        run.text = answer->substr(colon + 1);
+        return run;
     }
 
     static InstalledPlugin* s_plugin;

@@ -7,6 +7,11 @@
 #include "service/PluginCatalogue.h"
 #include "service/PluginObjectWrapper.h"
 
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -25,7 +30,11 @@ InstalledPlugin::InstalledPlugin(const std::string& builtPath, std::string folde
     TestInstallation::Get().BindComponents();
     GetCoreSettingsFile().SetFileName(TestInstallation::Get().Folder() + "/PellionProService.ini");
     fs::create_directories(fs::path(Path()).parent_path());
-    fs::copy_file(builtPath, Path(), fs::copy_options::overwrite_existing);
+    // A new file in place of the old one, never a rewrite of it: a process may still have the old
+    // one mapped (a library that cannot be unloaded stays mapped until exit).
+    const std::string incoming = Path() + ".new";
+    fs::copy_file(builtPath, incoming, fs::copy_options::overwrite_existing);
+    fs::rename(incoming, Path());
 }
 
 std::string InstalledPlugin::Path() const
@@ -87,6 +96,44 @@ InstalledPlugin::LoadStoredItem(const std::vector<std::pair<std::string, std::st
     auto group = std::make_unique<CGroupInterface>();
     group->LoadSettings(prefix);
     return group;
+}
+
+std::optional<std::string> InChildWithOwnMounts(const std::function<std::string()>& body, std::string& skipped)
+{
+    int channel[2];
+    if (pipe(channel) != 0) {
+        skipped = "no pipe";
+        return std::nullopt;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(channel[0]);
+        std::string answer;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            answer = "S cannot make a mount namespace (needs root)";
+        else
+            answer = "R" + body();
+        for (std::size_t sent = 0; sent < answer.size();) {
+            const ssize_t n = write(channel[1], answer.data() + sent, answer.size() - sent);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::size_t>(n);
+        }
+        _exit(0);
+    }
+    close(channel[1]);
+    std::string answer;
+    char buffer[4096];
+    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) > 0;)
+        answer.append(buffer, static_cast<std::size_t>(got));
+    close(channel[0]);
+    if (child > 0)
+        waitpid(child, nullptr, 0);
+    if (answer.empty() || answer[0] != 'R') {
+        skipped = answer.empty() ? std::string("the child gave no answer") : answer.substr(2);
+        return std::nullopt;
+    }
+    return answer.substr(1);
 }
 
 CPellionObjectInterface* FirstItem(CGroupInterface& group)

@@ -1,0 +1,99 @@
+// The TCP port monitor as the service runs it, against a port on loopback that the test opens and
+// closes.
+#include "support/LoopbackListener.h"
+#include "support/PluginTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using plugintest::InstalledPlugin;
+using plugintest::TakeEvents;
+
+namespace {
+
+class TcpPort : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_plugin = new InstalledPlugin(PLUGIN_PATH, "Monitors", "PellionTcpPort.dll"); }
+    static void TearDownTestSuite() { delete s_plugin; }
+    void SetUp() override
+    {
+        m_item = s_plugin->Make();
+        ASSERT_TRUE(m_item);
+        TakeEvents();
+    }
+    void Configure(const std::string& host, LONG port, LONG timeout = 30000)
+    {
+        m_item->GetProperties()->SetStringProperty("HostName", host);
+        m_item->GetProperties()->SetLongProperty("Port", port);
+        m_item->GetProperties()->SetLongProperty("TimeOut", timeout);
+    }
+    std::string Status() { return m_item->GetProperties()->GetStringValue("StatusMsg"); }
+
+    static InstalledPlugin* s_plugin;
+    plugintest::PluginObjectPtr m_item{nullptr, {}};
+};
+
+InstalledPlugin* TcpPort::s_plugin = nullptr;
+
+TEST_F(TcpPort, CatalogueListsItAndPagesGetItsPropertiesInOrder)
+{
+    auto entry = s_plugin->FindInCatalogue();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->type, "TcpPort");
+    EXPECT_EQ(entry->name, "TCP port monitor");
+    auto defaults = s_plugin->LoadDefaults();
+    ASSERT_TRUE(defaults);
+    EXPECT_EQ(defaults->GetPropertyList(), "Name,Enabled,Description,HostName,Port,TimeOut");
+    EXPECT_EQ(defaults->GetLongValue("TimeOut"), 3000);
+}
+
+// A monitor firing every few seconds writes history only when its result changes.
+TEST_F(TcpPort, OpenPortIsTrueClosedPortFalseAndOnlyChangesAreWritten)
+{
+    plugintest::LoopbackListener listener;
+    ASSERT_TRUE(listener.Listening());
+    const std::string port = std::to_string(listener.Port());
+    Configure("127.0.0.1", listener.Port());
+    for (int run = 0; run < 3; ++run)
+        EXPECT_EQ(m_item->PerformJob(), JOB_STATUS_TRUE) << Status();
+    EXPECT_EQ(Status(), "Port " + port + " of 127.0.0.1 accepted the connection.");
+    listener.Close();
+    for (int run = 0; run < 2; ++run)
+        EXPECT_EQ(m_item->PerformJob(), JOB_STATUS_FALSE) << Status();
+    EXPECT_EQ(Status(), "Port " + port + " of 127.0.0.1 refused the connection.");
+
+    std::vector<RecordedHistoryEvent> events = TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].type, 2);
+    EXPECT_EQ(events[0].computer, "127.0.0.1");
+    EXPECT_EQ(events[0].keywords, "TCP port monitor," + port + ",TCP Port Monitor");
+    EXPECT_EQ(events[1].description, "Port " + port + " of 127.0.0.1 refused the connection.");
+}
+
+TEST_F(TcpPort, BadSettingsAreErrorsWithTheirReason)
+{
+    struct Row
+    {
+        const char* host;
+        LONG port;
+        LONG timeout;
+        const char* text;
+    } rows[] = {
+        {" ", 80, 1000, "HostName is empty: give the computer to connect to."},
+        {"127.0.0.1", 0, 1000, "Port 0 is not a TCP port: give a number from 1 to 65535."},
+        {"127.0.0.1", 65536, 1000, "Port 65536 is not a TCP port: give a number from 1 to 65535."},
+        {"127.0.0.1", 80, -5, "TimeOut -5 is out of range: give milliseconds from 1 to 60000."},
+        {"web server", 80, 1000, "'web server' is not a valid computer name or address."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        Configure(row.host, row.port, row.timeout);
+        EXPECT_EQ(m_item->PerformJob(), JOB_STATUS_ERROR);
+        EXPECT_EQ(Status(), row.text);
+        std::vector<RecordedHistoryEvent> events = TakeEvents();
+        ASSERT_EQ(events.size(), 1u) << "every failed check is written";
+        EXPECT_EQ(events[0].type, 0);
+    }
+}
+
+} // namespace
