@@ -105,6 +105,21 @@ BSTR SysAppendString(BSTR s, std::string_view more)
     return n;
 }
 
+BSTR SysReuseString(BSTR s, size_t length)
+{
+    if (s) {
+        Header* h = HeaderOf(s);
+        if (h->refs.load(std::memory_order_acquire) == 1 && length <= h->capacity) {
+            h->length = static_cast<uint32_t>(length);
+            h->chars.store(kCharsUnknown, std::memory_order_relaxed);
+            s[length] = '\0';
+            return s;
+        }
+        SysFreeString(s);
+    }
+    return Allocate(length, length);
+}
+
 bool SysStringIsAscii(BSTR s)
 {
     if (!s)

@@ -24,6 +24,11 @@ inline std::string_view SysStringView(BSTR s) { return s ? std::string_view(s, S
 // loop appending to one string costs linear time. Consumes s; returns the result.
 BSTR SysAppendString(BSTR s, std::string_view more);
 
+// Makes room for length bytes that the caller then writes: in place when s is the only reference
+// and is large enough (a variable overwritten in a loop keeps its buffer), else in a new string.
+// Consumes s; its old text is not kept.
+BSTR SysReuseString(BSTR s, size_t length);
+
 // Character (code point) helpers: strings count characters, not bytes.
 bool SysStringIsAscii(BSTR s);
 size_t Utf8Length(std::string_view text);

@@ -311,6 +311,17 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         m_depth -= 1;
         return m_proc->code.size() - 1;
     }
+    // "text" & x stored into a variable writes into the variable's own buffer.
+    if ((op == OpCode::StoreLocal || op == OpCode::StoreGlobal) && b == kStoreLet && !m_proc->code.empty() &&
+        Here() > m_lastMark && m_proc->code.back().op == OpCode::ConcatConst) {
+        Instr& last = m_proc->code.back();
+        last.op = op == OpCode::StoreLocal ? OpCode::ConcatConstStoreLocal : OpCode::ConcatConstStoreGlobal;
+        last.target = last.a;
+        last.a = a;
+        last.b = kStoreLet;
+        m_depth -= 1;
+        return m_proc->code.size() - 1;
+    }
     int delta = 0;
     switch (op) {
     case OpCode::PushConst:
@@ -338,6 +349,8 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     case OpCode::StoreField:
     case OpCode::StoreName:
     case OpCode::AppendVar:
+    case OpCode::ConcatConstStoreLocal:
+    case OpCode::ConcatConstStoreGlobal:
     case OpCode::JumpIfFalse:
     case OpCode::JumpIfTrue:
     case OpCode::ForTest:

@@ -95,6 +95,8 @@ enum class OpCode : uint8_t {
     WriteBack,   // a: hidden slots, c: index count; stores the copy back into the element
     ForNext,     // a: counter slot, b: AppendTarget kind of the counter, c: hidden slots; adds the
                  // step and jumps back to target while the counter is within the limit
+    ConcatConstStoreLocal,  // ConcatConst then StoreLocal (Let): a: slot, target: constant text
+    ConcatConstStoreGlobal, // ConcatConst then StoreGlobal (Let): a: global slot, target: constant text
 };
 
 enum AppendTarget : uint8_t { kAppendLocal = 0, kAppendGlobal = 1, kAppendField = 2 };

@@ -18,6 +18,7 @@ using namespace automation;
 namespace {
 constexpr size_t kSegmentSize = 4096; // values per stack segment; more segments come as calls nest
 constexpr int kMaxDepth = 10000;
+} // namespace
 
 // The lowest address a script call may use on this thread's stack: deep recursion ends with
 // "Out of stack space" well before the thread's real limit, whatever stack size the host gave it.
@@ -38,7 +39,6 @@ const char* StackLimit()
     }();
     return limit;
 }
-} // namespace
 
 std::string Lower(std::string_view s)
 {
@@ -170,7 +170,7 @@ int Vm::CurrentLine() const
     if (!m_top)
         return 0;
     const Frame* f = m_top;
-    return f->proc->LineAt(f->pc);
+    return f->proc->LineAt(f->Pc());
 }
 
 void Vm::ThrowAborted() const
@@ -274,7 +274,7 @@ void Vm::Execute(Frame& f)
         } catch (ScriptError& e) {
             if (e.abort || !f.resumeNext) {
                 if (e.line < 0)
-                    e.line = f.proc->LineAt(f.pc);
+                    e.line = f.proc->LineAt(f.Pc());
                 throw;
             }
             err.number = e.number;
@@ -282,7 +282,7 @@ void Vm::Execute(Frame& f)
             err.source = e.source.empty() ? "VBScript runtime error" : e.source;
             for (uint32_t i = 0; i < f.proc->stackSize + 1; ++i)
                 f.stack[i].Clear();
-            f.pc = f.proc->NextStatement(f.pc);
+            f.pc = f.proc->NextStatement(f.Pc());
         }
     }
 }

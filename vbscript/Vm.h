@@ -28,6 +28,10 @@ struct GlobalSlot
     std::string name;
 };
 
+// The lowest address script work may use on this thread's stack, with a margin above the real
+// end; null when the bounds are unknown.
+const char* StackLimit();
+
 // What the engine asks its host about.
 struct VmHost
 {
@@ -125,12 +129,14 @@ public:
         Procedure* proc = nullptr;
         automation::Variant* locals = nullptr;
         automation::Variant* stack = nullptr;
-        uint32_t pc = 0;
+        uint32_t pc = 0;                // where Run starts (or resumes after an error)
+        const Instr* at = nullptr;      // the instruction running
         ClassInstance* self = nullptr;
         bool resumeNext = false;
         size_t segment = 0;
         size_t used = 0;
         Frame* caller = nullptr;
+        uint32_t Pc() const { return at ? static_cast<uint32_t>(at - proc->code.data()) : pc; }
     };
 
     std::shared_ptr<EngineLink> Link() const { return m_link; }

@@ -15,6 +15,47 @@ using namespace automation;
 using namespace fast;
 
 
+namespace {
+
+// "text" & value: the value's text without building a string for numbers.
+class ConcatText
+{
+public:
+    ConcatText(std::string_view text, const Variant& v) : m_text(text)
+    {
+        if (v.vt == VT_BSTR) {
+            m_tail = v.StringView();
+        } else if (IsInt(v)) {
+            char* end = std::to_chars(m_digits, m_digits + sizeof m_digits, IntOf(v)).ptr;
+            m_tail = std::string_view(m_digits, static_cast<size_t>(end - m_digits));
+        } else if (v.vt != VT_NULL) {
+            AppendString(v, m_other);
+            m_tail = m_other;
+        }
+    }
+    ConcatText(const ConcatText&) = delete;
+    ConcatText& operator=(const ConcatText&) = delete;
+
+    // The joined text in old's buffer when possible (consumes old).
+    BSTR Write(BSTR old) const
+    {
+        BSTR s = SysReuseString(old, m_text.size() + m_tail.size());
+        if (!m_text.empty())
+            std::memcpy(s, m_text.data(), m_text.size());
+        if (!m_tail.empty())
+            std::memcpy(s + m_text.size(), m_tail.data(), m_tail.size());
+        return s;
+    }
+
+private:
+    std::string_view m_text;
+    std::string_view m_tail;
+    char m_digits[16];
+    std::string m_other;
+};
+
+} // namespace
+
 void Vm::Run(Frame& f)
 {
     Procedure* proc = f.proc;
@@ -22,7 +63,6 @@ void Vm::Run(Frame& f)
     Variant* locals = f.locals;
     Variant* sp = f.stack; // next free slot
     // After an error the stack restarts empty at the next statement.
-    uint32_t pc = f.pc;
     // Threaded dispatch: each instruction jumps straight to the next one's code.
     static const void* const kLabels[] = {
         &&L_PushConst,
@@ -99,16 +139,25 @@ void Vm::Run(Frame& f)
         &&L_ConcatConst,
         &&L_ElementArg,
         &&L_WriteBack,
-        &&L_ForNext};
-    const Instr* ip;
+        &&L_ForNext,
+        &&L_ConcatConstStoreLocal,
+        &&L_ConcatConstStoreGlobal};
+    const Instr* ip = code + f.pc;
+    // f.at names the running instruction for error lines and Resume Next.
 #define DISPATCH()                                                                                                  \
     do {                                                                                                            \
-        ip = &code[pc];                                                                                             \
-        f.pc = pc;                                                                                                  \
-        ++pc;                                                                                                       \
+        ++ip;                                                                                                       \
+        f.at = ip;                                                                                                  \
         goto* kLabels[static_cast<int>(ip->op)];                                                                    \
     } while (0)
-    DISPATCH();
+#define JUMP(target)                                                                                                \
+    do {                                                                                                            \
+        ip = code + (target);                                                                                       \
+        f.at = ip;                                                                                                  \
+        goto* kLabels[static_cast<int>(ip->op)];                                                                    \
+    } while (0)
+    f.at = ip;
+    goto* kLabels[static_cast<int>(ip->op)];
     {
         {
     L_PushConst:
@@ -496,16 +545,15 @@ void Vm::Run(Frame& f)
         }
 
     L_Jump:
-            if (static_cast<uint32_t>(ip->target) < pc)
+            if (code + ip->target <= ip)
                 ThrowIfAborted();
-            pc = static_cast<uint32_t>(ip->target);
-            DISPATCH();
+            JUMP(ip->target);
     L_JumpIfFalse: {
             --sp;
             bool t = sp->vt == VT_BOOL ? sp->boolVal != 0 : Truth(*sp);
             sp->Clear();
             if (!t)
-                pc = static_cast<uint32_t>(ip->target);
+                JUMP(ip->target);
             DISPATCH();
         }
     L_JumpIfTrue: {
@@ -513,7 +561,7 @@ void Vm::Run(Frame& f)
             bool t = sp->vt == VT_BOOL ? sp->boolVal != 0 : Truth(*sp);
             sp->Clear();
             if (t)
-                pc = static_cast<uint32_t>(ip->target);
+                JUMP(ip->target);
             DISPATCH();
         }
 
@@ -569,7 +617,7 @@ void Vm::Run(Frame& f)
             }
             counter.Clear();
             if (done)
-                pc = static_cast<uint32_t>(ip->target);
+                JUMP(ip->target);
             DISPATCH();
         }
     L_ForIncr: {
@@ -591,7 +639,7 @@ void Vm::Run(Frame& f)
                 new (sp++) Variant(std::move(out));
             } else {
                 locals[ip->a].Clear();
-                pc = static_cast<uint32_t>(ip->target);
+                JUMP(ip->target);
             }
             ThrowIfAborted();
             DISPATCH();
@@ -732,31 +780,50 @@ void Vm::Run(Frame& f)
                 break;
             }
             if (!t)
-                pc = static_cast<uint32_t>(ip->target);
+                JUMP(ip->target);
             DISPATCH();
         }
     L_ConcatConst: {
-            std::string_view text = proc->constants[static_cast<size_t>(ip->a)].StringView();
             Variant& v = sp[-1];
-            std::string_view tail;
-            char digits[16];
-            std::string other;
-            if (v.vt == VT_BSTR) {
-                tail = v.StringView();
-            } else if (IsInt(v)) {
-                char* end = std::to_chars(digits, digits + sizeof digits, IntOf(v)).ptr;
-                tail = std::string_view(digits, static_cast<size_t>(end - digits));
-            } else if (v.vt != VT_NULL) {
-                AppendString(v, other);
-                tail = other;
-            }
-            BSTR joined = SysAllocStringLen(nullptr, text.size() + tail.size());
-            std::memcpy(joined, text.data(), text.size());
-            std::memcpy(joined + text.size(), tail.data(), tail.size());
+            ConcatText joined(proc->constants[static_cast<size_t>(ip->a)].StringView(), v);
+            BSTR s = joined.Write(nullptr);
             v.Clear();
             v.vt = VT_BSTR;
-            v.bstrVal = joined;
+            v.bstrVal = s;
             DISPATCH();
+        }
+    L_ConcatConstStoreLocal:
+    L_ConcatConstStoreGlobal: {
+            Variant* target;
+            if (ip->op == OpCode::ConcatConstStoreLocal) {
+                target = locals[ip->a].vt != (VT_BYREF | VT_VARIANT) ? &locals[ip->a] : nullptr;
+            } else {
+                GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
+                target = !g.isConst && !g.proc && !g.cls ? &g.value : nullptr;
+            }
+            Variant& v = sp[-1];
+            ConcatText joined(proc->constants[static_cast<size_t>(ip->target)].StringView(), v);
+            if (target) {
+                // The variable's string is reused when nothing else holds it.
+                BSTR old = nullptr;
+                if (target->vt == VT_BSTR) {
+                    old = target->bstrVal;
+                    target->vt = VT_EMPTY;
+                } else {
+                    target->Clear();
+                }
+                target->bstrVal = joined.Write(old);
+                target->vt = VT_BSTR;
+                (--sp)->Clear();
+                DISPATCH();
+            }
+            BSTR s = joined.Write(nullptr);
+            v.Clear();
+            v.vt = VT_BSTR;
+            v.bstrVal = s;
+            if (ip->op == OpCode::ConcatConstStoreLocal)
+                goto L_StoreLocal;
+            goto L_StoreGlobal;
         }
     L_ElementArg: {
             // Hidden slots: [copy, variable reference, indices...]; written raw, never through.
@@ -826,8 +893,8 @@ void Vm::Run(Frame& f)
                 done = st >= 0 ? c > l : c < l;
             }
             if (!done) {
-                pc = static_cast<uint32_t>(ip->target);
                 ThrowIfAborted();
+                JUMP(ip->target);
             }
             DISPATCH();
         }
@@ -866,7 +933,7 @@ void Vm::Run(Frame& f)
             sp[0].vt = VT_EMPTY;
             sp[1].vt = VT_EMPTY;
             if (!t)
-                pc = static_cast<uint32_t>(ip->target);
+                JUMP(ip->target);
             DISPATCH();
         }
     L_AppendVar: {

@@ -2,6 +2,7 @@
 #include "automation/Variant.h"
 
 #include <gtest/gtest.h>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,24 @@ TEST(Bstr, AppendGrowsInPlaceOnlyWhenUnshared)
     EXPECT_EQ(Utf8Offset("aéb", 2), 3u);
     SysFreeString(shared);
     SysFreeString(grown);
+}
+
+TEST(Bstr, ReuseOverwritesOnlyAnUnsharedBuffer)
+{
+    BSTR s = SysAllocString("é1234");
+    BSTR reused = SysReuseString(s, 3);
+    EXPECT_EQ(reused, s) << "an unshared string with room keeps its buffer";
+    std::memcpy(reused, "abc", 3);
+    EXPECT_EQ(SysStringView(reused), "abc");
+    EXPECT_TRUE(SysStringIsAscii(reused)) << "the character kind is found again for the new text";
+    BSTR shared = SysAddRefString(reused);
+    BSTR other = SysReuseString(reused, 2);
+    EXPECT_NE(other, shared);
+    EXPECT_EQ(SysStringView(shared), "abc") << "a shared string never changes";
+    BSTR bigger = SysReuseString(other, 100);
+    EXPECT_EQ(SysStringLen(bigger), 100u);
+    SysFreeString(shared);
+    SysFreeString(bigger);
 }
 
 TEST(Variant, CopiesShareAndReleaseResources)

@@ -4,11 +4,14 @@
 
 #include "../Objects.h"
 #include "RegExpObjects.h"
+#include "RegExpRunner.h"
 #include "automation/Dispatch.h"
 #include "automation/ErrorInfo.h"
 #include "automation/SafeArray.h"
 
+#include <iterator>
 #include <memory>
+#include <optional>
 #include <regex>
 
 namespace vbs {
@@ -211,11 +214,14 @@ public:
         if (FAILED(hr))
             return hr;
         std::wstring w = Widen(text);
-        try {
-            *result = std::regex_search(w, *m_compiled);
-        } catch (const std::regex_error&) {
-            return Fail(kErrRegexSyntax);
-        }
+        bool found = false;
+        int32_t error = lib::RunRegex(w.size(), m_patternChars, [&](const char* limit) {
+            found = std::regex_search(lib::GuardedIterator(w.data(), limit),
+                                      lib::GuardedIterator(w.data() + w.size(), limit), *m_compiled);
+        });
+        if (error)
+            return Fail(error);
+        *result = found;
         return S_OK;
     }
 
@@ -225,24 +231,40 @@ public:
         if (FAILED(hr))
             return hr;
         std::wstring w = Widen(text);
+        struct Found
+        {
+            size_t position;
+            std::wstring value;
+            std::vector<std::optional<std::wstring>> groups;
+        };
+        std::vector<Found> found;
+        int32_t error = lib::RunRegex(w.size(), m_patternChars, [&](const char* limit) {
+            found.clear();
+            using Iterator = std::regex_iterator<lib::GuardedIterator>;
+            Iterator it(lib::GuardedIterator(w.data(), limit), lib::GuardedIterator(w.data() + w.size(), limit),
+                        *m_compiled);
+            for (; it != Iterator(); ++it) {
+                const auto& m = *it;
+                Found f{static_cast<size_t>(m[0].first.Get() - w.data()), m.str(0), {}};
+                for (size_t g = 1; g < m.size(); ++g)
+                    f.groups.push_back(m[g].matched ? std::optional<std::wstring>(m.str(g)) : std::nullopt);
+                found.push_back(std::move(f));
+                if (!m_global)
+                    break;
+            }
+        });
+        if (error)
+            return Fail(error);
         auto* matches = new Matches;
-        try {
-        for (auto it = std::wsregex_iterator(w.begin(), w.end(), *m_compiled); it != std::wsregex_iterator(); ++it) {
-            const std::wsmatch& m = *it;
+        for (const Found& f : found) {
             auto* match = new Match;
-            match->value = Narrow(m.str(0));
-            match->firstIndex = static_cast<int32_t>(m.position(0));
-            match->length = static_cast<int32_t>(m.length(0));
+            match->value = Narrow(f.value);
+            match->firstIndex = static_cast<int32_t>(f.position);
+            match->length = static_cast<int32_t>(f.value.size());
             match->subMatches = ComPtr<SubMatches>::Attach(new SubMatches);
-            for (size_t g = 1; g < m.size(); ++g)
-                match->subMatches->items.push_back(m[g].matched ? Variant(Narrow(m.str(g))) : Variant());
+            for (const auto& g : f.groups)
+                match->subMatches->items.push_back(g ? Variant(Narrow(*g)) : Variant());
             matches->items.push_back(Variant::AttachDispatch(match));
-            if (!m_global)
-                break;
-        }
-        } catch (const std::regex_error&) {
-            matches->Release();
-            return Fail(kErrRegexSyntax);
         }
         *result = matches;
         return S_OK;
@@ -261,13 +283,16 @@ public:
             return Fail(kErrTypeMismatch);
         }
         std::wstring w = Widen(text);
+        std::wstring format = Widen(rep);
         auto flags = m_global ? std::regex_constants::format_default : std::regex_constants::format_first_only;
         std::wstring out;
-        try {
-            out = std::regex_replace(w, *m_compiled, Widen(rep), flags);
-        } catch (const std::regex_error&) {
-            return Fail(kErrRegexSyntax);
-        }
+        int32_t error = lib::RunRegex(w.size(), m_patternChars, [&](const char* limit) {
+            out.clear();
+            std::regex_replace(std::back_inserter(out), lib::GuardedIterator(w.data(), limit),
+                               lib::GuardedIterator(w.data() + w.size(), limit), *m_compiled, format, flags);
+        });
+        if (error)
+            return Fail(error);
         *result = SysAllocString(Narrow(out));
         return S_OK;
     }
@@ -278,6 +303,7 @@ private:
     bool m_global = false;
     bool m_multiline = false;
     std::unique_ptr<std::wregex> m_compiled;
+    size_t m_patternChars = 0;
 
     HRESULT Compile()
     {
@@ -288,22 +314,14 @@ private:
             flags |= std::regex_constants::icase;
         if (m_multiline)
             flags |= std::regex_constants::multiline;
-        try {
-            m_compiled = std::make_unique<std::wregex>(Widen(m_pattern), flags);
-        } catch (const std::regex_error& e) {
-            switch (e.code()) {
-            case std::regex_constants::error_brack:
-                return Fail(kErrRegexBracket);
-            case std::regex_constants::error_paren:
-                return Fail(kErrRegexParen);
-            case std::regex_constants::error_range:
-                return Fail(kErrRegexRange);
-            case std::regex_constants::error_badrepeat:
-                return Fail(kErrRegexQuantifier);
-            default:
-                return Fail(kErrRegexSyntax);
-            }
-        }
+        std::wstring pattern = Widen(m_pattern);
+        auto compiled = std::make_unique<std::wregex>();
+        int32_t error =
+            lib::RunRegex(0, pattern.size(), [&](const char*) { *compiled = std::wregex(pattern, flags); });
+        if (error)
+            return Fail(error);
+        m_compiled = std::move(compiled);
+        m_patternChars = pattern.size();
         return S_OK;
     }
 };

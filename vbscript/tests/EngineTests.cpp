@@ -291,33 +291,80 @@ TEST(Engine, GlobalsAndProceduresPersistAcrossParses)
     EXPECT_EQ(value, 6);
 }
 
-TEST(Engine, DeepRecursionIsAnErrorOnASmallStack)
+struct SmallStackRun
 {
-    // Hosts run pages on worker threads whose stacks may be small: runaway recursion must end
-    // with "Out of stack space", not a crash.
-    struct Result
+    std::string output;
+    std::vector<Report> errors;
+};
+
+// Runs code in a fresh engine on a thread with a 512 KB stack, as hosts run pages on worker
+// threads whose stacks may be small.
+SmallStackRun RunOnSmallStack(const std::string& code)
+{
+    struct Job
     {
-        std::vector<Report> errors;
-    } result;
+        std::string code;
+        SmallStackRun result;
+    } job{code, {}};
     pthread_attr_t attr;
     pthread_attr_init(&attr);
     pthread_attr_setstacksize(&attr, 512 * 1024);
     pthread_t thread;
-    ASSERT_EQ(pthread_create(
-                  &thread, &attr,
-                  [](void* arg) -> void* {
-                      Harness h;
-                      h.Run("Function R(n)\n  R = R(n + 1)\nEnd Function\nR 0\n");
-                      static_cast<Result*>(arg)->errors = h.site.errors;
-                      return nullptr;
-                  },
-                  &result),
-              0);
-    pthread_join(thread, nullptr);
+    int started = pthread_create(
+        &thread, &attr,
+        [](void* arg) -> void* {
+            auto* job = static_cast<Job*>(arg);
+            Harness h;
+            h.Run(job->code);
+            job->result = {h.page->output, h.site.errors};
+            return nullptr;
+        },
+        &job);
     pthread_attr_destroy(&attr);
-    ASSERT_EQ(result.errors.size(), 1u);
-    EXPECT_EQ(result.errors[0].wCode, 28);
-    EXPECT_EQ(result.errors[0].line, 1u);
+    EXPECT_EQ(started, 0);
+    if (started == 0)
+        pthread_join(thread, nullptr);
+    return job.result;
+}
+
+TEST(Engine, DeepRecursionIsAnErrorOnASmallStack)
+{
+    // Runaway recursion must end with "Out of stack space", not a crash.
+    SmallStackRun run = RunOnSmallStack("Function R(n)\n  R = R(n + 1)\nEnd Function\nR 0\n");
+    ASSERT_EQ(run.errors.size(), 1u);
+    EXPECT_EQ(run.errors[0].wCode, 28);
+    EXPECT_EQ(run.errors[0].line, 1u);
+}
+
+TEST(Engine, RegExpOnLongTextWorksOrIsAnErrorOnASmallStack)
+{
+    // The regular expression matcher recurses per character: texts such as long log messages
+    // need far more stack than a worker thread has.
+    const std::string prelude = "Function R(p)\n Set R = New RegExp : R.Pattern = p : R.Global = True\nEnd Function\n"
+                                "Dim x, long : long = String(20000, \"a\")\n";
+    struct Case
+    {
+        const char* what;
+        const char* code;
+        const char* output;
+    };
+    const Case cases[] = {
+        {"repeated group over a long text", "Write R(\"^(a|b)*!$\").Test(long & \"!\")", "True"},
+        {"match of a long run", "Write R(\"a+\").Execute(long & \"!\" & long).Item(1).Length", "20000"},
+        {"replace over a long run", "Write R(\"a+\").Replace(long & \"!\" & long, \"x\")", "x!x"},
+        {"deeply nested pattern", "Write R(String(3000, \"(\") & \"a\" & String(3000, \")\")).Test(\"a\")", "True"},
+        {"text too long for any stack",
+         "On Error Resume Next : x = R(\"a+\").Test(String(3000000, \"a\")) : Write Err.Number", "28"},
+        {"pattern too large",
+         "On Error Resume Next : x = R(String(40000, \"(\") & String(40000, \")\")).Test(\"a\") : Write Err.Number",
+         "28"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SmallStackRun run = RunOnSmallStack(prelude + c.code + "\n");
+        EXPECT_TRUE(run.errors.empty()) << run.errors[0].description;
+        EXPECT_EQ(run.output, c.output);
+    }
 }
 
 TEST(Engine, InterruptFromAnotherThreadStopsALoop)

@@ -39,3 +39,23 @@ Function Repeat(s, n)
     Next
     Repeat = r
 End Function
+
+' A variable overwritten with "text" & value: other holders of its old text keep it.
+Dim reused, keeper, k
+reused = "a" & 1
+keeper = reused
+reused = "b" & reused
+Eq "overwrite shared text", reused & " " & keeper, "ba1 a1"
+For k = 1 To 3
+    reused = "a" & k
+    Eq "overwrite in loop", Len(reused), 2
+    reused = "é" & k
+    Eq "overwrite in loop, not ascii", Len(reused), 2
+Next
+reused = "n" & Null
+Eq "overwrite with null part", reused, "n"
+Sub SetThrough(ByRef target)
+    target = "p" & 5
+End Sub
+SetThrough keeper
+Eq "overwrite through reference", keeper, "p5"
