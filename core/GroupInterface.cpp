@@ -151,8 +151,10 @@ int CGroupInterface::GetItemIndex(const std::string& name)
     return -1;
 }
 
-BOOL CGroupInterface::SetObject(const std::string& name, CPellionObjectInterface* object)
+BOOL CGroupInterface::SetObject(const std::string& name, CPellionObjectInterface* object, bool* appended)
 {
+    if (appended)
+        *appended = false;
     if (!object)
         return FALSE;
     if (!Signalled(m_access, kBusyWaitMs))
@@ -198,6 +200,8 @@ BOOL CGroupInterface::SetObject(const std::string& name, CPellionObjectInterface
     CallPlugin([&] { reached->Init(); });
     platform::SetEvent(m_readable);
     platform::SetEvent(m_access);
+    if (appended)
+        *appended = reached == object;
     return TRUE;
 }
 

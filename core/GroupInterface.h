@@ -63,7 +63,8 @@ public:
 
     // Appends the object (the group then owns it) or, when an item has that name, assigns the
     // object to that item (the caller keeps the object). FALSE when busy or on a name clash.
-    BOOL SetObject(const std::string& name, CPellionObjectInterface* object);
+    // appended, when given, tells which of the two happened.
+    BOOL SetObject(const std::string& name, CPellionObjectInterface* object, bool* appended = nullptr);
     // Destroys the item; the plug-in reference it held is the caller's to release.
     BOOL DelObjectAt(int index);
     BOOL SwapObjectAtWith(int index, int offset);

@@ -15,6 +15,34 @@ constexpr DWORD kGateWaitMs = 100;
 constexpr int kPendingInsert = 0;
 constexpr int kPendingRemove = 1;
 
+// Destroys an object handed to SetObject that no group kept, then releases the plug-in reference
+// that came with it (the group's rule: monitors and tasks carry one for their DllName).
+void DestroyHanded(CPellionObjectInterface* object)
+{
+    if (!object)
+        return;
+    CProperties* bag = object->GetProperties();
+    LONG type = bag->GetLongValue("Type");
+    std::string dll;
+    if (type == OBJECT_TYPE_MONITOR || type == OBJECT_TYPE_TASK)
+        dll = bag->GetStringValue("DllName");
+    try {
+        delete object;
+    } catch (...) {
+    }
+    if (!dll.empty())
+        g_DllManager.FreeDll(dll);
+}
+
+// A queued insertion: whatever the group does not append (a clash, a copy into an item of that
+// name) is destroyed here, since the caller gave it away when it was queued.
+void ApplyQueuedInsertion(CGroupInterface* group, const std::string& name, CPellionObjectInterface* object)
+{
+    bool appended = false;
+    if (!group || !group->SetObject(name, object, &appended) || !appended)
+        DestroyHanded(object);
+}
+
 } // namespace
 
 CMonitorInterface::CMonitorInterface() : CMonitorInterface(std::string("Monitor Interface")) {}
@@ -47,10 +75,8 @@ CMonitorInterface::~CMonitorInterface()
     StopTimer();
     platform::CloseHandle(m_operationGate);
     platform::CloseHandle(m_pendingEvent);
-    if (m_pendingObject) {
-        delete m_pendingObject;
-        m_pendingObject = nullptr;
-    }
+    DestroyHanded(m_pendingObject);
+    m_pendingObject = nullptr;
     if (!m_pendingLibrary.empty())
         g_DllManager.FreeDll(m_pendingLibrary);
 }
@@ -189,8 +215,12 @@ BOOL CMonitorInterface::SetObject(int groupIndex, const std::string& name, CPell
     CGroupInterface* group = GetGroup(groupIndex);
     if (!group)
         return FALSE;
-    if (group->SetObject(name, object))
+    bool appended = false;
+    if (group->SetObject(name, object, &appended)) {
+        if (!appended)
+            DestroyHanded(object);
         return TRUE;
+    }
     return QueueChange(kPendingInsert, groupIndex, name, object, -1);
 }
 
@@ -257,16 +287,12 @@ void CMonitorInterface::OnPendingOperation()
         itemIndex = m_pendingItem;
         library.swap(m_pendingLibrary);
     }
-    if (CGroupInterface* group = GetGroup(groupIndex)) {
-        if (kind == kPendingRemove) {
+    CGroupInterface* group = GetGroup(groupIndex);
+    if (kind == kPendingRemove) {
+        if (group)
             group->DelObjectAt(itemIndex);
-        } else if (object) {
-            // Appended, the group owns the object; refused or copied into an existing item, nobody
-            // holds it any more.
-            bool replaces = group->GetItemIndex(name) >= 0;
-            if (!group->SetObject(name, object) || replaces)
-                delete object;
-        }
+    } else {
+        ApplyQueuedInsertion(group, name, object);
     }
     if (!library.empty())
         g_DllManager.FreeDll(library);

@@ -46,6 +46,10 @@ public:
 
     // Tried at once; when the group refuses, queued for the monitor's thread (TRUE, Pending 1, a
     // warning in the history). FALSE for a group index outside 0..3 or while another change waits.
+    // On TRUE the monitor owns the object and the plug-in reference its DllName stands for, whether
+    // it was appended, copied into an item of that name (then destroyed) or queued; on FALSE the
+    // caller keeps both. A caller cannot tell a replacement from an append beforehand: a queued
+    // removal may take the item away in between.
     BOOL SetObject(int groupIndex, const std::string& name, CPellionObjectInterface* object);
     BOOL DelObjectAt(int groupIndex, int itemIndex);
 

@@ -142,16 +142,41 @@ void IniDocument::WriteLine(std::string& out, std::string_view text) const
 
 std::string IniDocument::Serialize() const
 {
+    std::string text;
+    Serialize([&](std::string_view piece) {
+        text.append(piece);
+        return true;
+    });
+    return text;
+}
+
+bool IniDocument::Serialize(const std::function<bool(std::string_view)>& write) const
+{
+    // Pieces rather than one string: a large file is never held twice in memory, and the text
+    // is written while it is made.
+    constexpr size_t kPiece = 1 << 20;
     std::string out;
+    out.reserve(kPiece + 4096);
+    auto handOn = [&](bool last) {
+        if (out.size() < kPiece && !(last && !out.empty()))
+            return true;
+        const bool ok = write(out);
+        out.clear();
+        return ok;
+    };
     if (m_bom)
         out.append(kBom);
     bool first = true;
     for (const Section& section : m_sections) {
         if (!first) {
-            if (section.m_header.empty())
-                WriteLine(out, "[" + section.m_name + "]");
-            else
+            if (section.m_header.empty()) {
+                out.push_back('[');
+                out.append(section.m_name);
+                out.push_back(']');
+                WriteLine(out, {});
+            } else {
                 WriteLine(out, section.m_header);
+            }
         }
         first = false;
         for (const Line& line : section.m_lines) {
@@ -162,9 +187,11 @@ std::string IniDocument::Serialize() const
             } else {
                 WriteLine(out, line.m_text);
             }
+            if (!handOn(false))
+                return false;
         }
     }
-    return out;
+    return handOn(true);
 }
 
 const std::string* IniDocument::Find(std::string_view section, std::string_view key) const
@@ -183,8 +210,9 @@ bool IniDocument::Set(std::string_view sectionName, std::string_view keyName, st
     const SectionList::iterator* found = m_index.Find(sectionName);
     Section& section = found ? **found : AddSection(std::string(sectionName), {});
 
-    if (const LineList::iterator* existing = section.m_keys.Find(keyName)) {
-        Line& line = **existing;
+    const auto place = section.m_keys.Locate(keyName);
+    if (place.m_found) {
+        Line& line = *section.m_keys.At(place);
         std::string newValue = OneLine(value);
         if (newValue == line.m_value)
             return false;
@@ -206,7 +234,7 @@ bool IniDocument::Set(std::string_view sectionName, std::string_view keyName, st
     line.m_key = keyName;
     line.m_value = OneLine(value);
     auto it = section.m_lines.insert(position, std::move(line));
-    section.m_keys.Insert(it);
+    section.m_keys.Fill(place, it);
     section.m_lastKey = it;
     return true;
 }
@@ -276,7 +304,7 @@ std::vector<std::string> IniDocument::SectionNames() const
     std::vector<std::string> names;
     // A repeated section is listed once, where it first appears.
     for (auto it = std::next(m_sections.begin()); it != m_sections.end(); ++it) {
-        if (*m_index.Find(it->m_name) == it)
+        if (!m_hasDuplicateSections || *m_index.Find(it->m_name) == it)
             names.push_back(it->m_name);
     }
     return names;
@@ -290,8 +318,9 @@ std::vector<std::pair<std::string, std::string>> IniDocument::Keys(std::string_v
         return keys;
     Section& section = **found;
     for (auto it = section.m_lines.begin(); it != section.m_lines.end(); ++it) {
-        // Only the indexed copy of a duplicated key counts.
-        if (it->IsKey() && *section.m_keys.Find(it->m_key) == it)
+        // Only the indexed copy of a duplicated key counts; without duplicates every key does,
+        // which spares a look-up per line of a large section.
+        if (it->IsKey() && (!section.m_hasDuplicateKeys || *section.m_keys.Find(it->m_key) == it))
             keys.emplace_back(it->m_key, it->m_value);
     }
     return keys;

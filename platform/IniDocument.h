@@ -13,6 +13,7 @@
 
 #include "platform/NameIndex.h"
 
+#include <functional>
 #include <list>
 #include <string>
 #include <string_view>
@@ -30,6 +31,8 @@ public:
 
     void Parse(std::string_view text);
     std::string Serialize() const;
+    // The same text handed to `write` in pieces, in order; stops with false when `write` fails.
+    bool Serialize(const std::function<bool(std::string_view)>& write) const;
     void Clear();
 
     // nullptr when the section or key is missing. The pointer is valid until the next change.

@@ -4,6 +4,7 @@
 // name itself (a list iterator). Open addressing with linear probing keeps a look-up at about one
 // cache miss, which matters for sections of hundreds of thousands of keys.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -56,24 +57,54 @@ public:
         }
     }
 
-    // FALSE (and no change) when the name is indexed already.
-    bool Insert(Iterator element)
+    // Where a name is indexed, or the free slot it would take. Valid until the index changes.
+    struct Place
+    {
+        std::size_t m_slot;
+        std::uint64_t m_hash;
+        bool m_found;
+    };
+
+    // Looks a name up and makes room first, so that a name not found can be added at its place
+    // without hashing and probing again (a large save adds hundreds of thousands of names).
+    Place Locate(std::string_view name)
     {
         if ((m_size + 1) * 2 > m_slots.size())
             Grow();
-        std::string_view name = NameOf()(element);
         const std::uint64_t hash = HashNameWithoutCase(name);
         for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
-            Slot& slot = m_slots[i];
-            if (slot.m_hash == 0) {
-                slot.m_hash = hash;
-                slot.m_element = element;
-                ++m_size;
-                return true;
-            }
+            const Slot& slot = m_slots[i];
+            if (slot.m_hash == 0)
+                return {i, hash, false};
             if (slot.m_hash == hash && EqualWithoutCase(NameOf()(slot.m_element), name))
-                return false;
+                return {i, hash, true};
         }
+    }
+
+    // The element at a place where Locate found the name.
+    const Iterator& At(const Place& place) const
+    {
+        assert(place.m_found && "only a found place holds an element");
+        return m_slots[place.m_slot].m_element;
+    }
+
+    // Indexes the element at the place where Locate did not find its name; the index must not
+    // have changed since.
+    void Fill(const Place& place, Iterator element)
+    {
+        assert(!place.m_found && m_slots[place.m_slot].m_hash == 0 && "fill a free place from Locate");
+        m_slots[place.m_slot] = Slot{place.m_hash, element};
+        ++m_size;
+    }
+
+    // FALSE (and no change) when the name is indexed already.
+    bool Insert(Iterator element)
+    {
+        const Place place = Locate(NameOf()(element));
+        if (place.m_found)
+            return false;
+        Fill(place, element);
+        return true;
     }
 
     // Removes the name if it is indexed to exactly this element.

@@ -67,7 +67,7 @@ mode_t ProcessUmask()
     return mask;
 }
 
-bool WriteAll(int fd, const std::string& text)
+bool WriteAll(int fd, std::string_view text)
 {
     size_t done = 0;
     while (done < text.size()) {
@@ -178,7 +178,8 @@ public:
         } else {
             fchmod(fd, 0666 & ~ProcessUmask());
         }
-        bool ok = WriteAll(fd, m_document.Serialize()) && fsync(fd) == 0;
+        bool ok = m_document.Serialize([fd](std::string_view piece) { return WriteAll(fd, piece); }) &&
+                  fsync(fd) == 0;
         ok = close(fd) == 0 && ok;
         if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
             unlink(temporary.c_str());

@@ -135,7 +135,7 @@ HRESULT ComPellionObject::Commit()
     CMainThread* tree = g_pMainThread;
     if (!tree)
         return FailSilently();
-    switch (m_item.Store(m_itemAtLoad, [&](CPellionObjectInterface* object) {
+    switch (m_item.Store([&](CPellionObjectInterface* object) {
         return tree->SetFilterItem(m_group, m_computer, m_monitor, m_itemAtLoad, object);
     })) {
     case PluginItem::StoreResult::NoPlugin:

@@ -85,7 +85,7 @@ HRESULT ComTaskObject::Commit()
     CMainThread* tree = g_pMainThread;
     if (!tree)
         return FailSilently();
-    switch (m_item.Store(m_taskAtLoad, [&](CPellionObjectInterface* object) {
+    switch (m_item.Store([&](CPellionObjectInterface* object) {
         return tree->SetTaskItem(m_group, m_computer, m_monitor, m_treeName, m_taskAtLoad, object);
     })) {
     case PluginItem::StoreResult::NoPlugin:

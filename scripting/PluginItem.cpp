@@ -160,8 +160,7 @@ void ReleasePluginObject(CPellionObjectInterface* object, const std::string& fil
 
 } // namespace
 
-PluginItem::StoreResult PluginItem::Store(const std::string& storedName,
-                                          const std::function<BOOL(CPellionObjectInterface*)>& store) const
+PluginItem::StoreResult PluginItem::Store(const std::function<BOOL(CPellionObjectInterface*)>& store) const
 {
     const std::string dll = CommitFileName();
     CPellionObjectInterface* object = dll.empty() ? nullptr : MakePluginObject(m_folder, dll);
@@ -170,19 +169,9 @@ PluginItem::StoreResult PluginItem::Store(const std::string& storedName,
     *object->GetProperties() = m_bag;
     // Whoever destroys the item releases the plug-in named here: the one it was made from.
     object->GetProperties()->SetStringProperty("DllName", dll);
-    if (storedName.empty()) {
-        if (store(object))
-            return StoreResult::Stored;
-        ReleasePluginObject(object, dll);
-        return StoreResult::Refused;
-    }
-    // A monitor busy with a check applies the change later and then owns what it was given; a copy
-    // from the core needs no plug-in code to be destroyed, whoever ends up destroying it.
-    auto* copy = new CPellionObjectInterface(*object);
-    ReleasePluginObject(object, dll);
-    if (store(copy))
+    if (store(object))
         return StoreResult::Stored;
-    delete copy;
+    ReleasePluginObject(object, dll);
     return StoreResult::Refused;
 }
 

@@ -59,12 +59,9 @@ public:
         Stored,
     };
     // Hands the tree a plug-in object carrying the bag: `store` passes it on and returns the tree's
-    // result. A new item (no stored name) is appended and the tree keeps the object with its
-    // plug-in reference. An existing item only takes a copy of the bag, so it is given a copy made
-    // by the core, which the monitor may keep when it applies the change later; the plug-in object
-    // itself is released at once.
-    StoreResult Store(const std::string& storedName,
-                      const std::function<BOOL(CPellionObjectInterface*)>& store) const;
+    // result. Accepted, the object and its plug-in reference are the tree's, appended or copied
+    // into the existing item; refused, they are released here.
+    StoreResult Store(const std::function<BOOL(CPellionObjectInterface*)>& store) const;
 
 private:
     PluginFolder m_folder;

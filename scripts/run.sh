@@ -15,7 +15,19 @@ fi
 # The console's port: the configuration's ConfigPort, else the first start's 5001.
 port=$(sed -n 's/^[[:space:]]*ConfigPort[[:space:]]*=[[:space:]]*\([0-9][0-9]*\).*/\1/p' \
   "$home/PellionProService.ini" 2>/dev/null | head -n 1 || true)
-echo "Web console: http://localhost:${port:-5001}/"
+port=${port:-5001}
+# A console that cannot listen is reported by the service too, but only after the address below.
+if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+  settings="$home/PellionProService.ini"
+  echo "Port $port is in use by another program: choose another port for the console." >&2
+  if [[ -e "$settings" ]]; then
+    echo "Change ConfigPort= in the [ConfigSite] section of $settings." >&2
+  else
+    echo "For example: printf '[ConfigSite]\\nConfigPort=5002\\n' > $settings" >&2
+  fi
+  exit 1
+fi
+echo "Web console: http://localhost:$port/"
 if [[ ! -e "$home/Accounts.Ini" && -n "${PELLION_ADMIN_PASSWORD:-}" ]]; then
   echo "Log in as PAdmin with the password in PELLION_ADMIN_PASSWORD."
 elif [[ -e "$home/initial-admin-password" ]]; then

@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace service {
 
 namespace {
@@ -36,6 +40,22 @@ std::optional<std::string> ReadValue(const std::string& file, const std::string&
     if (value && value->empty())
         value.reset();
     return value;
+}
+
+// The file holds password digests: only the service's own account may read it. The profile writer
+// keeps a file's mode when it rewrites it, so a private file made here stays private; a file left
+// readable by an older version is tightened.
+void MakePrivate(const std::string& file)
+{
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
+        return;
+    struct stat info
+    {
+    };
+    if (fstat(fd, &info) == 0 && (info.st_mode & 077) != 0)
+        fchmod(fd, info.st_mode & 07700);
+    close(fd);
 }
 
 LONG RightsOf(const std::string& text)
@@ -177,6 +197,7 @@ BOOL AccountStore::LoadAccounts()
 BOOL AccountStore::SaveAccounts()
 {
     platform::CriticalSectionLock lock(m_lock);
+    MakePrivate(m_fileName);
     platform::DeleteProfileSection(m_fileName, kSection);
     for (std::size_t i = 0; i < m_accounts.size(); ++i) {
         const CProperties& bag = m_accounts[i].GetProperties();

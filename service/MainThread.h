@@ -119,9 +119,10 @@ public:
     // Shuts the live item down (UnInit) before a page removes it. 0 when there is no such item.
     BOOL UnInitFilterItem(const std::string& group, const std::string& computer, const std::string& monitor,
                           const std::string& item);
-    // With an empty item name appends the object (the tree then owns it); with the name of an item
-    // that exists the item takes a copy of the object (the caller keeps it). A group busy with a
-    // check queues the change on the monitor's thread. 0 otherwise (the caller keeps the object).
+    // With an empty item name appends the object; with the name of an item that exists the item
+    // takes a copy of it. A group busy with a check queues the change on the monitor's thread. On 1
+    // the tree owns the object and its plug-in reference (a copied one is destroyed); on 0 the
+    // caller keeps both.
     BOOL SetFilterItem(const std::string& group, const std::string& computer, const std::string& monitor,
                        const std::string& item, CPellionObjectInterface* object);
     BOOL DelFilterItem(const std::string& group, const std::string& computer, const std::string& monitor,

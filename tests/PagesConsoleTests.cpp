@@ -611,6 +611,7 @@ TEST_F(PagesConsoleTest, ReadOnlyAccountLooksButIsRefusedChanges)
     EXPECT_TRUE(groups.Shows("Read only")) << groups;
     EXPECT_TRUE(groups.Shows(">Servers</a>")) << groups;
     EXPECT_FALSE(groups.Shows("Create group")) << "no change forms for a read-only account";
+    ExpectEveryLinkedPageRuns(viewer, 3);
 
     // The forms an administrator would send, sent by the read-only account anyway.
     struct Change

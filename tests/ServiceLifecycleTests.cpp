@@ -316,6 +316,20 @@ TEST_F(ServiceLifecycleTest, SysLogReceiverIsStartedWhenInstalledAndMayBeMissing
     }
 }
 
+TEST_F(ServiceLifecycleTest, ConsolePortInUseIsReportedAndTheServiceStillStops)
+{
+    m_installation.WriteConfiguration();
+    const int port = m_installation.ConsolePort();
+    StreamListener other(port);
+    ASSERT_TRUE(other.IsListening());
+    ServiceProcess process;
+    ASSERT_TRUE(process.Start(m_installation.Program(), {}, m_installation.Environment()));
+    EXPECT_TRUE(process.WaitForLine(
+        "The console cannot listen on port " + std::to_string(port) + ": Address already in use", kPatience))
+        << process.Output();
+    StopService(process);
+}
+
 TEST_F(ServiceLifecycleTest, StopDuringStartUpIsHonouredWhenTheLoopRuns)
 {
     // Enough monitors that loading them takes a while after "Service started".

@@ -24,6 +24,11 @@ void TimerQueue::Add(Key key, Clock::duration delay)
     std::lock_guard lock(m_lock);
     if (!m_stopping && !m_thread.joinable())
         m_thread = std::thread([this] { Run(); });
+    // A re-armed timer that is due but not yet fired fires at its new deadline only.
+    if (Firing* firing = InBatchLocked(key)) {
+        FireState pending = FireState::Pending;
+        firing->state.compare_exchange_strong(pending, FireState::Cancelled);
+    }
     Entry entry{Clock::now() + delay, key, m_nextSerial++};
     // A re-armed key leaves its old entry behind; the serial tells it is stale.
     m_live[key] = entry.serial;
@@ -37,8 +42,33 @@ void TimerQueue::Add(Key key, Clock::duration delay)
 
 bool TimerQueue::Remove(Key key)
 {
-    std::lock_guard lock(m_lock);
-    return m_live.erase(key) > 0;
+    std::unique_lock lock(m_lock);
+    bool removed = m_live.erase(key) > 0;
+    Firing* firing = InBatchLocked(key);
+    if (!firing)
+        return removed;
+    FireState state = FireState::Pending;
+    if (firing->state.compare_exchange_strong(state, FireState::Cancelled))
+        return true; // due, but not fired: it never will be
+    // A fire under way ends first; on the queue's own thread (a fire removing its timer) it is
+    // this very call.
+    if (state == FireState::Firing && std::this_thread::get_id() != m_thread.get_id()) {
+        const std::uint64_t batch = m_batchNumber;
+        ++m_removersWaiting;
+        m_fired.wait(lock, [&] { return m_batchNumber != batch || firing->state == FireState::Done; });
+        --m_removersWaiting;
+    }
+    return removed;
+}
+
+TimerQueue::Firing* TimerQueue::InBatchLocked(Key key)
+{
+    // A key is live once at most, so it is in a batch once at most.
+    for (std::size_t i = 0; i < m_batchSize; ++i) {
+        if (m_batch[i].key == key)
+            return &m_batch[i];
+    }
+    return nullptr;
 }
 
 bool TimerQueue::Contains(Key key) const
@@ -102,13 +132,52 @@ void TimerQueue::Run()
             m_heap.pop();
             continue;
         }
-        if (Clock::now() < top.deadline) {
+        const Clock::time_point now = Clock::now();
+        if (now < top.deadline) {
             m_wake.wait_until(lock, top.deadline + m_slack);
             continue;
         }
-        m_heap.pop();
-        m_live.erase(it);
-        m_fire(top.key);
+        // Every timer due by now goes into one batch.
+        std::vector<Key> due;
+        while (!m_heap.empty()) {
+            const Entry entry = m_heap.top();
+            auto live = m_live.find(entry.key);
+            if (live != m_live.end() && live->second == entry.serial) {
+                if (entry.deadline > now)
+                    break;
+                m_live.erase(live);
+                due.push_back(entry.key);
+            }
+            m_heap.pop();
+        }
+        m_batch = std::make_unique<Firing[]>(due.size());
+        for (std::size_t i = 0; i < due.size(); ++i)
+            m_batch[i].key = due[i];
+        m_batchSize = due.size();
+        lock.unlock();
+        FireBatch();
+        lock.lock();
+        m_batch.reset();
+        m_batchSize = 0;
+        ++m_batchNumber;
+    }
+}
+
+// Runs without m_lock; the batch stays in place until the thread takes the lock again.
+void TimerQueue::FireBatch()
+{
+    for (std::size_t i = 0; i < m_batchSize; ++i) {
+        Firing& firing = m_batch[i];
+        FireState state = FireState::Pending;
+        if (!firing.state.compare_exchange_strong(state, FireState::Firing))
+            continue; // cancelled by Remove
+        m_fire(firing.key);
+        firing.state = FireState::Done;
+        // Seen by a remover that began waiting before the store, or it sees Done itself.
+        if (m_removersWaiting > 0) {
+            std::lock_guard lock(m_lock);
+            m_fired.notify_all();
+        }
     }
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <queue>
 #include <thread>
@@ -16,9 +18,12 @@ namespace timers {
 // handle it signals); when its deadline passes the queue calls `fire` with that key once.
 //
 // Threads: the caller's threads add and remove timers; the "Timer queue" thread sleeps until the
-// earliest deadline and fires. m_lock guards the heap and the table of live timers, and `fire` runs
-// under it, so a timer removed by Remove never fires afterwards (its owner may close the handle at
-// once). Stop wakes the thread and joins it; the destructor stops.
+// earliest deadline and fires. m_lock guards the heap, the table of live timers and the batch of
+// due timers. The thread takes every due timer into the batch and fires them outside the lock:
+// with thousands of timers, threads re-arming theirs would otherwise queue behind each burst.
+// Remove cancels its timer's fire if it has not begun and waits it out if it has, so a timer
+// removed by Remove never fires afterwards (its owner may close the handle at once). Stop wakes
+// the thread and joins it; the destructor stops.
 class TimerQueue
 {
 public:
@@ -53,13 +58,35 @@ private:
         bool operator>(const Entry& other) const { return deadline > other.deadline; }
     };
 
+    // A due timer in the batch being fired: pending until the thread begins its fire (or Remove
+    // cancels it), firing during the call, done after it.
+    enum class FireState : int
+    {
+        Pending,
+        Cancelled,
+        Firing,
+        Done
+    };
+    struct Firing
+    {
+        Key key = 0;
+        std::atomic<FireState> state{FireState::Pending};
+    };
+
     void Run();
     void CompactLocked();
+    void FireBatch();
+    Firing* InBatchLocked(Key key);
 
     std::function<void(Key)> m_fire;
     Clock::duration m_slack;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
+    std::condition_variable m_fired;      // a fire that Remove waits for has ended
+    std::atomic<int> m_removersWaiting{0};
+    std::unique_ptr<Firing[]> m_batch;    // replaced only under m_lock, between batches
+    std::size_t m_batchSize = 0;
+    std::uint64_t m_batchNumber = 0;      // counts batches done, so a waiting remover knows its batch is gone
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> m_heap;
     std::unordered_map<Key, std::uint64_t> m_live;  // key -> serial of its heap entry
     std::uint64_t m_nextSerial = 0;

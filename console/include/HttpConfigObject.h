@@ -69,6 +69,8 @@ private:
     void ParseBodyLine(const std::string& line);
     void MergeParameter(const std::string& name, const std::string& value);
     bool CheckCredentials();
+    // The client said its body is empty, under any spelling of the length header.
+    bool ClientSendsNoBody() const;
 
     SessionTable* m_sessions;
     std::string m_version;

@@ -11,8 +11,12 @@
 #include "HttpText.h"
 #include "WebRoot.h"
 
+#include "platform/EventLog.h"
 #include "platform/ProgramPath.h"
 #include "platform/Trace.h"
+
+#include <cerrno>
+#include <cstring>
 
 CHttpConfigMaster gMaster;
 
@@ -123,8 +127,15 @@ void CHttpConfigMaster::Run()
     platform::Trace("%s - Starting on port %d.", m_name.c_str(), m_port);
 
     SetSocketType(1, m_port);
-    if (!StartListen(static_cast<unsigned short>(m_port)))
+    errno = 0;
+    if (!StartListen(static_cast<unsigned short>(m_port))) {
+        // Without this line a console that never answers leaves the administrator guessing.
+        const int error = errno;
+        platform::ReportEvent(platform::EventType::Error,
+                              "The console cannot listen on port " + std::to_string(m_port) + ": " +
+                                  (error != 0 ? std::strerror(error) : "invalid listen address"));
         return;
+    }
     CSocketMainThread::Run();
 
     CTcpipServerSocket::Cleanup();

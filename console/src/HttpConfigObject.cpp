@@ -91,6 +91,12 @@ int CHttpConfigObject::FillRequest(char* buffer, int& length)
                 m_parseState = ParseState::Complete;
                 return 1;
             }
+            if (ClientSendsNoBody()) {
+                // No body line will ever come: waiting for one would hold the browser until the
+                // receive time-out.
+                m_parseState = ParseState::Complete;
+                return 1;
+            }
             m_parseState = ParseState::Body;
             m_bodyCount = 0;
             // Only the exact name "Content-length" is looked up; other spellings count as no body.
@@ -216,6 +222,15 @@ std::string CHttpConfigObject::GetReqHeader(const std::string& name) const
 {
     auto found = m_requestHeaders.find(name);
     return found == m_requestHeaders.end() ? std::string() : found->second;
+}
+
+bool CHttpConfigObject::ClientSendsNoBody() const
+{
+    for (const auto& [name, value] : m_requestHeaders) {
+        if (http::EqualsNoCase(name, "Content-Length"))
+            return value.find_first_not_of(" \t0") == std::string::npos && value.find('0') != std::string::npos;
+    }
+    return false;
 }
 
 std::string CHttpConfigObject::GetReqParam(const std::string& name) const

@@ -120,6 +120,18 @@ TEST(HttpConfigObject, PostBodyLengthComesOnlyFromContentLengthWithSmallL)
     EXPECT_EQ(small["a"], "1,2");
 }
 
+TEST(HttpConfigObject, PostWithAnEmptyBodyIsCompleteWhenTheHeadersEnd)
+{
+    // No body line follows, so waiting for one would only end at the receive time-out.
+    for (const char* header : {"Content-Length: 0", "Content-length: 0", "content-length:  0"}) {
+        SCOPED_TRACE(header);
+        CHttpConfigObject request;
+        EXPECT_EQ(Feed(request, std::string("POST /f.plp HTTP/1.1\r\n") + header + "\r\n\r\n"), 1);
+    }
+    CHttpConfigObject unsaid;
+    EXPECT_EQ(Feed(unsaid, "POST /f.plp HTTP/1.0\r\n\r\n"), 0) << "without a length a body line may still come";
+}
+
 TEST(HttpConfigObject, RequestArrivingInPiecesCompletesOnLastLine)
 {
     CHttpConfigObject request;

@@ -273,4 +273,43 @@ TEST_F(Loading, DeferredRemovalKeepsThePluginLoadedUntilTheItemIsGone)
     monitor.Stop();
 }
 
+// A replacement is copied into the item of that name; the object handed in, with the plug-in
+// reference taken for it, is then the monitor's to destroy, applied at once or after a check.
+TEST_F(Loading, MonitorReleasesTheObjectHandedInForAReplacement)
+{
+    for (bool busy : {false, true}) {
+        SCOPED_TRACE(busy ? "deferred" : "at once");
+        {
+            CMonitorInterface monitor("replacing");
+            auto* slow = new ScriptedObject("slow", "B");
+            monitor.SetObject(0, "slow", slow);
+            monitor.SetObject(0, "probe", MakePlugin("TestMonitor.dll", 1, "probe", "T"));
+            if (busy) {
+                monitor.GetProperties()->SetLongProperty("TimerValue", 0);
+                ASSERT_TRUE(monitor.Start());
+                ASSERT_TRUE(slow->WaitUntilBlocked());
+                monitor.GetProperties()->SetLongProperty("TimerValue", 3600);
+            }
+            CPellionObjectInterface* replacement = MakePlugin("TestMonitor.dll", 1, "probe", "F");
+            replacement->GetProperties()->SetStringProperty("Description", "replaced");
+            ASSERT_TRUE(monitor.SetObject(0, "probe", replacement));
+            EXPECT_EQ(monitor.GetProperties()->GetBoolValue("Pending"), busy ? 1 : 0);
+            if (busy) {
+                slow->Release();
+                auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                while (monitor.GetProperties()->GetBoolValue("Pending") &&
+                       std::chrono::steady_clock::now() < deadline)
+                    platform::Sleep(2);
+                monitor.Stop();
+            }
+            CPellionObjectInterface* item = nullptr;
+            ASSERT_TRUE(monitor.GetGroup(0)->GetItemAt(1, item));
+            EXPECT_EQ(item->GetProperties()->GetStringValue("Description"), "replaced");
+            EXPECT_EQ(monitor.GetGroup(0)->GetItemCount(), 2);
+        }
+        // The item's own reference went with the monitor; none may be left over.
+        EXPECT_FALSE(g_DllManager.FreeDll("TestMonitor.dll"));
+    }
+}
+
 } // namespace

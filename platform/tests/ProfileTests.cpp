@@ -139,6 +139,9 @@ TEST_F(ProfileTest, DeletesKeysAndWholeSectionsWithTheirDuplicates)
     EXPECT_EQ(Read("A", "x"), "1") << "the first copy of a key counts";
     EXPECT_EQ(Read("A", "w"), "<missing>") << "the first copy of a section counts";
     EXPECT_EQ(GetProfileSectionNames(m_file), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(GetProfileSection(m_file, "A"),
+              (std::vector<std::pair<std::string, std::string>>{{"x", "1"}, {"y", "2"}}))
+        << "a repeated key is listed once, with its first value";
 
     EXPECT_TRUE(DeleteProfileKey(m_file, "a", "X"));
     EXPECT_EQ(Read("A", "x"), "<missing>") << "no older copy resurfaces";
@@ -320,23 +323,33 @@ TEST_F(ProfileTest, ThreadsShareOneImage)
     EXPECT_EQ(Read("Shared", "T3K499"), "499");
 }
 
-TEST_F(ProfileTest, ManyKeysStayFindableThroughDeletesAndRewrites)
+TEST_F(ProfileTest, ManyKeysStayFindableThroughDeletesAndRewritesAndReachTheDiskInOrder)
 {
     constexpr int kKeys = 5000;
+    // Long values make the file larger than the pieces it is written in.
+    auto value = [](int i) { return std::to_string(i) + std::string(1000, 'v'); };
     for (int i = 0; i < kKeys; ++i)
-        ASSERT_TRUE(WriteProfileValue(m_file, "Big", "Key" + std::to_string(i), std::to_string(i)));
+        ASSERT_TRUE(WriteProfileValue(m_file, "Big", "Key" + std::to_string(i), value(i)));
     for (int i = 0; i < kKeys; i += 3)
         ASSERT_TRUE(DeleteProfileKey(m_file, "BIG", "KEY" + std::to_string(i)));
     for (int i = 1; i < kKeys; i += 3)
         ASSERT_TRUE(WriteProfileValue(m_file, "big", "key" + std::to_string(i), "again"));
     for (int i = 0; i < kKeys; ++i) {
-        std::string expected = i % 3 == 0 ? "<missing>" : i % 3 == 1 ? "again" : std::to_string(i);
+        std::string expected = i % 3 == 0 ? "<missing>" : i % 3 == 1 ? "again" : value(i);
         ASSERT_EQ(ReadProfileValue(m_file, "Big", "Key" + std::to_string(i)).value_or("<missing>"), expected) << i;
     }
     auto keys = GetProfileSection(m_file, "Big");
     ASSERT_EQ(keys.size(), static_cast<size_t>(kKeys - (kKeys + 2) / 3));
     EXPECT_EQ(keys.front().first, "Key1") << "file order is kept";
     EXPECT_EQ(keys.back().first, "Key4999");
+
+    ASSERT_TRUE(FlushProfile(m_file));
+    std::string expectedText = "[Big]\n";
+    for (const auto& [key, text] : keys)
+        expectedText += key + "=" + text + "\n";
+    const std::string disk = ReadDisk(m_file);
+    ASSERT_GT(disk.size(), 1u << 20);
+    EXPECT_EQ(disk, expectedText);
 }
 
 TEST_F(ProfileTest, AReadBatchSeesOneVersionOfTheFile)

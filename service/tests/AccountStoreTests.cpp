@@ -80,6 +80,9 @@ TEST_F(AccountStoreTest, FirstStart_WithoutTheSettingMakesOnePasswordAndShowsItO
     EXPECT_TRUE(first.Authorize("PAdmin", password, rights));
     first.SaveAccounts();
     EXPECT_EQ(m_installation.ReadFile(m_installation.Files().accountsFile).find(password), std::string::npos);
+    // The digests are readable by the service's account only.
+    ASSERT_EQ(stat(m_installation.Files().accountsFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // The account file lost: the same password again, not shown a second time.
     std::filesystem::remove(m_installation.Files().accountsFile);
@@ -199,6 +202,12 @@ TEST_F(AccountStoreTest, Save_WritesExactlyTheListRenumberedWithEnabledAsStored)
     EXPECT_EQ(Stored("Login2"), "NewUser");
     EXPECT_EQ(Stored("Rights2"), "Read access");
     EXPECT_EQ(Stored("Login3"), "<missing>");
+    // A file an older version left readable to everyone is made private by the save.
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat(m_installation.Files().accountsFile.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0077, 0u);
 
     AccountStore reloaded = MakeStore();
     reloaded.LoadAccounts();

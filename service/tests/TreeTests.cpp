@@ -202,11 +202,11 @@ TEST_F(TreeTest, FilterItems_AddOnlyWithAnEmptyNameReplaceByNameAndRemove)
     EXPECT_FALSE(m_tree.SetFilterItem("G", "PC", "M", "missing", stray));
     EXPECT_EQ(m_tree.GetFilterGroupSize("G", "PC", "M"), 1);
 
-    // Replacing by name: the item takes a copy, the caller keeps its object.
+    // Replacing by name: the item takes a copy; the tree destroys the object handed in and
+    // releases its plug-in reference.
     stray->GetProperties()->SetStringProperty("Name", "first");
     stray->GetProperties()->SetStringProperty("Description", "replaced");
     EXPECT_TRUE(m_tree.SetFilterItem("G", "PC", "M", "first", stray));
-    DropItem(stray);
     CProperties bag;
     ASSERT_TRUE(m_tree.GetFilterItem("G", "PC", "M", "first", bag));
     EXPECT_EQ(bag.GetStringValue("Description"), "replaced");

@@ -88,6 +88,23 @@ bool AcceptsConnections(int port)
     return true;
 }
 
+StreamListener::StreamListener(int port)
+{
+    m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in address = LoopbackAddress(port);
+    if (m_fd >= 0 && (bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+                      listen(m_fd, 1) != 0)) {
+        close(m_fd);
+        m_fd = -1;
+    }
+}
+
+StreamListener::~StreamListener()
+{
+    if (m_fd >= 0)
+        close(m_fd);
+}
+
 bool DatagramPortInUse(int port)
 {
     const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);

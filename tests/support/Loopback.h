@@ -21,6 +21,21 @@ int FreeLoopbackPort(SocketKind kind);
 bool AcceptsConnections(int port);
 bool WaitForConnections(int port, std::chrono::milliseconds timeout);
 
+// A TCP socket listening on 127.0.0.1:port for as long as the object lives (it accepts nothing).
+class StreamListener
+{
+public:
+    explicit StreamListener(int port);
+    ~StreamListener();
+    StreamListener(const StreamListener&) = delete;
+    StreamListener& operator=(const StreamListener&) = delete;
+
+    bool IsListening() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
 // True while a UDP socket is bound to 127.0.0.1:port (a bind there fails with "address in use").
 bool DatagramPortInUse(int port);
 

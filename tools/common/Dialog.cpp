@@ -22,8 +22,10 @@ void TerminalDialog::Show(std::string_view text)
     m_out << text << "\n" << std::flush;
 }
 
-bool TerminalDialog::Ask(std::string_view question)
+bool TerminalDialog::Ask(std::string_view question, std::string_view caption)
 {
+    if (!caption.empty())
+        m_out << caption << ": ";
     m_out << question;
     if (m_assumeYes == AssumeYes::Yes) {
         m_out << " [Yes]\n" << std::flush;

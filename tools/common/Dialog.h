@@ -16,8 +16,8 @@ public:
     virtual ~Dialog() = default;
     // A message box, its text exactly as given, with the box's caption when it has one.
     virtual void Message(std::string_view text, std::string_view caption = {}) = 0;
-    // A Yes/No question; true for Yes.
-    virtual bool Ask(std::string_view question) = 0;
+    // A Yes/No question, with the box's caption when it has one; true for Yes.
+    virtual bool Ask(std::string_view question, std::string_view caption = {}) = 0;
     // A line of a status box or page.
     virtual void Show(std::string_view text) = 0;
 };
@@ -42,7 +42,7 @@ public:
     TerminalDialog(std::ostream& out, AssumeYes assumeYes);
 
     void Message(std::string_view text, std::string_view caption = {}) override;
-    bool Ask(std::string_view question) override;
+    bool Ask(std::string_view question, std::string_view caption = {}) override;
     void Show(std::string_view text) override;
 
     // Whether standard input is a terminal the program may prompt on.

@@ -35,7 +35,7 @@ StopOutcome StopServiceForChange(platform::Service& service, Dialog& dialog, con
         return StopOutcome::Refused;
     if (status.currentState == ServiceState::Stopped)
         return StopOutcome::WasStopped;
-    if (!dialog.Ask(kStopQuestion))
+    if (!dialog.Ask(kStopQuestion, "Warning"))
         return StopOutcome::Declined;
     // A service already on its way down needs no second stop control.
     if (status.currentState != ServiceState::StopPending && !service.Stop()) {

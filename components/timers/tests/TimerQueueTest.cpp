@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <algorithm>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -98,3 +100,68 @@ TEST(TimerQueue, TimersWaitWhileStoppedAndFireAfterStart)
 }
 
 } // namespace
+
+TEST(TimerQueue, FiresOutsideItsLockAndRemovedOrRearmedTimersNeverFireAfterwards)
+{
+    // The first fire of a burst holds the burst until another thread has removed (or re-armed for
+    // later) the other timers: that thread must get through (fires do not hold the queue's lock),
+    // and no timer may fire after Remove returned (its owner closes the handle next) or at the
+    // deadline it had before it was re-armed.
+    constexpr int kTimers = 500;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<TimerQueue::Key> first;
+    bool removalsDone = false;
+    bool firstDone = false;
+    bool heldUntilRemoved = false;
+    std::vector<TimerQueue::Key> removed;
+    int fired = 0;
+    int firedAfterRemove = 0;
+    TimerQueue queue([&](TimerQueue::Key key) {
+        std::unique_lock guard(lock);
+        ++fired;
+        if (std::find(removed.begin(), removed.end(), key) != removed.end())
+            ++firedAfterRemove;
+        if (first)
+            return;
+        first = key;
+        changed.notify_all();
+        heldUntilRemoved = changed.wait_for(guard, 30s, [&] { return removalsDone; });
+        firstDone = true;
+        changed.notify_all();
+    });
+    for (TimerQueue::Key key = 0; key < kTimers; ++key)
+        queue.Add(key, 20ms);
+    TimerQueue::Key firstKey;
+    {
+        std::unique_lock guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return first.has_value(); }));
+        firstKey = *first;
+    }
+    const TimerQueue::Key rearmed = (firstKey + 1) % kTimers;
+    int stillArmed = 0;
+    for (TimerQueue::Key key = 0; key < kTimers; ++key) {
+        if (key == firstKey)
+            continue;
+        if (key == rearmed) {
+            queue.Add(key, 1h);
+            continue;
+        }
+        if (queue.Remove(key))
+            ++stillArmed;
+        std::lock_guard guard(lock);
+        removed.push_back(key);
+    }
+    {
+        std::unique_lock guard(lock);
+        removalsDone = true;
+        changed.notify_all();
+        ASSERT_TRUE(changed.wait_for(guard, 30s, [&] { return firstDone; }));
+    }
+    queue.Stop(); // the rest of the burst has been fired when the thread has ended
+    EXPECT_TRUE(heldUntilRemoved) << "Remove was held up by a fire of another timer";
+    EXPECT_EQ(stillArmed, kTimers - 2) << "the burst waited for its first fire, so no other timer had fired";
+    EXPECT_EQ(firedAfterRemove, 0);
+    EXPECT_EQ(fired, 1) << "the re-armed timer waits for its new deadline";
+    EXPECT_TRUE(queue.Contains(rearmed));
+}

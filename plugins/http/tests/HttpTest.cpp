@@ -1,10 +1,12 @@
 // The web page monitor as the service runs it, against a small web server on loopback that the
 // test runs.
 //
-// Threads: the server thread accepts and answers one connection at a time; the destructor shuts
-// the listening socket down, which ends the accept, and joins it.
+// Threads: the server thread accepts and answers one connection at a time and counts the requests
+// it read (atomic); the destructor shuts the listening socket down, which ends the accept, and
+// joins it.
 #include "support/LoopbackListener.h"
 #include "support/PluginTestSupport.h"
+#include "support/TestCertificate.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 using plugintest::InstalledPlugin;
@@ -20,10 +23,33 @@ using plugintest::TakeEvents;
 
 namespace {
 
+// One accepted connection, plain or TLS.
+struct Connection
+{
+    int fd = -1;
+    SSL* ssl = nullptr;
+
+    ssize_t Receive(char* buffer, std::size_t size)
+    {
+        return ssl ? SSL_read(ssl, buffer, static_cast<int>(size)) : recv(fd, buffer, size, 0);
+    }
+    void Send(const std::string& text)
+    {
+        for (std::size_t sent = 0; sent < text.size();) {
+            const ssize_t n = ssl ? SSL_write(ssl, text.data() + sent, static_cast<int>(text.size() - sent))
+                                  : send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+};
+
 class WebServer
 {
 public:
-    WebServer()
+    // With a certificate the server speaks https.
+    explicit WebServer(const plugintest::TestCertificate* certificate = nullptr) : m_certificate(certificate)
     {
         m_listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in local{};
@@ -43,7 +69,11 @@ public:
             m_thread.join();
         close(m_listener);
     }
-    std::string Url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(m_port) + path; }
+    std::string Url(const std::string& path) const
+    {
+        return (m_certificate ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(m_port) + path;
+    }
+    int Requests() const { return m_requests; }
 
 private:
     void Serve()
@@ -54,33 +84,33 @@ private:
                 return;
             timeval timeout{60, 0};
             setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-            Answer(fd);
+            Connection connection{fd, nullptr};
+            if (m_certificate) {
+                connection.ssl = SSL_new(m_certificate->Context());
+                if (connection.ssl && SSL_set_fd(connection.ssl, fd) == 1 && SSL_accept(connection.ssl) == 1)
+                    Answer(connection);
+                SSL_free(connection.ssl);
+            } else {
+                Answer(connection);
+            }
             close(fd);
         }
     }
-    static void Send(int fd, const std::string& text)
-    {
-        for (std::size_t sent = 0; sent < text.size();) {
-            const ssize_t n = send(fd, text.data() + sent, text.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0)
-                return;
-            sent += static_cast<std::size_t>(n);
-        }
-    }
-    static void Answer(int fd)
+    void Answer(Connection& connection)
     {
         std::string request;
         char buffer[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
-            const ssize_t got = recv(fd, buffer, sizeof buffer, 0);
+            const ssize_t got = connection.Receive(buffer, sizeof buffer);
             if (got <= 0)
                 return;
             request.append(buffer, static_cast<std::size_t>(got));
         }
+        ++m_requests;
         const auto start = request.find(' ') + 1;
         const std::string path = request.substr(start, request.find(' ', start) - start);
         auto reply = [&](const char* status, const std::string& body, const std::string& extra = "") {
-            Send(fd, std::string("HTTP/1.1 ") + status + "\r\nContent-Length: " + std::to_string(body.size()) +
+            connection.Send(std::string("HTTP/1.1 ") + status + "\r\nContent-Length: " + std::to_string(body.size()) +
                          "\r\nConnection: close\r\n" + extra + "\r\n" + body);
         };
         if (path == "/ok") {
@@ -91,15 +121,17 @@ private:
             reply("200 OK", "early" + std::string(2 * 1024 * 1024, '.') + "needle");
         } else if (path == "/slow") {
             // Nothing comes back; wait until the client gives up and closes.
-            while (recv(fd, buffer, sizeof buffer, 0) > 0) {
+            while (connection.Receive(buffer, sizeof buffer) > 0) {
             }
         } else {
             reply("404 Not Found", "not here");
         }
     }
 
+    const plugintest::TestCertificate* m_certificate;
     int m_listener = -1;
     std::uint16_t m_port = 0;
+    std::atomic<int> m_requests{0};
     std::thread m_thread;
 };
 
@@ -191,6 +223,20 @@ TEST_F(Http, SilentOrClosedServerIsFalse)
     Configure(url, 200, "");
     EXPECT_EQ(m_item->PerformJob(), JOB_STATUS_FALSE);
     EXPECT_TRUE(Status().starts_with(url + " did not answer: ")) << Status();
+}
+
+// The page is fetched only from a server whose certificate the system trusts: no request reaches
+// a server with a certificate of its own making.
+TEST_F(Http, UntrustedCertificateIsRefusedBeforeAnyRequest)
+{
+    plugintest::TestCertificate certificate(TestInstallation::Get().Folder() + "/web-server.pem");
+    ASSERT_TRUE(certificate.Ready());
+    WebServer server(&certificate);
+    Configure(server.Url("/ok"), 200, "");
+    EXPECT_EQ(m_item->PerformJob(), JOB_STATUS_FALSE);
+    EXPECT_TRUE(Status().starts_with(server.Url("/ok") + " did not answer: ")) << Status();
+    EXPECT_NE(Status().find("certificate"), std::string::npos) << Status();
+    EXPECT_EQ(server.Requests(), 0);
 }
 
 TEST_F(Http, BadSettingsAreErrors)

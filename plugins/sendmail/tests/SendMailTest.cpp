@@ -34,7 +34,7 @@ protected:
         fs::create_directories(folder + "/etc");
         setenv("PELLION_REGISTRY", (folder + "/etc/registry.ini").c_str(), 1);
         s_plugin = new InstalledPlugin(PLUGIN_PATH, "Tasks", "PellionSendMail.dll");
-        s_certificate = new smtptest::TestCertificate(folder + "/test-server.pem");
+        s_certificate = new plugintest::TestCertificate(folder + "/test-server.pem");
     }
     static void TearDownTestSuite()
     {
@@ -96,12 +96,12 @@ protected:
     }
 
     static InstalledPlugin* s_plugin;
-    static smtptest::TestCertificate* s_certificate;
+    static plugintest::TestCertificate* s_certificate;
     plugintest::PluginObjectPtr m_task{nullptr, {}};
 };
 
 InstalledPlugin* SendMail::s_plugin = nullptr;
-smtptest::TestCertificate* SendMail::s_certificate = nullptr;
+plugintest::TestCertificate* SendMail::s_certificate = nullptr;
 
 std::string Header(const std::string& data, const std::string& name)
 {

@@ -8,6 +8,8 @@
 // m_lock and waits on m_changed. The destructor shuts the listening socket down, which ends the
 // accept, and joins the thread.
 
+#include "support/TestCertificate.h"
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -19,20 +21,6 @@
 
 namespace smtptest {
 
-// A self-signed certificate for 127.0.0.1 and localhost, its key, and the PEM file of the
-// certificate (what a client trusts).
-class TestCertificate
-{
-public:
-    explicit TestCertificate(const std::string& pemPath);
-    ~TestCertificate();
-    bool Ready() const { return m_context != nullptr; }
-    SSL_CTX* Context() const { return m_context; }
-
-private:
-    SSL_CTX* m_context = nullptr;
-};
-
 struct ServerOptions
 {
     bool offerStartTls = false;
@@ -41,7 +29,7 @@ struct ServerOptions
     std::string user;
     std::string password;
     int rcptReply = 250;
-    const TestCertificate* certificate = nullptr;
+    const plugintest::TestCertificate* certificate = nullptr;
 };
 
 struct Session

@@ -103,6 +103,7 @@ TEST(ServiceSupport_, StopsOnlyWithConsentAndBoundsTheWait)
     EXPECT_EQ(tools::StopServiceForChange(*service, dialog, kFastWait), tools::StopOutcome::Declined);
     EXPECT_EQ(installation.ServiceState(), platform::ServiceState::Running);
     EXPECT_EQ(dialog.questions.back(), tools::kStopQuestion);
+    EXPECT_EQ(dialog.questionCaptions.back(), "Warning");
 
     EXPECT_EQ(tools::StopServiceForChange(*service, dialog, kFastWait), tools::StopOutcome::Stopped);
     EXPECT_EQ(installation.ServiceState(), platform::ServiceState::Stopped);

@@ -12,9 +12,10 @@
 
 namespace toolstest {
 
-bool ScriptedDialog::Ask(std::string_view question)
+bool ScriptedDialog::Ask(std::string_view question, std::string_view caption)
 {
     questions.emplace_back(question);
+    questionCaptions.emplace_back(caption);
     if (answers.empty())
         return m_defaultAnswer;
     const bool answer = answers.front();

@@ -27,11 +27,12 @@ public:
         messages.emplace_back(text);
         captions.emplace_back(caption);
     }
-    bool Ask(std::string_view question) override;
+    bool Ask(std::string_view question, std::string_view caption = {}) override;
     void Show(std::string_view text) override { shown.emplace_back(text); }
 
     std::deque<bool> answers;
     std::vector<std::string> questions;
+    std::vector<std::string> questionCaptions;
     std::vector<std::string> messages;
     std::vector<std::string> captions;
     std::vector<std::string> shown;
