@@ -207,7 +207,7 @@ void Vm::Run(Frame& f)
             sp->Clear();
             DISPATCH();
     L_RefLocal:
-            *sp++ = Variant::Ref(&Val(locals[ip->a]));
+            new (sp++) Variant(Variant::Ref(&Val(locals[ip->a])));
             DISPATCH();
     L_LoadGlobal: {
             GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
@@ -258,7 +258,7 @@ void Vm::Run(Frame& f)
                     out = g.value;
                 new (sp++) Variant(std::move(out));
             } else {
-                *sp++ = Variant::Ref(&g.value);
+                new (sp++) Variant(Variant::Ref(&g.value));
             }
             DISPATCH();
         }
@@ -293,7 +293,6 @@ void Vm::Run(Frame& f)
 
     L_CallLocal: {
             Variant* args = sp - ip->c;
-            Variant out;
             Variant& callee = Val(locals[ip->a]);
             if (ip->c == 1 && callee.vt == (VT_ARRAY | VT_VARIANT) && IsInt(args[0]) && callee.parray &&
                 callee.parray->Dims() == 1) {
@@ -301,8 +300,12 @@ void Vm::Run(Frame& f)
                 int64_t k = static_cast<int64_t>(IntOf(args[0])) - arr->LBound(1);
                 if (k < 0 || k >= static_cast<int64_t>(arr->Count()))
                     ThrowError(kErrSubscript);
-                out = arr->Data()[k];
-            } else if (ip->c > 0 && callee.vt == (VT_ARRAY | VT_VARIANT)) {
+                // The index owns nothing: its slot takes the element.
+                new (args) Variant(arr->Data()[k]);
+                DISPATCH();
+            }
+            Variant out;
+            if (ip->c > 0 && callee.vt == (VT_ARRAY | VT_VARIANT)) {
                 out = *ArrayElement(callee, args, ip->c, false);
             } else {
                 CallOnValue(callee, args, ip->c, out, ip->b);
@@ -329,7 +332,6 @@ void Vm::Run(Frame& f)
         }
     L_CallGlobal: {
             Variant* args = sp - ip->c;
-            Variant out;
             GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
             if (ip->c == 1 && g.value.vt == (VT_ARRAY | VT_VARIANT) && IsInt(args[0]) && g.value.parray &&
                 g.value.parray->Dims() == 1) {
@@ -337,8 +339,11 @@ void Vm::Run(Frame& f)
                 int64_t k = static_cast<int64_t>(IntOf(args[0])) - arr->LBound(1);
                 if (k < 0 || k >= static_cast<int64_t>(arr->Count()))
                     ThrowError(kErrSubscript);
-                out = arr->Data()[k];
-            } else if (ip->c > 0 && g.value.vt == (VT_ARRAY | VT_VARIANT) && !g.proc)
+                new (args) Variant(arr->Data()[k]);
+                DISPATCH();
+            }
+            Variant out;
+            if (ip->c > 0 && g.value.vt == (VT_ARRAY | VT_VARIANT) && !g.proc)
                 out = *ArrayElement(g.value, args, ip->c, false);
             else if (g.proc)
                 Invoke(g.proc, args, ip->c, &out, nullptr);
