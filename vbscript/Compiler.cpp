@@ -309,6 +309,17 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         last.op = OpCode::ArithConst;
         last.c = static_cast<uint16_t>(op);
         m_depth -= 1;
+        // A variable read right before becomes part of the same instruction.
+        size_t n = m_proc->code.size();
+        if (n >= 2 && n - 2 >= m_lastMark &&
+            (m_proc->code[n - 2].op == OpCode::LoadLocal || m_proc->code[n - 2].op == OpCode::LoadGlobal)) {
+            Instr arith = last;
+            m_proc->code.pop_back();
+            Instr& fused = m_proc->code.back();
+            arith.op = fused.op == OpCode::LoadLocal ? OpCode::LoadLocalArithConst : OpCode::LoadGlobalArithConst;
+            arith.target = fused.a;
+            fused = arith;
+        }
         return m_proc->code.size() - 1;
     }
     // "text" & x stored into a variable writes into the variable's own buffer.
@@ -322,6 +333,16 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         m_depth -= 1;
         return m_proc->code.size() - 1;
     }
+    // An operation whose right operand is a variable reads the variable in place.
+    if ((op == OpCode::Add || op == OpCode::Sub || op == OpCode::Mul) && !m_proc->code.empty() &&
+        Here() > m_lastMark &&
+        (m_proc->code.back().op == OpCode::LoadLocal || m_proc->code.back().op == OpCode::LoadGlobal)) {
+        Instr& last = m_proc->code.back();
+        last.op = last.op == OpCode::LoadLocal ? OpCode::ArithLocal : OpCode::ArithGlobal;
+        last.c = static_cast<uint16_t>(op);
+        m_depth -= 1;
+        return m_proc->code.size() - 1;
+    }
     int delta = 0;
     switch (op) {
     case OpCode::PushConst:
@@ -331,6 +352,8 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     case OpCode::PushNothing:
     case OpCode::PushMe:
     case OpCode::Dup:
+    case OpCode::LoadLocalArithConst:
+    case OpCode::LoadGlobalArithConst:
     case OpCode::LoadLocal:
     case OpCode::RefLocal:
     case OpCode::LoadGlobal:
@@ -410,6 +433,8 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         delta = -(c + 1);
         break;
     case OpCode::CmpJumpFalse:
+    case OpCode::ArithLocal:
+    case OpCode::ArithGlobal:
     case OpCode::ConcatConst:
     case OpCode::WriteBack:
     case OpCode::ArithConst:

@@ -97,6 +97,10 @@ enum class OpCode : uint8_t {
                  // step and jumps back to target while the counter is within the limit
     ConcatConstStoreLocal,  // ConcatConst then StoreLocal (Let): a: slot, target: constant text
     ConcatConstStoreGlobal, // ConcatConst then StoreGlobal (Let): a: global slot, target: constant text
+    LoadLocalArithConst,    // LoadLocal then ArithConst: target: slot, a, b, c as ArithConst
+    LoadGlobalArithConst,   // LoadGlobal then ArithConst: target: global slot, a, b, c as ArithConst
+    ArithLocal,  // LoadLocal then Add, Sub or Mul (in c): a: slot
+    ArithGlobal, // LoadGlobal then Add, Sub or Mul (in c): a: global slot
 };
 
 enum AppendTarget : uint8_t { kAppendLocal = 0, kAppendGlobal = 1, kAppendField = 2 };

@@ -16,7 +16,6 @@ namespace vbs {
 using namespace automation;
 
 namespace {
-constexpr size_t kSegmentSize = 4096; // values per stack segment; more segments come as calls nest
 constexpr int kMaxDepth = 10000;
 } // namespace
 
@@ -182,26 +181,24 @@ void Vm::ThrowAborted() const
     throw e;
 }
 
-Variant* Vm::Allocate(size_t count, size_t& segment, size_t& used)
+Variant* Vm::AllocateSlow(size_t count, size_t& segment, size_t& used)
 {
     segment = m_segment;
     used = m_used;
-    if (!m_segments.empty() && m_used + count <= kSegmentSize) {
-        Variant* p = m_segments[m_segment].get() + m_used;
-        m_used += count;
-        return p;
-    }
-    if (m_segments.empty())
+    if (m_segments.empty()) {
         m_segments.push_back(std::make_unique<Variant[]>(kSegmentSize));
+        m_segmentBase = m_segments[0].get();
+    }
     if (count > kSegmentSize)
         ThrowError(kErrOutOfStack);
     if (m_used + count > kSegmentSize) {
         ++m_segment;
         if (m_segment == m_segments.size())
             m_segments.push_back(std::make_unique<Variant[]>(kSegmentSize));
+        m_segmentBase = m_segments[m_segment].get();
         m_used = 0;
     }
-    Variant* p = m_segments[m_segment].get() + m_used;
+    Variant* p = m_segmentBase + m_used;
     m_used += count;
     return p;
 }
@@ -222,14 +219,15 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
     size_t count = proc->localCount + proc->stackSize + 1;
     f.locals = Allocate(count, f.segment, f.used);
     f.stack = f.locals + proc->localCount;
+    // Free slots are empty, so the arguments are constructed in place.
     for (uint32_t i = 0; i < argc; ++i) {
         Variant& a = args[i];
-        if (proc->byRef[i] && a.vt == (VT_BYREF | VT_VARIANT))
-            f.locals[i] = a;
-        else if (a.vt == (VT_BYREF | VT_VARIANT))
-            f.locals[i] = a.Deref();
+        if (a.vt != (VT_BYREF | VT_VARIANT))
+            new (&f.locals[i]) Variant(std::move(a));
+        else if (proc->byRef[i])
+            new (&f.locals[i]) Variant(a);
         else
-            f.locals[i] = std::move(a);
+            new (&f.locals[i]) Variant(a.Deref());
     }
     ++m_depth;
     f.caller = m_top;
@@ -248,7 +246,10 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
             size_t n = normal ? locals : count;
             for (size_t i = 0; i < n; ++i)
                 f.locals[i].Clear();
-            vm.m_segment = f.segment;
+            if (vm.m_segment != f.segment) {
+                vm.m_segment = f.segment;
+                vm.m_segmentBase = vm.m_segments[f.segment].get();
+            }
             vm.m_used = f.used;
         }
     } cleanup{*this, f, count, proc->localCount};

@@ -159,7 +159,20 @@ private:
     std::vector<std::unique_ptr<automation::Variant[]>> m_segments;
     size_t m_segment = 0;
     size_t m_used = 0;
-    automation::Variant* Allocate(size_t count, size_t& segment, size_t& used);
+    automation::Variant* m_segmentBase = nullptr; // m_segments[m_segment]
+    static constexpr size_t kSegmentSize = 4096;   // values per segment; more segments come as calls nest
+    automation::Variant* Allocate(size_t count, size_t& segment, size_t& used)
+    {
+        if (m_segmentBase && m_used + count <= kSegmentSize) {
+            segment = m_segment;
+            used = m_used;
+            automation::Variant* p = m_segmentBase + m_used;
+            m_used += count;
+            return p;
+        }
+        return AllocateSlow(count, segment, used);
+    }
+    automation::Variant* AllocateSlow(size_t count, size_t& segment, size_t& used);
 
     Frame* m_top = nullptr; // innermost running frame; each links to its caller
     int m_depth = 0;

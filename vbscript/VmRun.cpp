@@ -141,22 +141,24 @@ void Vm::Run(Frame& f)
         &&L_WriteBack,
         &&L_ForNext,
         &&L_ConcatConstStoreLocal,
-        &&L_ConcatConstStoreGlobal};
-    const Instr* ip = code + f.pc;
-    // f.at names the running instruction for error lines and Resume Next.
+        &&L_ConcatConstStoreGlobal,
+        &&L_LoadLocalArithConst,
+        &&L_LoadGlobalArithConst,
+        &&L_ArithLocal,
+        &&L_ArithGlobal};
+    // The frame holds the instruction pointer itself, for error lines and Resume Next.
+    const Instr*& ip = f.at;
+    ip = code + f.pc;
 #define DISPATCH()                                                                                                  \
     do {                                                                                                            \
         ++ip;                                                                                                       \
-        f.at = ip;                                                                                                  \
         goto* kLabels[static_cast<int>(ip->op)];                                                                    \
     } while (0)
 #define JUMP(target)                                                                                                \
     do {                                                                                                            \
         ip = code + (target);                                                                                       \
-        f.at = ip;                                                                                                  \
         goto* kLabels[static_cast<int>(ip->op)];                                                                    \
     } while (0)
-    f.at = ip;
     goto* kLabels[static_cast<int>(ip->op)];
     {
         {
@@ -679,6 +681,64 @@ void Vm::Run(Frame& f)
             DISPATCH();
     L_Return:
             return;
+    L_ArithLocal:
+    L_ArithGlobal: {
+            const Variant* b;
+            if (ip->op == OpCode::ArithLocal) {
+                b = &Val(locals[ip->a]);
+            } else {
+                GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->a)];
+                if (g.proc || g.cls) {
+                    // A procedure or class name: read as LoadGlobal does.
+                    Variant out;
+                    if (g.cls)
+                        ThrowError(kErrTypeMismatch, g.name);
+                    CallGlobal(ip->a, nullptr, 0, out, kCallValue);
+                    new (sp++) Variant(std::move(out));
+                    switch (static_cast<OpCode>(ip->c)) {
+                    case OpCode::Add:
+                        goto L_Add;
+                    case OpCode::Sub:
+                        goto L_Sub;
+                    default:
+                        goto L_Mul;
+                    }
+                }
+                b = &g.value;
+            }
+            Variant& a = sp[-1];
+            switch (static_cast<OpCode>(ip->c)) {
+            case OpCode::Add:
+                if (!AddFast(a, *b))
+                    a = Add(a, *b);
+                break;
+            case OpCode::Sub:
+                if (!SubFast(a, *b))
+                    a = Subtract(a, *b);
+                break;
+            default:
+                if (!MulFast(a, *b))
+                    a = Multiply(a, *b);
+                break;
+            }
+            DISPATCH();
+        }
+    L_LoadLocalArithConst:
+            new (sp++) Variant(Val(locals[ip->target]));
+            goto L_ArithConst;
+    L_LoadGlobalArithConst: {
+            GlobalSlot& g = *m_globalPtrs[static_cast<size_t>(ip->target)];
+            if (g.proc) {
+                Variant out;
+                CallGlobal(ip->target, nullptr, 0, out, kCallValue);
+                new (sp++) Variant(std::move(out));
+            } else {
+                if (g.cls)
+                    ThrowError(kErrTypeMismatch, g.name);
+                new (sp++) Variant(g.value);
+            }
+            goto L_ArithConst;
+        }
     L_ArithConst: {
             Variant& a = sp[-1];
             if (IsInt(a)) {

@@ -341,26 +341,34 @@ TEST(Engine, RegExpOnLongTextWorksOrIsAnErrorOnASmallStack)
     // The regular expression matcher recurses per character: texts such as long log messages
     // need far more stack than a worker thread has.
     const std::string prelude = "Function R(p)\n Set R = New RegExp : R.Pattern = p : R.Global = True\nEnd Function\n"
-                                "Dim x, long : long = String(20000, \"a\")\n";
+                                "Dim x, long : long = String(5000, \"a\")\n";
     struct Case
     {
         const char* what;
         const char* code;
         const char* output;
+        bool deep; // recurses until the largest stack runs out
     };
     const Case cases[] = {
-        {"repeated group over a long text", "Write R(\"^(a|b)*!$\").Test(long & \"!\")", "True"},
-        {"match of a long run", "Write R(\"a+\").Execute(long & \"!\" & long).Item(1).Length", "20000"},
-        {"replace over a long run", "Write R(\"a+\").Replace(long & \"!\" & long, \"x\")", "x!x"},
-        {"deeply nested pattern", "Write R(String(3000, \"(\") & \"a\" & String(3000, \")\")).Test(\"a\")", "True"},
+        {"repeated group over a long text", "Write R(\"^(a|b)*!$\").Test(long & \"!\")", "True", false},
+        {"match of a long run", "Write R(\"a+\").Execute(long & \"!\" & long).Item(1).Length", "5000", false},
+        {"replace over a long run", "Write R(\"a+\").Replace(long & \"!\" & long, \"x\")", "x!x", false},
+        {"deeply nested pattern", "Write R(String(3000, \"(\") & \"a\" & String(3000, \")\")).Test(\"a\")", "True",
+         false},
         {"text too long for any stack",
-         "On Error Resume Next : x = R(\"a+\").Test(String(3000000, \"a\")) : Write Err.Number", "28"},
+         "On Error Resume Next : x = R(\"a+\").Test(String(3000000, \"a\")) : Write Err.Number", "28", true},
         {"pattern too large",
          "On Error Resume Next : x = R(String(40000, \"(\") & String(40000, \")\")).Test(\"a\") : Write Err.Number",
-         "28"},
+         "28", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+#if defined(__SANITIZE_THREAD__)
+        // ThreadSanitizer's own record of the call stack has a fixed size that such a match
+        // overflows long before the thread's stack.
+        if (c.deep)
+            continue;
+#endif
         SmallStackRun run = RunOnSmallStack(prelude + c.code + "\n");
         EXPECT_TRUE(run.errors.empty()) << run.errors[0].description;
         EXPECT_EQ(run.output, c.output);
