@@ -342,7 +342,8 @@ bool ConfigUtility::RestoreBackup(const std::string& settingsFile, const std::st
         m_dialog.Message("LABA");
         return false;
     }
-    if (!tools::WriteWholeFile(settingsFile, TransformBackup(text, BackupKey()), error)) {
+    // Restored settings hold digests and protected passwords: private, like the service makes them.
+    if (!tools::WriteWholeFile(settingsFile, TransformBackup(text, BackupKey()), error, 0600)) {
         m_dialog.Message("ERROR: Could not write " + settingsFile + ": " + error);
         return false;
     }

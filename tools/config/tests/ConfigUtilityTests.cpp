@@ -139,6 +139,21 @@ TEST_F(ConfigUtilityTest, BackupsRestoreByteForByteAcrossInstallationsWithTheSam
     EXPECT_FALSE(std::filesystem::exists(other.File("Accounts.Ini")));
 }
 
+TEST_F(ConfigUtilityTest, RestoredAccountsAreReadableByTheirOwnerOnly)
+{
+    WriteText(m_installation.File("Accounts.Ini"), "[Accounts]\r\nLogin0=anna\r\n");
+    const std::string backup = m_installation.Root() + "/users";
+    ConfigUtility utility = OpenUtility();
+    ASSERT_TRUE(utility.SaveUsersBackup(backup));
+    std::filesystem::remove(m_installation.File("Accounts.Ini"));
+    ASSERT_TRUE(utility.RestoreUsersBackup(backup + ".sus"));
+    struct stat info
+    {
+    };
+    ASSERT_EQ(stat(m_installation.File("Accounts.Ini").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
 TEST_F(ConfigUtilityTest, ABackupKeySettingReplacesTheBuiltInKey)
 {
     const std::string key(kBackupKeySize, 'k');
