@@ -7,39 +7,6 @@
 
 namespace db {
 
-void AppendHtmlEscaped(std::string& out, std::string_view text)
-{
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-}
-
-std::string HtmlEscape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    AppendHtmlEscaped(out, text);
-    return out;
-}
-
 bool AppendRowsAsHtml(Statement& statement, std::string_view skipColumn, std::string& out)
 {
     int count = statement.GetColumnCount();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/HtmlText.h"
+
 #include <string>
 #include <string_view>
 
@@ -8,8 +10,8 @@ namespace db {
 class Statement;
 
 // Rows carry text from the network: every value goes through this before it reaches a page.
-std::string HtmlEscape(std::string_view text);
-void AppendHtmlEscaped(std::string& out, std::string_view text);
+using platform::AppendHtmlEscaped;
+using platform::HtmlEscape;
 
 // Appends every remaining row of an executed statement as "<tr>" + one "<td>" per column + "</tr>",
 // leaving out the column named skipColumn (the table's key, which the viewers show no heading for).

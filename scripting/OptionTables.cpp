@@ -131,34 +131,6 @@ std::span<const OptionRow> FindOptionSection(std::string_view section)
     return {};
 }
 
-std::string HtmlEscape(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        case '\'':
-            out += "&#39;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 void AppendOption(std::string& out, std::string_view value, std::string_view label, bool selected,
                   std::string_view lineEnd)
 {
