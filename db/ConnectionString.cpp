@@ -1,5 +1,7 @@
 #include "db/ConnectionString.h"
 
+#include "platform/TextCase.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -12,12 +14,6 @@ char Lower(char c)
     return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
-}
-
 bool ContainsNoCase(std::string_view text, std::string_view part)
 {
     return std::search(text.begin(), text.end(), part.begin(), part.end(),
@@ -26,7 +22,7 @@ bool ContainsNoCase(std::string_view text, std::string_view part)
 
 bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 {
-    return text.size() >= prefix.size() && EqualsNoCase(text.substr(0, prefix.size()), prefix);
+    return text.size() >= prefix.size() && platform::EqualWithoutCase(text.substr(0, prefix.size()), prefix);
 }
 
 std::string_view Trim(std::string_view text)
@@ -41,7 +37,7 @@ std::string_view Trim(std::string_view text)
 const ConnectionAttribute* Find(const std::vector<ConnectionAttribute>& attributes, std::string_view key)
 {
     for (const auto& a : attributes) {
-        if (EqualsNoCase(a.key, key))
+        if (platform::EqualWithoutCase(a.key, key))
             return &a;
     }
     return nullptr;
@@ -106,7 +102,8 @@ std::string JoinConnectionString(const std::vector<ConnectionAttribute>& attribu
     for (const auto& a : attributes) {
         text += a.key;
         text += '=';
-        bool brace = EqualsNoCase(a.key, "DRIVER") || a.value.find_first_of(";{}") != std::string::npos ||
+        bool brace = platform::EqualWithoutCase(a.key, "DRIVER") ||
+                     a.value.find_first_of(";{}") != std::string::npos ||
                      (!a.value.empty() && std::isspace(static_cast<unsigned char>(a.value.front())));
         if (brace) {
             text += '{';
@@ -126,7 +123,7 @@ std::string JoinConnectionString(const std::vector<ConnectionAttribute>& attribu
 
 Dialect DialectOfDriver(std::string_view driverName)
 {
-    if (EqualsNoCase(driverName, kAccessDriver) || ContainsNoCase(driverName, "sqlite"))
+    if (platform::EqualWithoutCase(driverName, kAccessDriver) || ContainsNoCase(driverName, "sqlite"))
         return Dialect::Sqlite;
     if (ContainsNoCase(driverName, "mysql") || ContainsNoCase(driverName, "mariadb"))
         return Dialect::MySql;
@@ -163,9 +160,9 @@ bool AdaptConnectionString(std::string_view text, OdbcTarget& out, std::string& 
         std::replace(path.begin(), path.end(), '\\', '/');
         std::vector<ConnectionAttribute> adapted{{"DRIVER", driver->value}, {"Database", path}};
         for (const auto& a : attributes) {
-            if (!EqualsNoCase(a.key, "DRIVER") && !EqualsNoCase(a.key, "DBQ") &&
-                !EqualsNoCase(a.key, "Database") && !EqualsNoCase(a.key, "UID") &&
-                !EqualsNoCase(a.key, "PWD"))
+            if (!platform::EqualWithoutCase(a.key, "DRIVER") && !platform::EqualWithoutCase(a.key, "DBQ") &&
+                !platform::EqualWithoutCase(a.key, "Database") && !platform::EqualWithoutCase(a.key, "UID") &&
+                !platform::EqualWithoutCase(a.key, "PWD"))
                 adapted.push_back(a);
         }
         // Writers and the viewer share the file: wait for each other instead of failing at once.
@@ -186,7 +183,7 @@ bool AdaptConnectionString(std::string_view text, OdbcTarget& out, std::string& 
         break;
     case Dialect::SqlServer:
         for (auto& a : attributes) {
-            if (EqualsNoCase(a.key, "SERVER") && (a.value == "(local)" || a.value == "."))
+            if (platform::EqualWithoutCase(a.key, "SERVER") && (a.value == "(local)" || a.value == "."))
                 a.value = "localhost";
         }
         break;

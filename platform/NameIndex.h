@@ -4,6 +4,8 @@
 // name itself (a list iterator). Open addressing with linear probing keeps a look-up at about one
 // cache miss, which matters for sections of hundreds of thousands of keys.
 
+#include "platform/TextCase.h"
+
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
@@ -11,11 +13,6 @@
 #include <vector>
 
 namespace platform {
-
-inline char AsciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 inline std::uint64_t HashNameWithoutCase(std::string_view name)
 {
@@ -25,17 +22,6 @@ inline std::uint64_t HashNameWithoutCase(std::string_view name)
         hash *= 1099511628211ull;
     }
     return hash | 1; // 0 marks an empty slot
-}
-
-inline bool EqualWithoutCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (AsciiLower(a[i]) != AsciiLower(b[i]))
-            return false;
-    }
-    return true;
 }
 
 // NameOf(Iterator) gives the name an element is indexed under.

@@ -2,6 +2,7 @@
 
 #include "platform/Profile.h"
 #include "platform/RegistryPath.h"
+#include "platform/TextCase.h"
 
 #include <cctype>
 #include <charconv>
@@ -29,20 +30,9 @@ std::string_view StoredName(std::string_view name)
     return name.empty() ? std::string_view("@") : name;
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 bool IsSameOrBelow(std::string_view section, std::string_view key)
 {
-    if (section.size() < key.size() || !EqualsIgnoringCase(section.substr(0, key.size()), key))
+    if (section.size() < key.size() || !EqualWithoutCase(section.substr(0, key.size()), key))
         return false;
     return section.size() == key.size() || section[key.size()] == '\\';
 }
@@ -64,7 +54,7 @@ std::optional<RegistryKey> RegistryKey::Open(RegistryHive hive, std::string_view
 {
     std::string section = SectionOf(hive, path);
     for (const auto& name : GetProfileSectionNames(GetRegistryFilePath())) {
-        if (EqualsIgnoringCase(name, section))
+        if (EqualWithoutCase(name, section))
             return RegistryKey(std::move(section));
     }
     return std::nullopt;

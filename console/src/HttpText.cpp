@@ -1,5 +1,7 @@
 #include "HttpText.h"
 
+#include "platform/TextCase.h"
+
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -16,13 +18,7 @@ std::string ToLower(std::string_view text)
 
 bool EqualsNoCase(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
+    return platform::EqualWithoutCase(a, b);
 }
 
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to)

@@ -1,5 +1,7 @@
 #include "service/program/CommandLine.h"
 
+#include "platform/TextCase.h"
+
 #include <cctype>
 
 namespace service {
@@ -19,17 +21,6 @@ constexpr SwitchName kSwitches[] = {
     {"Service", ProgramSwitch::Service},
 };
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 ProgramSwitch FindProgramSwitch(std::string_view commandLine)
@@ -38,7 +29,7 @@ ProgramSwitch FindProgramSwitch(std::string_view commandLine)
          at = commandLine.find_first_of("-/", at + 1)) {
         std::string_view rest = commandLine.substr(at + 1);
         for (const SwitchName& name : kSwitches) {
-            if (EqualsNoCase(rest, name.text))
+            if (platform::EqualWithoutCase(rest, name.text))
                 return name.value;
         }
     }
