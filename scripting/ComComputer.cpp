@@ -93,18 +93,8 @@ HRESULT ComComputer::GetItem(const Variant& param, IDispatch** result)
 {
     const ItemSelector selector = SelectItem(param);
     std::string key = MonitorKeyPrefix();
-    switch (selector.kind) {
-    case ItemSelector::Kind::Index:
-        key += std::string(kByIndexPrefix) + std::to_string(selector.index);
-        break;
-    case ItemSelector::Kind::Name:
-        key += std::string(kByNamePrefix) + selector.name;
-        break;
-    case ItemSelector::Kind::New:
-        break;
-    case ItemSelector::Kind::Invalid:
+    if (!AppendSelector(selector, key))
         return FailSilently();
-    }
     if (!CreateChild(CLSID_ComPellionGroup, IID_IComPellionGroup, key, result))
         return Fail("Couldn't create ComPellionGroup object");
     return S_OK;

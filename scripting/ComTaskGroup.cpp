@@ -110,18 +110,8 @@ HRESULT ComTaskGroup::GetItem(const Variant& index, IDispatch** result)
 {
     const ItemSelector selector = SelectItem(index);
     std::string key = TaskKeyPrefix();
-    switch (selector.kind) {
-    case ItemSelector::Kind::Index:
-        key += std::string(kByIndexPrefix) + std::to_string(selector.index);
-        break;
-    case ItemSelector::Kind::Name:
-        key += std::string(kByNamePrefix) + selector.name;
-        break;
-    case ItemSelector::Kind::New:
-        break;
-    case ItemSelector::Kind::Invalid:
+    if (!AppendSelector(selector, key))
         return FailSilently();
-    }
     if (!CreateChild(CLSID_ComTaskObject, IID_IComTaskObject, key, result))
         return Fail("Couldn't create ComTaskObject object");
     return S_OK;

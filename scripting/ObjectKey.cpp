@@ -63,4 +63,21 @@ ItemSelector SelectItem(const automation::Variant& argument)
     return selector;
 }
 
+bool AppendSelector(const ItemSelector& selector, std::string& key)
+{
+    switch (selector.kind) {
+    case ItemSelector::Kind::Index:
+        key += std::string(kByIndexPrefix) + std::to_string(selector.index);
+        return true;
+    case ItemSelector::Kind::Name:
+        key += std::string(kByNamePrefix) + selector.name;
+        return true;
+    case ItemSelector::Kind::New:
+        return true;
+    case ItemSelector::Kind::Invalid:
+        break;
+    }
+    return false;
+}
+
 } // namespace scripting

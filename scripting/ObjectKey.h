@@ -45,4 +45,8 @@ struct ItemSelector
 // 16-bit and 32-bit integers (other than -1) and strings, held directly; a missing argument is New.
 ItemSelector SelectItem(const automation::Variant& argument);
 
+// Appends what names the selected child to a key prefix ("NR"/"ST" part; nothing for a new one).
+// False for an invalid selector.
+bool AppendSelector(const ItemSelector& selector, std::string& key);
+
 } // namespace scripting
