@@ -431,16 +431,16 @@ std::string CGroupInterface::GetMessage()
     return m_message;
 }
 
+// Saving reads the list and the bags only, so it takes neither event: a save while the monitor
+// checks neither waits for the check nor holds it up. m_listLock keeps the list steady, and an item
+// is destroyed only after it left the list under that lock; each bag locks itself.
 BOOL CGroupInterface::SaveSettings(const std::string& prefix)
 {
-    platform::WaitForSingleObject(m_access, platform::kInfinite);
-    platform::ResetEvent(m_readable);
     m_properties.SetSection(core::kMonitorsSection);
     m_properties.SaveSettings(prefix);
+    std::lock_guard lock(m_listLock);
     for (std::size_t i = 0; i < m_items.size(); ++i)
         m_items[i].object->SaveSettings(core::ItemPrefix(prefix, static_cast<int>(i)));
-    platform::SetEvent(m_readable);
-    platform::SetEvent(m_access);
     return TRUE;
 }
 

@@ -1,5 +1,6 @@
 #include "core/MonitorInterface.h"
 
+#include "core/ConfigurationChange.h"
 #include "core/DllManager.h"
 #include "core/HistoryThread.h"
 #include "core/KeyScheme.h"
@@ -306,6 +307,7 @@ void CMonitorInterface::OnPendingOperation()
         m_properties.SetBoolProperty("Pending", 0);
     }
     platform::SetEvent(m_operationGate);
+    core::NoteConfigurationChange();
 }
 
 BOOL CMonitorInterface::SaveSettings(const std::string& prefix)

@@ -180,9 +180,15 @@ public:
         }
         bool ok = m_document.Serialize([fd](std::string_view piece) { return WriteAll(fd, piece); }) &&
                   fsync(fd) == 0;
+        int error = ok ? 0 : errno;
         ok = close(fd) == 0 && ok;
-        if (!ok || rename(temporary.c_str(), target.c_str()) != 0) {
+        if (ok && rename(temporary.c_str(), target.c_str()) != 0)
+            ok = false;
+        if (!ok) {
+            // The caller learns why from errno (a full disk, a read-only folder).
+            error = error ? error : errno;
             unlink(temporary.c_str());
+            errno = error;
             return false;
         }
         // The rename itself must survive a crash, not just the data.

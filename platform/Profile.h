@@ -69,7 +69,8 @@ private:
     bool m_entered = false; // false inside a batch on the same file, whose look this one shares
 };
 
-// Writes the file's pending changes to disk; TRUE also when there were none.
+// Writes the file's pending changes to disk; TRUE also when there were none. On FALSE errno says
+// why, and the changes stay pending for the next flush.
 BOOL FlushProfile(const std::string& fileName);
 // Writes every file with pending changes; FALSE if any of them failed.
 BOOL FlushAllProfiles();

@@ -1,10 +1,16 @@
 #include "service/MainThread.h"
 
+#include "core/ConfigurationChange.h"
 #include "core/DllManager.h"
 #include "core/KeyScheme.h"
 #include "foundation/SettingsFile.h"
 #include "platform/Profile.h"
 #include "service/ServiceSettings.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
 
 CMainThread* g_pMainThread = nullptr;
 
@@ -13,6 +19,32 @@ namespace {
 constexpr const char* kServiceSection = "PellionProService";
 constexpr const char* kApplicationPathKey = "ApplicationPath";
 constexpr std::size_t kMaxApplicationPath = 1023;
+constexpr unsigned kAllParts = service::kTreePart | service::kAccountsPart | service::kServicesPart;
+
+std::string FileName(const std::string& path)
+{
+    return std::filesystem::path(path).filename().string();
+}
+
+// The profile functions refuse changes to a file they could not write later, without a word: ask
+// first, so that a read-only file or folder is a failed save with its reason.
+bool CanWrite(const std::string& path, std::string& reason)
+{
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    const bool ok = access(folder.c_str(), W_OK) == 0 && (access(path.c_str(), F_OK) != 0 || access(path.c_str(), W_OK) == 0);
+    if (!ok)
+        reason = FileName(path) + ": " + std::strerror(errno);
+    return ok;
+}
+
+bool Flush(const std::string& path, std::string& reason)
+{
+    errno = 0;
+    if (platform::FlushProfile(path))
+        return true;
+    reason = FileName(path) + ": " + (errno ? std::strerror(errno) : "the file could not be written");
+    return false;
+}
 
 } // namespace
 
@@ -22,11 +54,20 @@ CMainThread::CMainThread(service::ServiceFiles files)
     : CWorkerThread("Main thread"), m_files(std::move(files)), m_applicationPath(m_files.folder),
       m_accounts(m_files.accountsFile, m_files.folder),
       m_authorization(std::make_unique<CServiceAuthorization>(m_accounts)),
-      m_serviceSettings(m_files.servicesFile)
+      m_serviceSettings(m_files.servicesFile),
+      m_saver(std::make_unique<service::SettingsSaver>(
+          [this](unsigned parts) {
+              std::lock_guard lock(m_saveLock);
+              return SaveParts(parts, MonitorsAtSave::KeepRunning);
+          },
+          [this] { return PollChanges(); }))
 {}
 
 CMainThread::~CMainThread()
 {
+    m_saver->Stop();
+    if (m_saving)
+        core::SetConfigurationChangeHandler(nullptr);
     m_authorization.reset();
     {
         platform::CriticalSectionLock lock(m_treeLock);
@@ -76,10 +117,58 @@ BOOL CMainThread::LoadSettings()
 
 BOOL CMainThread::SaveSettings()
 {
-    SaveAccounts();
-    SaveServiceSettings();
-    SaveLogicalGroups();
-    return TRUE;
+    m_saver->Stop();
+    if (m_saving)
+        core::SetConfigurationChangeHandler(nullptr);
+    m_saving = false;
+    std::lock_guard lock(m_saveLock);
+    const service::SaveOutcome outcome = SaveParts(kAllParts, MonitorsAtSave::Stop);
+    m_saver->NoteOutcome(outcome);
+    return outcome.failedParts ? FALSE : TRUE;
+}
+
+BOOL CMainThread::StartSaving()
+{
+    {
+        std::lock_guard lock(m_saveLock);
+        m_savedServiceSettings = m_serviceSettings.Describe();
+    }
+    m_saving = true;
+    // A change a busy group refused is applied later on the monitor's thread.
+    core::SetConfigurationChangeHandler([this] { m_saver->NoteChange(service::kTreePart); });
+    return m_saver->Start() ? TRUE : FALSE;
+}
+
+unsigned CMainThread::PollChanges()
+{
+    // The console's viewer objects hand the database settings to the components directly.
+    std::lock_guard lock(m_saveLock);
+    return m_serviceSettings.Describe() != m_savedServiceSettings ? service::kServicesPart : 0;
+}
+
+service::SaveOutcome CMainThread::SaveParts(unsigned parts, MonitorsAtSave monitors)
+{
+    service::SaveOutcome outcome;
+    auto failed = [&](unsigned part, const std::string& reason) {
+        if (!outcome.failedParts)
+            outcome.reason = reason;
+        outcome.failedParts |= part;
+    };
+    std::string reason;
+    const std::string& accounts = m_accounts.GetFileName();
+    if ((parts & service::kAccountsPart) && !(CanWrite(accounts, reason) && SaveAccounts() && Flush(accounts, reason)))
+        failed(service::kAccountsPart, reason);
+    if (parts & service::kServicesPart) {
+        const std::string& services = m_serviceSettings.GetFileName();
+        const std::string described = m_serviceSettings.Describe();
+        if (CanWrite(services, reason) && SaveServiceSettings() && Flush(services, reason))
+            m_savedServiceSettings = described;
+        else
+            failed(service::kServicesPart, reason);
+    }
+    if ((parts & service::kTreePart) && !WriteLogicalGroups(monitors, reason))
+        failed(service::kTreePart, reason);
+    return outcome;
 }
 
 BOOL CMainThread::LoadServiceSettings()
@@ -120,17 +209,33 @@ template <class Action> void CMainThread::ForEachMonitor(Action action)
 
 BOOL CMainThread::SaveLogicalGroups()
 {
-    return Locked(FALSE, [&] {
-        // Every monitor is told to stop before any is waited for, so checks under way end together
-        // rather than one after another; the section is then written from a tree where no check
-        // runs and no thread competes with the save.
-        ForEachMonitor([](CMonitorEntry& monitor) { monitor.SignalStop(); });
-        ForEachMonitor([](CMonitorEntry& monitor) { monitor.StopAndWait(); });
+    std::string reason;
+    return WriteLogicalGroups(MonitorsAtSave::Stop, reason) ? TRUE : FALSE;
+}
+
+bool CMainThread::WriteLogicalGroups(MonitorsAtSave monitors, std::string& reason)
+{
+    const std::string& file = m_files.configurationFile;
+    if (!CanWrite(file, reason))
+        return false;
+    const BOOL copied = Locked(FALSE, [&] {
+        if (monitors == MonitorsAtSave::Stop) {
+            // Every monitor is told to stop before any is waited for, so checks under way end
+            // together rather than one after another.
+            ForEachMonitor([](CMonitorEntry& monitor) { monitor.SignalStop(); });
+            ForEachMonitor([](CMonitorEntry& monitor) { monitor.StopAndWait(); });
+        }
         SelectConfigurationFile();
-        platform::DeleteProfileSection(m_files.configurationFile, core::kMonitorsSection);
+        if (!platform::DeleteProfileSection(file, core::kMonitorsSection))
+            return FALSE;
         for (std::size_t i = 0; i < m_groups.size(); ++i)
             m_groups[i]->SaveSettings(core::GroupPrefix(static_cast<int>(i)));
-        platform::FlushProfile(m_files.configurationFile);
         return TRUE;
     });
+    if (!copied) {
+        reason = FileName(file) + ": the settings could not be copied";
+        return false;
+    }
+    // The disk is written outside the tree lock: pages wait for the copy only.
+    return Flush(file, reason);
 }

@@ -8,9 +8,12 @@
 // Threads: every tree operation holds the tree lock for its whole run (lock order: tree lock, then
 // a logical group's lock); the account operations hold the account store's own lock and never the
 // tree lock. Monitor threads never take the tree lock; a monitor is stopped, and its thread waited
-// for, before a tree operation changes its groups' timer or destroys it. Loading and saving run on
-// the service's main thread at start-up and shut-down. The worker thread of the base class only
-// waits for its stop event.
+// for, before a tree operation changes its groups' timer or destroys it. Loading runs on the
+// service's main thread at start-up. Once StartSaving was called, every change is written soon
+// after on the settings saver's thread: the tree is copied into the file's image under the tree
+// lock, without stopping any monitor, and written to disk outside it; m_saveLock keeps two saves
+// apart. The stop-time save runs on the main thread after the saver has stopped, and stops every
+// monitor first. The worker thread of the base class only waits for its stop event.
 //
 // Results follow the system's convention: 1 success, 0 failure; counts and indices -1 for a path
 // that does not exist. An exception raised inside an operation is caught there and turned into the
@@ -26,6 +29,7 @@
 #include "service/ServiceAuthorization.h"
 #include "service/ServiceFiles.h"
 #include "service/ServiceSettings.h"
+#include "service/SettingsSaver.h"
 
 #include <functional>
 #include <memory>
@@ -153,8 +157,8 @@ public:
     {
         return m_accounts.GetUser(login, record);
     }
-    BOOL SetUser(const CAccountRecord& record) { return m_accounts.SetUser(record); }
-    BOOL DelUser(const std::string& login) { return m_accounts.DelUser(login); }
+    BOOL SetUser(const CAccountRecord& record) { return Changed(service::kAccountsPart, m_accounts.SetUser(record)); }
+    BOOL DelUser(const std::string& login) { return Changed(service::kAccountsPart, m_accounts.DelUser(login)); }
     BOOL UserExists(const std::string& login) { return m_accounts.UserExists(login); }
     BOOL Authorize(const std::string& login, const std::string& password, LONG& rights)
     {
@@ -166,12 +170,20 @@ public:
     // Start-up: accounts, database service settings, installation folder, logical groups (every
     // enabled monitor starts as it loads). 1 when the configuration file named the folder.
     BOOL LoadSettings();
-    // Shut-down: accounts, database service settings, logical groups (every monitor is told to stop).
+    // Shut-down: stops the saver, then writes accounts, database service settings and logical
+    // groups (every monitor is told to stop). 0 when a file could not be written (reported as a
+    // failed save is).
     BOOL SaveSettings();
+    // From now on every change of the tree, the accounts or the database service settings is
+    // written soon after, on the saver's thread.
+    BOOL StartSaving();
+    // Why the last save failed ("PellionProService.ini: No space left on device"); empty when it
+    // succeeded.
+    std::string GetSaveFailure() const { return m_saver->GetFailure(); }
     // Appends the groups of the configuration file's [Monitors] section.
     BOOL LoadLogicalGroups();
     // Stops every monitor (all told at once, then each waited for), then rebuilds the [Monitors]
-    // section from the tree.
+    // section from the tree. 0 when the file could not be written.
     BOOL SaveLogicalGroups();
     BOOL LoadServiceSettings();
     BOOL SaveServiceSettings();
@@ -189,6 +201,25 @@ private:
 
     // Runs an operation under the tree lock; an exception yields the failure result.
     template <class Result, class Operation> Result Locked(Result failure, Operation operation);
+    // A successful change is saved soon after.
+    BOOL Changed(unsigned parts, BOOL result)
+    {
+        if (result)
+            m_saver->NoteChange(parts);
+        return result;
+    }
+
+    enum class MonitorsAtSave
+    {
+        KeepRunning,
+        Stop,
+    };
+    // Writes the parts asked for (service::SettingsPart bits); called with m_saveLock held.
+    service::SaveOutcome SaveParts(unsigned parts, MonitorsAtSave monitors);
+    // The tree into the configuration file's image under the tree lock, the image to disk outside.
+    bool WriteLogicalGroups(MonitorsAtSave monitors, std::string& reason);
+    // Database service settings changed by the components' own setters since the last save.
+    unsigned PollChanges();
 
     // Points this module's and the core's settings files at the configuration file.
     void SelectConfigurationFile();
@@ -206,6 +237,11 @@ private:
 
     platform::CriticalSection m_treeLock;
     std::vector<std::unique_ptr<CLogicalGroup>> m_groups;
+
+    std::mutex m_saveLock;
+    std::string m_savedServiceSettings; // what the last save wrote, as ServiceSettings::Describe gives it
+    bool m_saving = false;              // StartSaving called; main thread only
+    std::unique_ptr<service::SettingsSaver> m_saver;
 };
 
 template <class Result, class Operation> Result CMainThread::Locked(Result failure, Operation operation)

@@ -114,7 +114,7 @@ LONG CMainThread::GetLogicalGroupSize(const std::string& group)
 
 BOOL CMainThread::SetLogicalGroup(const std::string& group, const CProperties& properties)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         const std::string newName = properties.GetStringValue("Name");
         if (newName != group && FindGroup(newName))
             return FALSE;
@@ -126,12 +126,12 @@ BOOL CMainThread::SetLogicalGroup(const std::string& group, const CProperties& p
         created->GetProperties() = properties;
         m_groups.push_back(std::move(created));
         return TRUE;
-    });
+    }));
 }
 
 BOOL CMainThread::DelLogicalGroup(const std::string& group)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
             if ((*it)->GetName() == group) {
                 m_groups.erase(it);
@@ -139,7 +139,7 @@ BOOL CMainThread::DelLogicalGroup(const std::string& group)
             }
         }
         return FALSE;
-    });
+    }));
 }
 
 // Computers
@@ -167,10 +167,10 @@ BOOL CMainThread::GetComputerProperties(const std::string& group, LONG index, CP
 BOOL CMainThread::SetComputerProperties(const std::string& group, const std::string& computer,
                                         const CProperties& properties)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         CLogicalGroup* found = FindGroup(group);
         return found ? found->SetComputerProperties(computer, properties) : FALSE;
-    });
+    }));
 }
 
 LONG CMainThread::GetComputerSize(const std::string& group, const std::string& computer)
@@ -183,10 +183,10 @@ LONG CMainThread::GetComputerSize(const std::string& group, const std::string& c
 
 BOOL CMainThread::DelComputer(const std::string& group, const std::string& computer)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         CLogicalGroup* found = FindGroup(group);
         return found ? found->DelComputer(computer) : FALSE;
-    });
+    }));
 }
 
 // Monitors
@@ -237,10 +237,10 @@ LONG CMainThread::GetMonitorPending(const std::string& group, const std::string&
 BOOL CMainThread::SetMonitorPending(const std::string& group, const std::string& computer,
                                     const std::string& monitor, BOOL pending)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         CMonitorEntry* found = FindMonitor(group, computer, monitor);
         return found ? found->GetMonitorProperties().SetBoolProperty("Pending", pending) : FALSE;
-    });
+    }));
 }
 
 LONG CMainThread::GetEnabledMonitorCount()
@@ -280,10 +280,10 @@ BOOL CMainThread::SetFilterGroup(const std::string& group, const std::string& co
                                  const std::string& monitor, const CProperties& properties, LONG timerValue,
                                  BOOL scheduled)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         CComputer* found = FindComputer(group, computer);
         return found ? found->SetMonitor(monitor, properties, timerValue, scheduled) : FALSE;
-    });
+    }));
 }
 
 LONG CMainThread::GetFilterGroupSize(const std::string& group, const std::string& computer,
@@ -298,13 +298,13 @@ LONG CMainThread::GetFilterGroupSize(const std::string& group, const std::string
 BOOL CMainThread::DelFilterGroup(const std::string& group, const std::string& computer,
                                  const std::string& monitor)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         CComputer* found = FindComputer(group, computer);
         if (!found)
             return FALSE;
         found->DelMonitor(monitor);
         return TRUE;
-    });
+    }));
 }
 
 // Filter items
@@ -366,20 +366,20 @@ BOOL CMainThread::SetFilterItem(const std::string& group, const std::string& com
                                 const std::string& monitor, const std::string& item,
                                 CPellionObjectInterface* object)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         CMonitorEntry* found = FindMonitor(group, computer, monitor);
         if (!found || !object)
             return FALSE;
         if (!item.empty() && found->GetFilterGroup().GetItemIndex(item) < 0)
             return FALSE;
         return found->GetMonitor().SetObject(CMonitorInterface::kFilterGroup, item, object) ? TRUE : FALSE;
-    });
+    }));
 }
 
 BOOL CMainThread::DelFilterItem(const std::string& group, const std::string& computer,
                                 const std::string& monitor, const std::string& item)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         CMonitorEntry* found = FindMonitor(group, computer, monitor);
         if (!found)
             return FALSE;
@@ -387,7 +387,7 @@ BOOL CMainThread::DelFilterItem(const std::string& group, const std::string& com
         if (index < 0)
             return FALSE;
         return found->GetMonitor().DelObjectAt(CMonitorInterface::kFilterGroup, index) ? TRUE : FALSE;
-    });
+    }));
 }
 
 // Task groups and tasks
@@ -418,13 +418,13 @@ BOOL CMainThread::SetTaskGroup(const std::string& group, const std::string& comp
                                const std::string& monitor, const std::string& forWhat,
                                const CProperties& properties)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
         if (!tasks)
             return FALSE;
         *tasks->GetProperties() = properties;
         return TRUE;
-    });
+    }));
 }
 
 BOOL CMainThread::GetTaskItem(const std::string& group, const std::string& computer,
@@ -459,20 +459,20 @@ BOOL CMainThread::SetTaskItem(const std::string& group, const std::string& compu
                               const std::string& monitor, const std::string& forWhat, const std::string& task,
                               CPellionObjectInterface* object)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         const int index = TaskGroupIndex(forWhat);
         CMonitorEntry* found = index < 0 ? nullptr : FindMonitor(group, computer, monitor);
         if (!found || !object)
             return FALSE;
         return found->GetMonitor().SetObject(index, task, object) ? TRUE : FALSE;
-    });
+    }));
 }
 
 BOOL CMainThread::DelTaskItem(const std::string& group, const std::string& computer,
                               const std::string& monitor, const std::string& forWhat, const std::string& task)
 {
-    return Locked(FALSE, [&] {
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
         CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
         return tasks ? tasks->DelObjectAt(tasks->GetItemIndex(task)) : FALSE;
-    });
+    }));
 }

@@ -53,10 +53,9 @@ BOOL CMonitorEntry::LoadSettings(const std::string& prefix)
     return TRUE;
 }
 
+// A running monitor goes on checking: saving reads its bags only (the stop-time save stops every
+// monitor itself first).
 BOOL CMonitorEntry::SaveSettings(const std::string& prefix)
 {
-    // Signalled first, so a long check stops before its next attempt instead of holding up the
-    // save; not waited for, so a tree of thousands of monitors saves at once.
-    m_monitor->SignalStop();
     return m_monitor->SaveSettings(prefix);
 }

@@ -109,6 +109,25 @@ BOOL ServiceSettings::Load()
     return TRUE;
 }
 
+std::string ServiceSettings::Describe() const
+{
+    std::string text;
+    for (const DatabaseService& service : kServices) {
+        text.append(service.section).append("\n").append(std::to_string(service.isEnabled())).append("\n");
+        text.append(service.getDsn()).append("\n");
+    }
+    const LONG count = EVConsolidation.GetElementCount();
+    for (LONG i = 0; i < count; ++i) {
+        std::string computer, type;
+        DWORD lastTime = 0, lastId = 0;
+        if (!EVConsolidation.GetElement(i, computer, type, lastTime, lastId))
+            break;
+        text.append(computer).append("\n").append(type).append("\n");
+        text.append(std::to_string(lastTime)).append(" ").append(std::to_string(lastId)).append("\n");
+    }
+    return text;
+}
+
 BOOL ServiceSettings::Save()
 {
     for (const DatabaseService& service : kServices) {

@@ -27,6 +27,9 @@ public:
     BOOL Save();
 
     const std::string& GetFileName() const { return m_fileName; }
+    // The components' current settings as Save would write them, unprotected, for telling whether
+    // they changed; never for display or storage.
+    std::string Describe() const;
 
 private:
     // By section: the stored text of a connection string this machine cannot read (another

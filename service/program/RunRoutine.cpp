@@ -123,6 +123,7 @@ bool ServiceRunRoutine::StartUp()
     // A first start writes the administrator's account at once rather than at the first stop.
     if (!accountsExisted)
         m_tree->SaveAccounts();
+    m_tree->StartSaving();
 
     // A page's stop request is a quit message to this thread, like the stop control's.
     scripting::SetServiceStopAction([this] { m_module.PostQuitToMainThread(); });
