@@ -32,12 +32,19 @@ HRESULT ComProductProperties::get_ActiveMonitoringObjects(int32_t* value)
     return S_OK;
 }
 
+HRESULT ComProductProperties::get_ConfigurationSaveError(BSTR* value)
+{
+    *value = SysAllocString(g_pMainThread ? g_pMainThread->GetSaveFailure() : std::string());
+    return S_OK;
+}
+
 namespace {
 
 const Member kRows[] = {
     PropGet<&ComProductProperties::get_ProductName>("ProductName", 1),
     PropGet<&ComProductProperties::get_ProductVersion>("ProductVersion", 2),
     PropGet<&ComProductProperties::get_ActiveMonitoringObjects>("ActiveMonitoringObjects", 3),
+    PropGet<&ComProductProperties::get_ConfigurationSaveError>("ConfigurationSaveError", 4),
 };
 
 } // namespace

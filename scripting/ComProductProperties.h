@@ -19,6 +19,8 @@ public:
     // Enabled monitors, plus the consolidated event logs while that consolidation runs, plus one
     // while syslog consolidation runs.
     automation::HRESULT get_ActiveMonitoringObjects(int32_t* value);
+    // Why the configuration could not be written; empty once a save succeeded.
+    automation::HRESULT get_ConfigurationSaveError(automation::BSTR* value);
 };
 
 } // namespace scripting
