@@ -30,10 +30,11 @@ SQLHENV SharedEnvironment()
     return env;
 }
 
-std::string Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, std::string& firstState)
+std::string Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, std::string& firstState, long& firstNative)
 {
     std::string text;
     firstState.clear();
+    firstNative = 0;
     for (SQLSMALLINT record = 1;; ++record) {
         SQLCHAR state[6] = {};
         SQLINTEGER native = 0;
@@ -43,8 +44,10 @@ std::string Diagnostics(SQLSMALLINT handleType, SQLHANDLE handle, std::string& f
             SQLGetDiagRec(handleType, handle, record, state, &native, message, sizeof message, &length);
         if (!Ok(rc))
             break;
-        if (firstState.empty())
+        if (firstState.empty()) {
             firstState = reinterpret_cast<char*>(state);
+            firstNative = native;
+        }
         if (!text.empty())
             text += ' ';
         text += reinterpret_cast<char*>(state);
@@ -73,13 +76,46 @@ Connection::~Connection()
 
 void Connection::SetError(int handleType, void* handle, std::string_view what)
 {
+    m_lastNative = 0;
     std::string details =
-        handle ? Diagnostics(static_cast<SQLSMALLINT>(handleType), handle, m_lastState) : "";
+        handle ? Diagnostics(static_cast<SQLSMALLINT>(handleType), handle, m_lastState, m_lastNative) : "";
     m_lastError = std::string(what);
     if (!details.empty()) {
         m_lastError += ": ";
         m_lastError += details;
     }
+}
+
+bool Connection::LastErrorIsContent() const
+{
+    // SQLSTATE classes 22 (data exception) and 23 (integrity constraint violation) blame the values.
+    if (m_lastState.rfind("22", 0) == 0 || m_lastState.rfind("23", 0) == 0)
+        return true;
+    // Drivers that report everything as HY000 tell the cause by the database's own number.
+    struct NativeContentError
+    {
+        Dialect dialect;
+        long number;
+    };
+    static constexpr NativeContentError kContentErrors[] = {
+        {Dialect::Sqlite, 18},  // SQLITE_TOOBIG
+        {Dialect::Sqlite, 19},  // SQLITE_CONSTRAINT
+        {Dialect::Sqlite, 20},  // SQLITE_MISMATCH
+        {Dialect::MySql, 1048}, // column cannot be null
+        {Dialect::MySql, 1062}, // duplicate entry
+        {Dialect::MySql, 1264}, // out of range
+        {Dialect::MySql, 1292}, // incorrect date or number
+        {Dialect::MySql, 1366}, // incorrect string value
+        {Dialect::MySql, 1406}, // data too long
+        {Dialect::SqlServer, 8152}, // string or binary data would be truncated
+        {Dialect::SqlServer, 245},  // conversion failed
+        {Dialect::SqlServer, 515},  // cannot insert NULL
+    };
+    for (const NativeContentError& error : kContentErrors) {
+        if (error.dialect == m_dialect && error.number == m_lastNative)
+            return true;
+    }
+    return false;
 }
 
 bool Connection::Open(std::string_view connectionString)
@@ -147,6 +183,8 @@ bool Connection::BeginTransaction()
 {
     if (!m_dbc) {
         m_lastError = "Not connected.";
+        m_lastState.clear();
+        m_lastNative = 0;
         return false;
     }
     if (!Ok(SQLSetConnectAttr(m_dbc, SQL_ATTR_AUTOCOMMIT, reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF),
@@ -170,6 +208,8 @@ bool Connection::Commit()
 {
     if (!m_dbc || !m_inTransaction) {
         m_lastError = "No transaction.";
+        m_lastState.clear();
+        m_lastNative = 0;
         return false;
     }
     if (!EndTransaction(m_dbc, m_inTransaction, SQL_COMMIT)) {
@@ -214,6 +254,8 @@ Statement::Statement(Connection& connection) : m_connection(connection)
             connection.SetError(SQL_HANDLE_DBC, connection.m_dbc, "No statement handle");
     } else {
         connection.m_lastError = "Not connected.";
+        connection.m_lastState.clear();
+        connection.m_lastNative = 0;
     }
 }
 

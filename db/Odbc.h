@@ -55,6 +55,12 @@ public:
     // Diagnostics of the last failure on this connection or its statements.
     const std::string& GetLastError() const { return m_lastError; }
     const std::string& GetLastState() const { return m_lastState; }
+    // The database's own error number of that failure (0 when it gave none).
+    long GetLastNativeError() const { return m_lastNative; }
+    // Whether the last failure was the database refusing the values it was given (a value too long,
+    // of the wrong type, against a constraint), as opposed to a fault of the database itself (full,
+    // read-only, locked, gone) after which the same statement may well succeed.
+    bool LastErrorIsContent() const;
 
 private:
     friend class Statement;
@@ -65,6 +71,7 @@ private:
     bool m_inTransaction = false;
     std::string m_lastError;
     std::string m_lastState;
+    long m_lastNative = 0;
 };
 
 enum class FetchResult

@@ -39,6 +39,16 @@ bool OpenDatabase(db::Connection& connection, const std::string& connectionStrin
     return true;
 }
 
+std::string SpoolFileFor(const std::string& name)
+{
+    // An installation has odbcinst.ini beside the program (see PointOdbcAtInstallation).
+    const std::string folder = platform::GetProgramFolder();
+    std::error_code ec;
+    if (folder.empty() || !std::filesystem::exists(folder + "/odbcinst.ini", ec))
+        return {};
+    return folder + "/DataBase/" + name + ".spool";
+}
+
 db::Timestamp ToTimestamp(platform::TimePoint time)
 {
     platform::SystemTime t = platform::ToLocalSystemTime(time);

@@ -12,6 +12,10 @@ namespace components {
 // (unless the environment names another), and a file database gets its tables on first use.
 bool OpenDatabase(db::Connection& connection, const std::string& connectionString);
 
+// Where a component's writer keeps the rows it could not store before the process ended: a file in
+// the installation's DataBase folder; empty when the program runs outside an installation.
+std::string SpoolFileFor(const std::string& name);
+
 // The local calendar time of an instant, as rows store it.
 db::Timestamp ToTimestamp(platform::TimePoint time);
 

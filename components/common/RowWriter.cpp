@@ -1,6 +1,7 @@
 #include "common/RowWriter.h"
 
 #include "common/Database.h"
+#include "common/RowSpool.h"
 #include "common/Text.h"
 #include "db/Schema.h"
 #include "platform/Thread.h"
@@ -8,13 +9,16 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <limits>
 
 namespace components {
 
 RowWriter::RowWriter(std::string threadName, TableLayout layout, RowWriterSettings settings,
-                     DropWarning dropWarning)
+                     DropWarning dropWarning, RefusalWarning refusalWarning)
     : m_threadName(std::move(threadName)), m_layout(std::move(layout)), m_settings(settings),
-      m_dropWarning(std::move(dropWarning)), m_ring(settings.capacity)
+      m_dropWarning(std::move(dropWarning)), m_refusalWarning(std::move(refusalWarning)),
+      m_ring(settings.capacity)
 {
     std::string columns;
     std::string marks;
@@ -23,8 +27,13 @@ RowWriter::RowWriter(std::string threadName, TableLayout layout, RowWriterSettin
         columns += column.name;
         marks += marks.empty() ? "?" : ",?";
     }
-    m_insertSql = std::string("INSERT INTO ") + m_layout.table + " (" + columns + ") VALUES (" + marks + ")";
-    m_probeSql = "SELECT " + columns + " FROM " + m_layout.table + " WHERE 1=0";
+    const std::string table = m_layout.table;
+    m_insertSql = "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")";
+    if (m_layout.keyColumn) {
+        const std::string key = m_layout.keyColumn;
+        m_markSql = "SELECT MAX(" + key + ") FROM " + table;
+        m_storedSql = "SELECT " + columns + " FROM " + table + " WHERE " + key + " > ? ORDER BY " + key;
+    }
 }
 
 RowWriter::~RowWriter()
@@ -65,6 +74,7 @@ bool RowWriter::Start()
     std::lock_guard lock(m_lock);
     if (m_running)
         return true;
+    LoadSpoolLocked();
     m_stopping = false;
     m_thread = platform::CreateThread(m_threadName, [this] { Run(); });
     m_running = m_thread != platform::kNullHandle;
@@ -87,6 +97,68 @@ void RowWriter::Stop()
     std::lock_guard lock(m_lock);
     m_thread = platform::kNullHandle;
     m_running = false;
+    StoreSpoolLocked();
+}
+
+void RowWriter::LoadSpoolLocked()
+{
+    if (m_settings.spoolFile.empty())
+        return;
+    SpooledRows spooled;
+    if (!LoadSpool(m_settings.spoolFile, spooled))
+        return;
+    platform::Trace("%s: %zu rows of the last run to deliver", m_threadName.c_str(), spooled.rows.size());
+    m_front.insert(m_front.begin(), spooled.rows.begin(), spooled.rows.end());
+    m_spooledLeft = spooled.rows.size();
+    if (spooled.dropped > 0 && m_dropWarning)
+        m_front.insert(m_front.begin() + static_cast<std::ptrdiff_t>(m_spooledLeft),
+                       std::make_shared<const Row>(m_dropWarning(spooled.dropped)));
+    // The writer thread does not run yet: its state may be set here.
+    if (spooled.mark >= 0 && m_spooledLeft > 0) {
+        m_mark = spooled.mark;
+        m_unsure = true;
+        m_unsureWith.clear();
+    }
+    if (m_spooledLeft == 0)
+        RemoveSpool(m_settings.spoolFile);
+}
+
+void RowWriter::StoreSpoolLocked()
+{
+    if (m_settings.spoolFile.empty())
+        return;
+    SpooledRows spooled;
+    spooled.rows.assign(m_front.begin(), m_front.end());
+    RowPtr row;
+    while (m_ring.TryPop(row))
+        spooled.rows.push_back(std::move(row));
+    if (spooled.rows.empty()) {
+        RemoveSpool(m_settings.spoolFile);
+        return;
+    }
+    // The thread has ended: its reconciling state is ours to read.
+    spooled.mark = m_unsure ? m_mark : -1;
+    spooled.dropped = m_dropped.load() - m_droppedReported;
+    m_droppedReported = m_dropped.load();
+    if (!StoreSpool(m_settings.spoolFile, spooled, m_settings.spoolLimitBytes)) {
+        platform::Trace("%s: %zu rows could not be kept in %s", m_threadName.c_str(), spooled.rows.size(),
+                        m_settings.spoolFile.c_str());
+        m_front.assign(spooled.rows.begin(), spooled.rows.end());
+        return;
+    }
+    // Kept on disk now, delivered by the next Start: not twice by this object.
+    m_front.clear();
+    m_spooledLeft = 0;
+    m_unsure = false;
+}
+
+void RowWriter::NoteDeliveredLocked(size_t rows)
+{
+    if (m_spooledLeft == 0)
+        return;
+    m_spooledLeft -= std::min(rows, m_spooledLeft);
+    if (m_spooledLeft == 0)
+        RemoveSpool(m_settings.spoolFile);
 }
 
 bool RowWriter::IsRunning() const
@@ -166,7 +238,6 @@ bool RowWriter::WaitForWork(std::string& connectionString, bool& changed)
 void RowWriter::Run()
 {
     unsigned retryMs = m_settings.firstRetryMs;
-    int failuresWhileConnected = 0;
     std::string connectionString;
     for (;;) {
         bool changed = false;
@@ -174,34 +245,30 @@ void RowWriter::Run()
             break;
         if (changed) {
             retryMs = m_settings.firstRetryMs;
-            failuresWhileConnected = 0;
+            // Another database: what the last one may hold says nothing about this one. (A mark from
+            // the spool names no database: it is for the first one the writer is given.)
+            if (!m_unsureWith.empty() && m_unsureWith != connectionString)
+                m_unsure = false;
         }
-        if (!EnsureConnected(connectionString)) {
+        if (!EnsureConnected(connectionString) || (m_unsure && !Reconcile())) {
+            Disconnect();
             BackOff(retryMs);
             continue;
         }
-        if (WriteBatch()) {
+        switch (WriteBatch()) {
+        case Outcome::Written:
+        case Outcome::Refused:
             retryMs = m_settings.firstRetryMs;
-            failuresWhileConnected = 0;
             continue;
-        }
-        platform::Trace("%s: writing to %s failed: %s", m_threadName.c_str(), m_layout.table,
-                        m_connection.GetLastError().c_str());
-        if (!m_connection.Ping()) {
-            m_insert.reset();
-            m_connection.Close();
+        case Outcome::Failed:
+            platform::Trace("%s: writing to %s failed: %s", m_threadName.c_str(), m_layout.table,
+                            m_connection.GetLastError().c_str());
+            // A fresh connection next time: a driver may not recover its own transaction state
+            // after a fault (one that lost its transaction goes on in autocommit).
+            Disconnect();
             BackOff(retryMs);
             continue;
         }
-        // The database answers but keeps refusing the batch: find the rows it refuses.
-        if (++failuresWhileConnected < 3) {
-            BackOff(retryMs);
-            continue;
-        }
-        WriteRowsOneByOne();
-        failuresWhileConnected = 0;
-        if (!m_batch.empty())
-            BackOff(retryMs);
     }
 
     // Stopping: write what is queued while the database answers, within the flush time.
@@ -213,13 +280,12 @@ void RowWriter::Run()
                 break;
             connectionString = m_connectionString;
         }
-        if (connectionString.empty() || !EnsureConnected(connectionString) || !WriteBatch())
+        if (connectionString.empty() || !EnsureConnected(connectionString) || (m_unsure && !Reconcile()) ||
+            WriteBatch() == Outcome::Failed)
             break;
     }
-    m_insert.reset();
-    m_connection.Close();
+    Disconnect();
     std::lock_guard lock(m_lock);
-    m_connected = false;
     // What could not be written is kept, oldest first, for a later start.
     m_front.insert(m_front.begin(), m_batch.begin(), m_batch.end());
     m_batch.clear();
@@ -248,6 +314,15 @@ bool RowWriter::EnsureConnected(const std::string& connectionString)
     return ok;
 }
 
+void RowWriter::Disconnect()
+{
+    m_insert.reset();
+    m_connection.Close();
+    m_connectedWith.clear();
+    std::lock_guard lock(m_lock);
+    m_connected = false;
+}
+
 bool RowWriter::Insert(const Row& row)
 {
     // Text that fits is bound where it is; only text that must be fitted is copied.
@@ -270,60 +345,145 @@ bool RowWriter::Insert(const Row& row)
     return m_insert->Execute(m_values);
 }
 
-bool RowWriter::WriteBatch()
+bool RowWriter::ReadMark()
 {
-    if (!m_connection.BeginTransaction())
+    m_mark = -1;
+    if (m_markSql.empty())
+        return true;
+    db::Statement statement(m_connection);
+    if (!statement.ExecuteDirect(m_markSql) || statement.Fetch() != db::FetchResult::Row)
         return false;
-    for (const auto& row : m_batch) {
-        if (!Insert(*row)) {
-            m_connection.Rollback();
-            return false;
-        }
-    }
-    if (!m_connection.Commit()) {
-        m_connection.Rollback();
+    std::string text;
+    bool isNull = false;
+    if (!statement.GetText(1, text, isNull))
         return false;
-    }
-    NoteWritten(m_batch.size(), 0);
-    m_batch.clear();
+    const long long mark = isNull ? 0 : std::atoll(text.c_str());
+    // Keys are bound as 32-bit numbers; past that the transaction alone decides.
+    m_mark = mark <= std::numeric_limits<int>::max() ? static_cast<long>(mark) : -1;
     return true;
 }
 
-bool RowWriter::TableAnswers()
+namespace {
+
+// A value as the database gives it back as text, to tell a stored row from another.
+std::string StoredText(const db::Value& value, size_t maxBytes)
 {
-    // A missing table or column refuses every row: that is the database's problem, not the rows'.
-    db::Statement probe(m_connection);
-    return probe.ExecuteDirect(m_probeSql);
+    if (const int* number = std::get_if<int>(&value))
+        return std::to_string(*number);
+    if (const auto* text = std::get_if<std::string>(&value))
+        return FitsAsIs(*text, maxBytes) ? *text : FitText(*text, maxBytes);
+    if (const auto* view = std::get_if<std::string_view>(&value))
+        return FitText(*view, maxBytes);
+    return {};
 }
 
-void RowWriter::WriteRowsOneByOne()
+} // namespace
+
+bool RowWriter::Reconcile()
 {
-    size_t written = 0;
-    size_t done = 0;
-    uint64_t rejected = 0;
-    for (; done < m_batch.size(); ++done) {
-        if (Insert(*m_batch[done])) {
-            ++written;
-            continue;
+    if (m_mark < 0) {
+        // Without a key to read by, the transaction decides: what it did not commit is not stored.
+        m_unsure = false;
+        return true;
+    }
+    db::Statement statement(m_connection);
+    const db::Value after[] = {static_cast<int>(m_mark)};
+    if (!statement.Prepare(m_storedSql) || !statement.Execute(after))
+        return false;
+    // The rows stored since the batch began, in key order: those of the batch are in batch order.
+    size_t found = 0;
+    db::FetchResult fetched;
+    std::string text;
+    bool isNull = false;
+    while (found < m_batch.size() && (fetched = statement.Fetch()) == db::FetchResult::Row) {
+        const Row& row = *m_batch[found];
+        bool same = true;
+        for (size_t i = 0; same && i < row.values.size(); ++i) {
+            const size_t maxBytes = i + 1 < m_layout.columns.size() ? m_layout.columns[i + 1].maxBytes : 0;
+            if (!statement.GetText(static_cast<int>(i) + 2, text, isNull))
+                return false;
+            same = isNull ? std::holds_alternative<std::monostate>(row.values[i])
+                          : text == StoredText(row.values[i], maxBytes);
         }
-        if (!m_connection.Ping() || !TableAnswers())
-            break; // not the row's fault: keep it and the rest for the next attempt
-        platform::Trace("%s: %s refused a row: %s", m_threadName.c_str(), m_layout.table,
-                        m_connection.GetLastError().c_str());
-        ++rejected;
+        found += same ? 1 : 0;
     }
-    m_batch.erase(m_batch.begin(), m_batch.begin() + static_cast<std::ptrdiff_t>(done));
-    {
-        std::lock_guard lock(m_lock);
-        m_rejected += rejected;
+    if (found < m_batch.size() && fetched == db::FetchResult::Error)
+        return false;
+    if (found > 0)
+        platform::Trace("%s: %zu rows of a failed attempt were stored; they are not written again",
+                        m_threadName.c_str(), found);
+    for (size_t i = 0; i < found; ++i)
+        std::erase(m_warnings, m_batch[i].get());
+    m_batch.erase(m_batch.begin(), m_batch.begin() + static_cast<std::ptrdiff_t>(found));
+    m_unsure = false;
+    NoteWritten(found, m_batch.size());
+    return true;
+}
+
+void RowWriter::DropRefused(size_t index, const std::string& reason)
+{
+    platform::Trace("%s: %s refused a row: %s", m_threadName.c_str(), m_layout.table, reason.c_str());
+    const Row* refused = m_batch[index].get();
+    const auto warning = std::find(m_warnings.begin(), m_warnings.end(), refused);
+    const bool wasWarning = warning != m_warnings.end();
+    if (wasWarning)
+        m_warnings.erase(warning);
+    m_batch.erase(m_batch.begin() + static_cast<std::ptrdiff_t>(index));
+    std::lock_guard lock(m_lock);
+    ++m_rejected;
+    NoteDeliveredLocked(1);
+    m_inFlight = m_batch.size();
+    if (m_refusalWarning && !wasWarning) {
+        auto row = std::make_shared<const Row>(m_refusalWarning(reason));
+        m_warnings.push_back(row.get());
+        m_front.push_back(std::move(row));
     }
-    NoteWritten(written, m_batch.size());
+}
+
+RowWriter::Outcome RowWriter::WriteBatch()
+{
+    if (!ReadMark())
+        return Outcome::Failed;
+    // From here until the commit succeeds, a failure may leave some of the batch stored.
+    m_unsure = m_mark >= 0;
+    m_unsureWith = m_connectedWith;
+    if (!m_connection.BeginTransaction())
+        return Outcome::Failed;
+    for (size_t i = 0; i < m_batch.size(); ++i) {
+        if (Insert(*m_batch[i]))
+            continue;
+        const bool content = m_connection.LastErrorIsContent();
+        const std::string reason = m_connection.GetLastError();
+        m_connection.Rollback();
+        if (!content)
+            return Outcome::Failed;
+        // Refused for its values: only that row goes, once the rows before it are accounted for
+        // (a table without transactions has kept them).
+        const Row* refused = m_batch[i].get();
+        if (!Reconcile())
+            return Outcome::Failed;
+        const auto at = std::find_if(m_batch.begin(), m_batch.end(), [&](const RowPtr& row) { return row.get() == refused; });
+        if (at != m_batch.end())
+            DropRefused(static_cast<size_t>(at - m_batch.begin()), reason);
+        return Outcome::Refused;
+    }
+    if (!m_connection.Commit()) {
+        m_connection.Rollback();
+        return Outcome::Failed;
+    }
+    m_unsure = false;
+    for (const RowPtr& row : m_batch)
+        std::erase(m_warnings, row.get());
+    NoteWritten(m_batch.size(), 0);
+    m_batch.clear();
+    return Outcome::Written;
 }
 
 void RowWriter::NoteWritten(size_t rows, size_t stillInFlight)
 {
     std::lock_guard lock(m_lock);
     m_written += rows;
+    NoteDeliveredLocked(rows);
     m_inFlight = stillInFlight;
     // One warning per episode of drops, once the queue has room again.
     uint64_t dropped = m_dropped.load();

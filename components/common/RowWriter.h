@@ -24,11 +24,14 @@ struct ColumnLayout
 };
 
 // A table the writer inserts into. The first column is the event time (sdate); the others take the
-// row's values in order.
+// row's values in order. keyColumn, when the table has one, is its ascending key that the database
+// gives each new row (auto-increment, identity): after a failure whose outcome the writer cannot
+// know, the rows past the key it saw before show which rows of the batch were stored.
 struct TableLayout
 {
     const char* table;
     std::vector<ColumnLayout> columns;
+    const char* keyColumn = nullptr;
 };
 
 struct Row
@@ -43,8 +46,12 @@ struct RowWriterSettings
     size_t capacity = 131072; // queued rows (rounded up to a power of two); past it the oldest are dropped
     size_t batchSize = 256;   // rows per transaction
     unsigned firstRetryMs = 250;
-    unsigned maxRetryMs = 8000;
+    unsigned maxRetryMs = 3000; // so rows flow again within seconds once the database is back
     unsigned stopFlushMs = 2000; // how long Stop may spend writing what is still queued
+    // Where Stop keeps the rows it could not write, for Start to deliver in the next run; empty for
+    // none. Past the limit the oldest rows are left out, and a drop warning says how many.
+    std::string spoolFile;
+    uint64_t spoolLimitBytes = uint64_t(100) << 20;
 };
 
 struct RowWriterStatistics
@@ -58,9 +65,12 @@ struct RowWriterStatistics
 
 // Writes rows into one table on its own thread so that callers never wait for the database.
 // Rows are queued (bounded, oldest dropped first and counted) and written in batched transactions.
-// When the database fails, the batch is kept and written again after a reconnect with growing
-// back-off; when the database refuses rows while it answers and the table is usable, those rows alone
-// are dropped.
+// When the database fails (full, read-only, locked, connection lost, server gone, table missing),
+// the batch is kept and written again on a fresh connection with growing back-off. Only a row the
+// database refuses for its values is dropped, alone, and one row made by the refusal-warning function
+// says so. A batch is never written twice: after a failure whose outcome is unknown (a commit that
+// reported failure, a connection lost mid-batch, a table without transactions) the writer reads the
+// rows stored since the batch began (by the table's key column) and leaves out those it finds.
 // After drops, once writing works again, one row made by the drop-warning function says how many.
 //
 // Threads: Push, SetConnectionString and the getters run on any thread; the writer thread (named by
@@ -74,9 +84,10 @@ class RowWriter
 {
 public:
     using DropWarning = std::function<Row(uint64_t dropped)>;
+    using RefusalWarning = std::function<Row(const std::string& reason)>;
 
     RowWriter(std::string threadName, TableLayout layout, RowWriterSettings settings,
-              DropWarning dropWarning);
+              DropWarning dropWarning, RefusalWarning refusalWarning = nullptr);
     ~RowWriter();
     RowWriter(const RowWriter&) = delete;
     RowWriter& operator=(const RowWriter&) = delete;
@@ -86,7 +97,9 @@ public:
     void SetConnectionString(const std::string& connectionString);
     std::string GetConnectionString() const;
 
+    // Delivers the rows a previous run left in the spool file first.
     bool Start();
+    // Rows still unwritten after the flush time go to the spool file (when there is one).
     void Stop();
     bool IsRunning() const;
 
@@ -95,14 +108,29 @@ public:
     bool WaitUntilWritten(unsigned timeoutMs) const;
 
 private:
+    enum class Outcome
+    {
+        Written,
+        Refused, // one row dropped; the rest is to be written at once
+        Failed,  // the batch is kept for a later attempt
+    };
+
     void Run();
     bool WaitForWork(std::string& connectionString, bool& changed);
     bool TakeBatchLocked();
     bool EnsureConnected(const std::string& connectionString);
-    bool WriteBatch();
-    void WriteRowsOneByOne();
-    bool TableAnswers();
+    void Disconnect();
+    Outcome WriteBatch();
+    // Reads where the table's keys end before a batch is written.
+    bool ReadMark();
+    // Leaves out of the batch the rows that an attempt of unknown outcome stored.
+    bool Reconcile();
+    void DropRefused(size_t index, const std::string& reason);
     void BackOff(unsigned& retryMs);
+    void LoadSpoolLocked();
+    void StoreSpoolLocked();
+    // Spooled rows are the first written; the file goes once they all are.
+    void NoteDeliveredLocked(size_t rows);
     bool Insert(const Row& row);
     void NoteWritten(size_t rows, size_t stillInFlight);
     bool IdleLocked() const;
@@ -111,8 +139,10 @@ private:
     const TableLayout m_layout;
     const RowWriterSettings m_settings;
     const DropWarning m_dropWarning;
+    const RefusalWarning m_refusalWarning;
     std::string m_insertSql;
-    std::string m_probeSql;
+    std::string m_markSql;
+    std::string m_storedSql;
 
     RowRing<RowPtr> m_ring;
     std::atomic<uint64_t> m_dropped{0};
@@ -131,6 +161,7 @@ private:
     uint64_t m_written = 0;
     uint64_t m_droppedReported = 0;
     uint64_t m_rejected = 0;
+    size_t m_spooledLeft = 0; // rows of the spool file not yet written
     platform::Handle m_thread = platform::kNullHandle;
 
     // Writer thread only.
@@ -140,6 +171,10 @@ private:
     std::vector<RowPtr> m_batch;
     std::vector<db::Value> m_values;
     std::vector<std::string> m_fitted; // reserved up front: the values point into it
+    long m_mark = -1;     // the table's highest key before the batch began; -1 unknown
+    bool m_unsure = false; // an attempt on the batch may have stored some of its rows
+    std::string m_unsureWith; // on this database
+    std::vector<const Row*> m_warnings; // refusal warnings queued: one refused is not warned about again
 };
 
 } // namespace components

@@ -251,13 +251,14 @@ bool EventLogConsolidator::Poll(size_t maxEntries)
             written = false;
         }
         if (!written) {
+            // A fresh connection for the next attempt, also while the server answers: a driver may
+            // not recover its transaction state after a fault (a disk full, a lock), and would then
+            // store rows in autocommit that its failing commit reports as lost, to be written again.
             platform::Trace("EVConsolidation: writing failed: %s", m_connection.GetLastError().c_str());
-            if (!m_connection.Ping()) {
-                m_insert.reset();
-                m_connection.Close();
-                m_connectedWith.clear();
-                return false;
-            }
+            m_insert.reset();
+            m_connection.Close();
+            m_connectedWith.clear();
+            return false;
         }
     }
     return more;

@@ -16,7 +16,8 @@ const components::TableLayout kHistoryTable{"History",
                                              {"computer", 50},
                                              {"source", 255},
                                              {"keywords", 255},
-                                             {"description", 255}}};
+                                             {"description", 255}},
+                                            "history_event_id"};
 
 components::Row DropWarning(uint64_t dropped)
 {
@@ -26,10 +27,24 @@ components::Row DropWarning(uint64_t dropped)
                  " history events were dropped because the history database could not keep up with them."}};
 }
 
+components::RowWriterSettings WriterSettings()
+{
+    components::RowWriterSettings settings;
+    settings.spoolFile = components::SpoolFileFor("History");
+    return settings;
+}
+
+components::Row RefusalWarning(const std::string& reason)
+{
+    return {platform::Now(),
+            {1, platform::GetComputerName(), std::string("History"), std::string("History"),
+             "A history event was refused by the history database and dropped: " + reason}};
+}
+
 } // namespace
 
 HistoryRecorder::HistoryRecorder()
-    : m_writer("History writer", kHistoryTable, components::RowWriterSettings{}, DropWarning),
+    : m_writer("History writer", kHistoryTable, WriterSettings(), DropWarning, RefusalWarning),
       m_query("history_event_id")
 {}
 

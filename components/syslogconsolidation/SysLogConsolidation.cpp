@@ -12,7 +12,7 @@
 namespace {
 
 const components::TableLayout kSysLogTable{
-    "SysLog", {{"sdate", 0}, {"severity", 0}, {"facility", 0}, {"source", 50}, {"message", 1024}}};
+    "SysLog", {{"sdate", 0}, {"severity", 0}, {"facility", 0}, {"source", 50}, {"message", 1024}}, "id"};
 
 components::Row DropWarning(uint64_t dropped)
 {
@@ -23,11 +23,27 @@ components::Row DropWarning(uint64_t dropped)
          std::to_string(dropped) + " syslog messages were dropped because the database could not keep up."}};
 }
 
+components::RowWriterSettings WriterSettings()
+{
+    components::RowWriterSettings settings;
+    settings.spoolFile = components::SpoolFileFor("SysLog");
+    return settings;
+}
+
+components::Row RefusalWarning(const std::string& reason)
+{
+    return {platform::Now(),
+            {4, 5, platform::GetComputerName(),
+             "A syslog message was refused by the database and dropped: " + reason}};
+}
+
 } // namespace
 
 struct CSysLogConsolidationThread::Impl
 {
-    Impl() : writer("SysLog writer", kSysLogTable, components::RowWriterSettings{}, DropWarning), query("id")
+    Impl()
+        : writer("SysLog writer", kSysLogTable, WriterSettings(), DropWarning, RefusalWarning),
+          query("id")
     {}
 
     std::atomic<bool> enabled{false};

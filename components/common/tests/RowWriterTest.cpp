@@ -17,7 +17,8 @@ const components::TableLayout kHistory{"History",
                                         {"computer", 50},
                                         {"source", 255},
                                         {"keywords", 255},
-                                        {"description", 255}}};
+                                        {"description", 255}},
+                                       "history_event_id"};
 
 components::RowPtr MakeRow(int type, const std::string& description)
 {
