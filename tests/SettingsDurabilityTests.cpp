@@ -8,6 +8,8 @@
 #include "ServiceProcess.h"
 
 #include <csignal>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sched.h>

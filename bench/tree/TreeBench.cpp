@@ -16,8 +16,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <filesystem>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <tuple>
 #include <vector>
 
@@ -116,6 +118,44 @@ bool BuildConfiguration(const service::ServiceFiles& files)
     return true;
 }
 
+// Each save replaces the file: a new inode.
+ino_t Inode(const std::string& path)
+{
+    struct stat info{};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// A console page's changes while every monitor runs: each change is written in the background,
+// and the page waits only for its own operation and for the tree lock while a save copies the tree.
+void MeasureChangesWhileSaving(CMainThread& tree, const service::ServiceFiles& files)
+{
+    constexpr int kChanges = 10;
+    tree.StartSaving();
+    CLogicalGroup groupDefaults;
+    double slowestChange = 0, slowestRead = 0, slowestWrite = 0;
+    for (int i = 0; i < kChanges; ++i) {
+        const std::string name = "Renamed " + std::to_string(i);
+        CProperties bag = groupDefaults.GetProperties();
+        bag.SetStringProperty("Name", name);
+        const ino_t before = Inode(files.configurationFile);
+        const Clock::time_point changed = Clock::now();
+        tree.SetLogicalGroup(i == 0 ? "Group 0" : "Renamed " + std::to_string(i - 1), bag);
+        slowestChange = std::max(slowestChange, Seconds(changed, Clock::now()));
+        // Reads as a page makes them, while the save copies and writes the tree.
+        while (Inode(files.configurationFile) == before) {
+            const Clock::time_point t0 = Clock::now();
+            tree.GetLogicalGroupCount();
+            slowestRead = std::max(slowestRead, Seconds(t0, Clock::now()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        slowestWrite = std::max(slowestWrite, Seconds(changed, Clock::now()));
+    }
+    std::printf("%d changes saved in the background while every monitor ran: slowest change call %.3f ms, "
+                "slowest tree read during a save %.3f ms, slowest change on disk after %.3f s\n",
+                kChanges, slowestChange * 1e3, slowestRead * 1e3, slowestWrite);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -160,6 +200,8 @@ int main(int argc, char** argv)
                 monitors +=
                     tree->GetComputerSize(group, "host-" + std::to_string(g) + "-" + std::to_string(c));
         }
+        if (run == 0)
+            MeasureChangesWhileSaving(*tree, files);
         saves.push_back(Measure([&] { tree->SaveSettings(); }));
         teardowns.push_back(Measure([&] { tree.reset(); }));
         std::printf(
