@@ -54,7 +54,7 @@ protected:
         dbtest::UseTestOdbcDrivers();
         m_disk = m_folder.Path() + "/disk";
         std::filesystem::create_directory(m_disk);
-        ASSERT_EQ(mount("tmpfs", m_disk.c_str(), "tmpfs", 0, "size=1m"), 0) << std::strerror(errno);
+        ASSERT_EQ(mount("tmpfs", m_disk.c_str(), "tmpfs", 0, "size=8m"), 0) << std::strerror(errno);
         m_mounted = true;
     }
     void TearDown() override
