@@ -48,9 +48,12 @@ ScanResult ScanNetwork(const std::string& installFolder, tools::Dialog& status,
     case platform::InventoryLoad::Missing:
         // No inventory: this machine knows no network.
         status.Show("Error! Network unavailable!");
+        status.Message("ERROR: " + installFolder + "/" + platform::Inventory::kFileName +
+                       " does not exist: list the computers to watch there (sections with Address= and "
+                       "Services=, or [Inventory] Hosts= and Ranges=; see README.md).");
         return ScanResult::Failed;
     case platform::InventoryLoad::BadSetting:
-        status.Show(error);
+        status.Message("ERROR: " + installFolder + "/" + platform::Inventory::kFileName + ": " + error);
         return ScanResult::Failed;
     }
     computers.clear();
