@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <unistd.h>
 
 namespace {
 
@@ -156,7 +157,10 @@ int Status(config::ConfigUtility& utility, std::ostream& out, bool json)
     const config::SiteSettings site = utility.ReadSite();
     const long port = site.portSet ? site.port : config::kConsoleDefaultPort;
     const std::string address = "http://" + platform::GetComputerName() + ":" + std::to_string(port) + "/";
-    db::UseOdbcInstFolder(utility.Folder(), db::ExistingSetting::Keep);
+    // The installation maps the driver names; without its file the system's mapping is used (the
+    // driver manager would leave an empty one behind).
+    if (access((utility.Folder() + "/odbcinst.ini").c_str(), R_OK) == 0)
+        db::UseOdbcInstFolder(utility.Folder(), db::ExistingSetting::Keep);
     const auto databases = DatabaseReachability(utility.ServicesPath());
     if (json) {
         out << "{\"service\":" << Json(state) << ",\"processId\":" << status.processId

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 namespace dbinstaller {
 
@@ -320,7 +321,8 @@ std::string DriverHint(const std::string& error)
     std::string list;
     for (const auto& name : ListOdbcDrivers())
         list += "\n  " + name;
-    return list.empty() ? std::string() : "\nThe ODBC driver names this installation knows:" + list;
+    return list.empty() ? std::string("\nNo ODBC driver is configured: the installation's odbcinst.ini is missing.")
+                        : "\nThe ODBC driver names this installation knows:" + list;
 }
 
 } // namespace
@@ -388,7 +390,10 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
 
     // The server first: while it is prepared the service runs on as it was.
     if (fields.kind != DatabaseKind::Access && !options.dryRun) {
-        db::UseOdbcInstFolder(folder, db::ExistingSetting::Keep);
+        // The installation maps the driver names; without its file the system's mapping is used (the
+        // driver manager would leave an empty one behind).
+        if (access((folder + "/odbcinst.ini").c_str(), R_OK) == 0)
+            db::UseOdbcInstFolder(folder, db::ExistingSetting::Keep);
         auto session = sessions();
         const CreateResult result = fields.kind == DatabaseKind::SqlServer
                                         ? CreateSqlServerDatabase(fields, *session, dialog)
