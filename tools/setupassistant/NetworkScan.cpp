@@ -61,6 +61,9 @@ ScanResult ScanNetwork(const std::string& installFolder, tools::Dialog& status,
     for (const auto& entry : inventory.EnumerateComputers()) {
         ScannedComputer computer;
         computer.name = entry.name;
+        computer.address = entry.address;
+        computer.services = entry.services;
+        computer.servicePorts = entry.servicePorts;
         // A computer whose services are not listed is one whose services could not be read.
         const std::string text = computer.name + DetectProducts(entry.services, computer);
         status.Show(text);

@@ -104,6 +104,10 @@ ServerLists BuildServerLists(const std::vector<ScannedComputer>& computers, cons
         }
     }
     for (const auto& computer : computers) {
+        if (!computer.AnyProduct())
+            lists.linuxHosts.push_back({computer.name, BuildLinuxPresets(computer, settings, numbering)});
+    }
+    for (const auto& computer : computers) {
         if (computer.AnyProduct())
             lists.eventLog.push_back(computer.name);
     }
@@ -132,6 +136,22 @@ void ShowPages(const ServerLists& lists, tools::Dialog& dialog)
                         Properties(dialog, 4, task);
                     }
                 }
+            }
+        }
+    }
+    dialog.Show("");
+    dialog.Show("Linux Servers");
+    for (const auto& server : lists.linuxHosts) {
+        Node(dialog, 1, server.name);
+        for (const auto& monitor : server.monitors) {
+            Node(dialog, 2, monitor.String("Name"));
+            for (const auto& filter : monitor.filters) {
+                Node(dialog, 3, filter.String("Name"));
+                Properties(dialog, 4, filter);
+            }
+            for (const auto& task : monitor.falseTasks) {
+                Node(dialog, 3, "OnFALSE: " + task.String("Name"));
+                Properties(dialog, 4, task);
             }
         }
     }
