@@ -473,6 +473,14 @@ void Compiler::MarkStatement(int line)
         st.emplace_back(pc, absolute);
 }
 
+size_t Compiler::ResumeRegion(size_t start, size_t resume)
+{
+    auto& r = m_proc->resumePoints;
+    r.push_back(Procedure::ResumePoint{static_cast<uint32_t>(start), static_cast<uint32_t>(Here()),
+                                       static_cast<uint32_t>(resume)});
+    return r.size() - 1;
+}
+
 int Compiler::Constant(const Variant& v)
 {
     m_proc->constants.push_back(v);

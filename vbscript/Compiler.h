@@ -63,6 +63,9 @@ private:
     void Patch(size_t at, size_t target) { m_proc->code[at].target = static_cast<int32_t>(target); }
     size_t Here() const { return m_proc->code.size(); }
     void MarkStatement(int line);
+    // Code from start to here resumes at resume after an error; returns the entry's index.
+    size_t ResumeRegion(size_t start, size_t resume);
+    size_t ResumeRegion(size_t start) { return ResumeRegion(start, Here()); }
     int Constant(const automation::Variant& v);
 
     Binding Resolve(const std::string& name, int line);

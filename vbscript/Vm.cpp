@@ -63,13 +63,18 @@ int Procedure::LineAt(uint32_t pc) const
     return std::prev(it)->second;
 }
 
-uint32_t Procedure::NextStatement(uint32_t pc) const
+uint32_t Procedure::ResumeAfterError(uint32_t pc) const
 {
-    auto it = std::upper_bound(statements.begin(), statements.end(), pc,
+    auto it = std::upper_bound(resumePoints.begin(), resumePoints.end(), pc,
+                               [](uint32_t p, const ResumePoint& r) { return p < r.start; });
+    if (it != resumePoints.begin() && pc < std::prev(it)->end)
+        return std::prev(it)->resume;
+    // Code outside every statement (a procedure's prologue): the next statement.
+    auto st = std::upper_bound(statements.begin(), statements.end(), pc,
                                [](uint32_t p, const std::pair<uint32_t, int>& s) { return p < s.first; });
-    if (it == statements.end())
+    if (st == statements.end())
         return static_cast<uint32_t>(code.size() - 1); // the final Return
-    return it->first;
+    return st->first;
 }
 
 Vm::Vm() : m_link(std::make_shared<EngineLink>())
@@ -283,7 +288,7 @@ void Vm::Execute(Frame& f)
             err.source = e.source.empty() ? "VBScript runtime error" : e.source;
             for (uint32_t i = 0; i < f.proc->stackSize + 1; ++i)
                 f.stack[i].Clear();
-            f.pc = f.proc->NextStatement(f.Pc());
+            f.pc = f.proc->ResumeAfterError(f.Pc());
         }
     }
 }

@@ -618,6 +618,8 @@ void Vm::Run(Frame& f)
             if (IsInt(counter) && IsInt(limit) && IsInt(step)) {
                 int32_t c = IntOf(counter), l = IntOf(limit);
                 done = IntOf(step) >= 0 ? c > l : c < l;
+            } else if (limit.vt == VT_EMPTY) {
+                done = true; // the header failed under On Error Resume Next: the body ran once
             } else {
                 double c = ToDouble(counter), l = ToDouble(limit), s = ToDouble(step);
                 done = s >= 0 ? c > l : c < l;
@@ -645,8 +647,15 @@ void Vm::Run(Frame& f)
             if (ForEachStep(locals[ip->a], out)) {
                 new (sp++) Variant(std::move(out));
             } else {
+                // After a collection the variable is Empty; after an array it keeps the last element.
+                bool collection = locals[ip->a].vt == VT_UNKNOWN &&
+                                  !dynamic_cast<ArrayEnumerator*>(locals[ip->a].punkVal);
                 locals[ip->a].Clear();
-                JUMP(ip->target);
+                if (collection) {
+                    new (sp++) Variant();
+                    JUMP(ip->target);
+                }
+                JUMP(ip->target + 1);
             }
             ThrowIfAborted();
             DISPATCH();
@@ -953,6 +962,8 @@ void Vm::Run(Frame& f)
             if (IsInt(*counter) && IsInt(limit) && IsInt(step)) {
                 int32_t c = IntOf(*counter), l = IntOf(limit);
                 done = IntOf(step) >= 0 ? c > l : c < l;
+            } else if (limit.vt == VT_EMPTY) {
+                done = true; // the header failed under On Error Resume Next: the body ran once
             } else {
                 double c = ToDouble(*counter), l = ToDouble(limit), st = ToDouble(step);
                 done = st >= 0 ? c > l : c < l;
