@@ -364,6 +364,7 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     case OpCode::RefName:
     case OpCode::New:
     case OpCode::ForEachNext:
+    case OpCode::RaiseError: // stands for a call's result
         delta = 1;
         break;
     case OpCode::Pop:

@@ -185,10 +185,24 @@ void Compiler::CallExpression(Expr& e, bool statement)
             return;
         case Binding::Builtin: {
             const Builtin& bi = BuiltinAt(b.index);
-            if (argc < bi.minArgs || argc > bi.maxArgs)
-                Fail(kErrWrongArgs, e.line);
+            // Calls that cannot work fail when they run, where On Error can catch them.
+            if (argc < bi.minArgs || argc > bi.maxArgs) {
+                Emit(OpCode::RaiseError, kErrWrongArgs);
+                return;
+            }
+            std::string n = Lower(bi.name);
+            if (statement && (n == "cbyte" || n == "ccur" || n == "cdate" || n == "cdbl" || n == "clng" ||
+                              n == "cint" || n == "csng")) {
+                Emit(OpCode::RaiseError, kErrUnsupportedType);
+                return;
+            }
             Arguments(*args, false);
             Emit(OpCode::CallBuiltin, b.index, flags, argc);
+            if (!statement && n == "randomize") {
+                // A Sub has no value to use.
+                Emit(OpCode::Pop);
+                Emit(OpCode::RaiseError, kErrTypeMismatch);
+            }
             return;
         }
         case Binding::Member: {

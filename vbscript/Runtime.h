@@ -101,6 +101,7 @@ enum class OpCode : uint8_t {
     LoadGlobalArithConst,   // LoadGlobal then ArithConst: target: global slot, a, b, c as ArithConst
     ArithLocal,  // LoadLocal then Add, Sub or Mul (in c): a: slot
     ArithGlobal, // LoadGlobal then Add, Sub or Mul (in c): a: global slot
+    RaiseError,  // a: error number; raised when run (a call the compiler knows must fail)
 };
 
 enum AppendTarget : uint8_t { kAppendLocal = 0, kAppendGlobal = 1, kAppendField = 2 };

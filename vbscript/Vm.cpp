@@ -286,6 +286,8 @@ void Vm::Execute(Frame& f)
             err.number = e.number;
             err.description = e.description;
             err.source = e.source.empty() ? "VBScript runtime error" : e.source;
+            err.helpFile = e.helpFile;
+            err.helpContext = e.helpContext;
             for (uint32_t i = 0; i < f.proc->stackSize + 1; ++i)
                 f.stack[i].Clear();
             f.pc = f.proc->ResumeAfterError(f.Pc());

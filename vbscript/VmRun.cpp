@@ -145,7 +145,8 @@ void Vm::Run(Frame& f)
         &&L_LoadLocalArithConst,
         &&L_LoadGlobalArithConst,
         &&L_ArithLocal,
-        &&L_ArithGlobal};
+        &&L_ArithGlobal,
+        &&L_RaiseError};
     // The frame holds the instruction pointer itself, for error lines and Resume Next.
     const Instr*& ip = f.at;
     ip = code + f.pc;
@@ -695,6 +696,8 @@ void Vm::Run(Frame& f)
             DISPATCH();
     L_Return:
             return;
+    L_RaiseError:
+            ThrowError(ip->a);
     L_ArithLocal:
     L_ArithGlobal: {
             const Variant* b;
