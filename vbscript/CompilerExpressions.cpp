@@ -326,10 +326,15 @@ void Compiler::Expression(Expr& e)
         Expression(*e.right);
         // A literal number or string fixes how a comparison treats a string or number on the other
         // side ("10" = 10 is True when the 10 is written in the code).
+        // True and False are no such literals: "true" <> True compares texts.
+        auto isLiteral = [](const Expr& x) {
+            const Expr& v = x.kind == ExprKind::Unary ? *x.left : x;
+            return v.kind == ExprKind::Literal && v.value.vt != automation::VT_BOOL;
+        };
         uint8_t literal = 0;
-        if (e.left->kind == ExprKind::Literal || (e.left->kind == ExprKind::Unary && e.left->left->kind == ExprKind::Literal))
+        if (isLiteral(*e.left))
             literal |= 1;
-        if (e.right->kind == ExprKind::Literal || (e.right->kind == ExprKind::Unary && e.right->left->kind == ExprKind::Literal))
+        if (isLiteral(*e.right))
             literal |= 2;
         static const OpCode kOps[] = {OpCode::Add, OpCode::Sub, OpCode::Mul, OpCode::Div,    OpCode::IntDiv,
                                       OpCode::Mod, OpCode::Pow, OpCode::Concat, OpCode::Eq, OpCode::Ne,

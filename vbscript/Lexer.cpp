@@ -218,12 +218,18 @@ std::vector<Token> Tokenize(std::string_view src)
             bool forceLong = i < src.size() && src[i] == '&';
             if (forceLong)
                 ++i;
+            // Up to four digits make an Integer (sign-extended); a trailing & keeps the value
+            // positive, which takes a Long from &h8000& up.
             int64_t value;
-            if (!forceLong && v <= 0xFFFF)
+            bool isLong;
+            if (!forceLong && v <= 0xFFFF) {
                 value = static_cast<int16_t>(static_cast<uint16_t>(v));
-            else
+                isLong = false;
+            } else {
                 value = static_cast<int32_t>(static_cast<uint32_t>(v));
-            push(Tok::Number, start).value = IntegerValue(value, forceLong || v > 0xFFFF);
+                isLong = v > 0x7FFF;
+            }
+            push(Tok::Number, start).value = IntegerValue(value, isLong);
             continue;
         }
         if (std::isdigit(c) || (c == '.' && i + 1 < src.size() && std::isdigit(static_cast<unsigned char>(src[i + 1])))) {

@@ -135,6 +135,7 @@ private:
     ExprPtr ParseMul();
     ExprPtr ParseUnary();
     ExprPtr ParsePow();
+    ExprPtr ParseSigned();
 
     void ParseArgList(Expr& call);
 

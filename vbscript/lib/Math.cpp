@@ -86,7 +86,9 @@ void Round(Vm&, Variant* a, int argc, Variant& r)
     double rounded = std::nearbyint(scaled) / scale;
     if (value.vt == VT_I2 || value.vt == VT_I4 || value.vt == VT_UI1 || value.vt == VT_CY || value.vt == VT_R4)
         r = SameKind(value, rounded);
-    else if (value.vt == VT_BOOL || value.vt == VT_EMPTY)
+    else if (value.vt == VT_BOOL)
+        r = Variant(rounded != 0);
+    else if (value.vt == VT_EMPTY)
         r = Variant(static_cast<int16_t>(rounded));
     else
         r = Variant(rounded);
