@@ -28,6 +28,8 @@ private:
     bool m_globalCode = true;
     std::unordered_map<std::string, int> m_locals;
     std::unordered_map<std::string, int> m_nameRefs;
+    std::unordered_map<std::string, bool> m_hoisted; // Dim names of the procedure: declared yet?
+    std::vector<Procedure*> m_globalProcs;             // one per Sub/Function of the text, in order
     int m_depth = 0;
     size_t m_lastMark = 0; // start of the current statement: no instruction fusion across it
 
@@ -49,6 +51,7 @@ private:
     // declarations
     void DeclareGlobals(Program& program);
     void HoistDims(StmtList& list);
+    void HoistLocals(StmtList& list);
     ClassInfo* DeclareClass(ClassDecl& decl);
     Procedure* NewProcedure(ProcDecl& decl, ClassInfo* owner);
     void CompileProcedure(Procedure* proc, ProcDecl& decl, ClassInfo* owner);

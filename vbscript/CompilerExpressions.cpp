@@ -144,6 +144,12 @@ void Compiler::CallExpression(Expr& e, bool statement)
     if (e.kind == ExprKind::Call) {
         callee = e.left.get();
         args = &e.args;
+        // (g)(5) and ((f))(x) call the name inside the parentheses.
+        Expr* inner = callee;
+        while (inner->kind == ExprKind::Paren)
+            inner = inner->left.get();
+        if (inner->kind == ExprKind::Name)
+            callee = inner;
     }
     uint16_t argc = static_cast<uint16_t>(args->size());
     switch (callee->kind) {

@@ -198,10 +198,17 @@ void Compiler::DimStatement(Stmt& s)
         if (m_globalCode) {
             b = Binding{Binding::Global, m_vm.FindGlobal(d.name), {}};
         } else {
-            auto it = m_locals.find(Lower(d.name));
-            if (it != m_locals.end() && it->second != m_proc->resultSlot)
-                Fail(kErrNameRedefined, d.line);
-            b = Binding{Binding::Local, AddLocal(d.name), {}};
+            std::string key = Lower(d.name);
+            auto it = m_locals.find(key);
+            auto hoisted = m_hoisted.find(key);
+            if (hoisted != m_hoisted.end() && !hoisted->second) {
+                hoisted->second = true;
+                b = Binding{Binding::Local, it->second, {}};
+            } else {
+                if (it != m_locals.end() && it->second != m_proc->resultSlot)
+                    Fail(kErrNameRedefined, d.line);
+                b = Binding{Binding::Local, AddLocal(d.name), {}};
+            }
         }
         if (d.isArray && !d.dims.empty()) {
             for (auto& e : d.dims)

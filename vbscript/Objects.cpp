@@ -112,8 +112,6 @@ HRESULT ClassInstance::Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAM
 
 // ---------------------------------------------------------------- ArrayEnumerator
 
-ArrayEnumerator::ArrayEnumerator(SafeArray* array) : m_array(array) {}
-
 ArrayEnumerator::~ArrayEnumerator()
 {
     if (m_array)

@@ -316,7 +316,6 @@ Variant Vm::Evaluate(std::string_view text)
 
 void Vm::ExecuteText(std::string_view text, bool global)
 {
-    // Execute runs in the global scope here as well: procedures' locals are not visible to it.
     Unit* current = CurrentUnit();
     Program program = ParseProgram(text);
     auto owned = std::make_unique<Unit>();

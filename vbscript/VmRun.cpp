@@ -649,8 +649,10 @@ void Vm::Run(Frame& f)
                 new (sp++) Variant(std::move(out));
             } else {
                 // After a collection the variable is Empty; after an array it keeps the last element.
-                bool collection = locals[ip->a].vt == VT_UNKNOWN &&
-                                  !dynamic_cast<ArrayEnumerator*>(locals[ip->a].punkVal);
+                auto* arrayEnum = locals[ip->a].vt == VT_UNKNOWN
+                                      ? dynamic_cast<ArrayEnumerator*>(locals[ip->a].punkVal)
+                                      : nullptr;
+                bool collection = locals[ip->a].vt == VT_UNKNOWN && !(arrayEnum && arrayEnum->ScriptArray());
                 locals[ip->a].Clear();
                 if (collection) {
                     new (sp++) Variant();
