@@ -280,9 +280,8 @@ void Compiler::Expression(Expr& e)
         Emit(OpCode::PushNothing);
         return;
     case ExprKind::Me:
-        if (!m_class)
-            Fail(kErrInvalidMe, e.line);
-        Emit(OpCode::PushMe);
+        // Outside a class Me is an object reference to nothing.
+        Emit(m_class ? OpCode::PushMe : OpCode::PushNothing);
         return;
     case ExprKind::Paren:
         Expression(*e.left);

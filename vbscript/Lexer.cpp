@@ -116,8 +116,9 @@ std::vector<Token> Tokenize(std::string_view src)
             space = true;
             continue;
         }
-        if (c == '_' && space) {
-            // Line continuation: "_" then only blanks up to the line end.
+        if (c == '_') {
+            // Line continuation: "_" then only blanks up to the line end, with or without a
+            // blank before it ("x =_").
             size_t j = i + 1;
             while (j < src.size() && (src[j] == ' ' || src[j] == '\t'))
                 ++j;
@@ -136,6 +137,11 @@ std::vector<Token> Tokenize(std::string_view src)
             while (i < src.size() && IsIdentChar(static_cast<unsigned char>(src[i])))
                 ++i;
             std::string word(src.substr(start, i - start));
+            // After a dot every word is a member name, keywords and Rem included: o.Rem, o.End.
+            if (!out.empty() && out.back().kind == Tok::Dot && !space) {
+                push(Tok::Ident, start).text = std::move(word);
+                continue;
+            }
             if (word.size() == 3 && strcasecmp(word.c_str(), "rem") == 0) {
                 while (i < src.size() && src[i] != '\n' && src[i] != '\r')
                     ++i;
@@ -191,8 +197,14 @@ std::vector<Token> Tokenize(std::string_view src)
             i = j + 1;
             continue;
         }
+        // &h and &o start a number only when a digit of the base follows: "x" &hi joins texts.
+        auto baseDigit = [&](size_t at, bool hex) {
+            return at < src.size() && (hex ? std::isxdigit(static_cast<unsigned char>(src[at])) != 0
+                                           : (src[at] >= '0' && src[at] <= '7'));
+        };
         if (c == '&' && i + 1 < src.size() &&
-            (src[i + 1] == 'h' || src[i + 1] == 'H' || src[i + 1] == 'o' || src[i + 1] == 'O' ||
+            (((src[i + 1] == 'h' || src[i + 1] == 'H') && baseDigit(i + 2, true)) ||
+             ((src[i + 1] == 'o' || src[i + 1] == 'O') && baseDigit(i + 2, false)) ||
              std::isdigit(static_cast<unsigned char>(src[i + 1])))) {
             bool hex = src[i + 1] == 'h' || src[i + 1] == 'H';
             i += std::isdigit(static_cast<unsigned char>(src[i + 1])) ? 1 : 2;
@@ -318,6 +330,9 @@ std::vector<Token> Tokenize(std::string_view src)
         case '>':
             if (i + 1 < src.size() && src[i + 1] == '=') {
                 kind = Tok::Ge;
+                len = 2;
+            } else if (i + 1 < src.size() && src[i + 1] == '<') {
+                kind = Tok::Ne; // "><" is "<>" too
                 len = 2;
             } else
                 kind = Tok::Gt;

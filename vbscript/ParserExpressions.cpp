@@ -309,6 +309,10 @@ ExprPtr Parser::ParsePrimary()
         Next();
         e->name = Identifier();
         return e;
+    case Tok::KwProperty:
+        if (!PropertyAsName())
+            Fail(kErrExpectedExpression);
+        [[fallthrough]];
     case Tok::Ident:
         e = Make(ExprKind::Name, t);
         e->name = t.text;
