@@ -132,6 +132,7 @@ BOOL CMainThread::StartSaving()
     {
         std::lock_guard lock(m_saveLock);
         m_savedServiceSettings = m_serviceSettings.Describe();
+        m_savedAccounts = DescribeAccounts();
     }
     m_saving = true;
     // A change a busy group refused is applied later on the monitor's thread.
@@ -139,11 +140,30 @@ BOOL CMainThread::StartSaving()
     return m_saver->Start() ? TRUE : FALSE;
 }
 
+std::string CMainThread::DescribeAccounts()
+{
+    std::string text;
+    CAccountRecord record;
+    for (LONG i = 0; m_accounts.GetUser(i, record); ++i) {
+        const CProperties& bag = record.GetProperties();
+        for (const char* name : {"Name", "Password", "RealName", "Description", "Rights"})
+            text.append(bag.GetStringValue(name)).append("\n");
+        text.append(std::to_string(bag.GetBoolValue("Enabled"))).append("\n");
+    }
+    return text;
+}
+
 unsigned CMainThread::PollChanges()
 {
-    // The console's viewer objects hand the database settings to the components directly.
+    // The console's viewer objects hand the database settings to the components directly, and a
+    // sign-in may replace an account's password digest by its current form.
     std::lock_guard lock(m_saveLock);
-    return m_serviceSettings.Describe() != m_savedServiceSettings ? service::kServicesPart : 0;
+    unsigned parts = 0;
+    if (m_serviceSettings.Describe() != m_savedServiceSettings)
+        parts |= service::kServicesPart;
+    if (DescribeAccounts() != m_savedAccounts)
+        parts |= service::kAccountsPart;
+    return parts;
 }
 
 service::SaveOutcome CMainThread::SaveParts(unsigned parts, MonitorsAtSave monitors)
@@ -155,9 +175,14 @@ service::SaveOutcome CMainThread::SaveParts(unsigned parts, MonitorsAtSave monit
         outcome.failedParts |= part;
     };
     std::string reason;
-    const std::string& accounts = m_accounts.GetFileName();
-    if ((parts & service::kAccountsPart) && !(CanWrite(accounts, reason) && SaveAccounts() && Flush(accounts, reason)))
-        failed(service::kAccountsPart, reason);
+    if (parts & service::kAccountsPart) {
+        const std::string& accounts = m_accounts.GetFileName();
+        const std::string described = DescribeAccounts();
+        if (CanWrite(accounts, reason) && SaveAccounts() && Flush(accounts, reason))
+            m_savedAccounts = described;
+        else
+            failed(service::kAccountsPart, reason);
+    }
     if (parts & service::kServicesPart) {
         const std::string& services = m_serviceSettings.GetFileName();
         const std::string described = m_serviceSettings.Describe();

@@ -218,8 +218,11 @@ private:
     service::SaveOutcome SaveParts(unsigned parts, MonitorsAtSave monitors);
     // The tree into the configuration file's image under the tree lock, the image to disk outside.
     bool WriteLogicalGroups(MonitorsAtSave monitors, std::string& reason);
-    // Database service settings changed by the components' own setters since the last save.
+    // Database service settings or accounts changed since the last save without passing through
+    // the operations above.
     unsigned PollChanges();
+    // The accounts as they would be written, for telling whether they changed.
+    std::string DescribeAccounts();
 
     // Points this module's and the core's settings files at the configuration file.
     void SelectConfigurationFile();
@@ -240,6 +243,7 @@ private:
 
     std::mutex m_saveLock;
     std::string m_savedServiceSettings; // what the last save wrote, as ServiceSettings::Describe gives it
+    std::string m_savedAccounts;        // and as DescribeAccounts gives it
     bool m_saving = false;              // StartSaving called; main thread only
     std::unique_ptr<service::SettingsSaver> m_saver;
 };
