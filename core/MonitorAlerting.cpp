@@ -38,6 +38,22 @@ void Write(CSettingsFile& settings, const std::string& prefix, const std::string
 
 } // namespace
 
+bool ReadOptionalSetting(const std::string& prefix, const std::string& name, std::string& value)
+{
+    CSettingsFile& settings = GetCoreSettingsFile();
+    std::lock_guard settingsLock(settings);
+    settings.SetSection(kMonitorsSection);
+    return Read(settings, prefix, name, value);
+}
+
+void WriteSetting(const std::string& prefix, const std::string& name, const std::string& value)
+{
+    CSettingsFile& settings = GetCoreSettingsFile();
+    std::lock_guard settingsLock(settings);
+    settings.SetSection(kMonitorsSection);
+    Write(settings, prefix, name, value);
+}
+
 const char* RunModeText(RunMode mode)
 {
     switch (mode) {
