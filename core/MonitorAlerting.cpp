@@ -101,6 +101,12 @@ RunDecision CMonitorAlerting::OnCheck(int result, std::time_t now)
     return m_state.OnCheck(m_policy, result, now, inMaintenance);
 }
 
+void CMonitorAlerting::OnGroupChanged(int result)
+{
+    std::lock_guard lock(m_lock);
+    m_state.OnGroupChanged(result);
+}
+
 RunPolicy CMonitorAlerting::GetPolicy() const
 {
     std::lock_guard lock(m_lock);

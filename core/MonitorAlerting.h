@@ -40,6 +40,8 @@ public:
     CMonitorAlerting& operator=(const CMonitorAlerting& other);
 
     RunDecision OnCheck(int result, std::time_t now);
+    // A task group's list changed (see TaskRunState::OnGroupChanged).
+    void OnGroupChanged(int result);
 
     RunPolicy GetPolicy() const;
     void SetPolicy(const RunPolicy& policy);

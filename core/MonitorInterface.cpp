@@ -271,9 +271,28 @@ BOOL CMonitorInterface::SetObject(int groupIndex, const std::string& name, CPell
     if (group->SetObject(name, object, &appended)) {
         if (!appended)
             DestroyHanded(object);
+        TaskGroupChanged(groupIndex);
         return TRUE;
     }
-    return QueueChange(kPendingInsert, groupIndex, name, object, -1);
+    if (!QueueChange(kPendingInsert, groupIndex, name, object, -1))
+        return FALSE;
+    TaskGroupChanged(groupIndex);
+    return TRUE;
+}
+
+void CMonitorInterface::TaskGroupChanged(int groupIndex)
+{
+    switch (groupIndex) {
+    case kTrueGroup:
+        m_alerting.OnGroupChanged(JOB_STATUS_TRUE);
+        break;
+    case kFalseGroup:
+        m_alerting.OnGroupChanged(JOB_STATUS_FALSE);
+        break;
+    case kErrorGroup:
+        m_alerting.OnGroupChanged(JOB_STATUS_ERROR);
+        break;
+    }
 }
 
 BOOL CMonitorInterface::DelObjectAt(int groupIndex, int itemIndex)

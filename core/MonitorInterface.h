@@ -75,6 +75,7 @@ private:
     void DefineProperties();
     bool IsStopping();
     void RunTaskGroup(ENUM_JOB_STATUS result);
+    void TaskGroupChanged(int groupIndex);
     std::string CheckMessage();
     BOOL QueueChange(int kind, int groupIndex, const std::string& name, CPellionObjectInterface* object,
                      int itemIndex);

@@ -45,9 +45,9 @@ RunDecision TaskRunState::OnCheck(const RunPolicy& policy, int result, std::time
         break;
     case RunMode::OnChange:
         if (result != m_told) {
-            // Nothing known before (the first check): a problem is told unless it was acknowledged before a
-            // restart; a good result is not news.
-            decision.run = (m_told >= 0 || result != kTrue) && !acknowledged;
+            // The first check (nothing told yet) tells its result too, so a new monitor's tasks
+            // show it works; a problem acknowledged before a restart stays quiet.
+            decision.run = !acknowledged;
         } else {
             // Repeats count from the last run, or from the start of a result that was not told.
             decision.run = !acknowledged && group.repeatMinutes > 0 &&
@@ -60,6 +60,12 @@ RunDecision TaskRunState::OnCheck(const RunPolicy& policy, int result, std::time
         m_lastRun = now;
     m_told = result;
     return decision;
+}
+
+void TaskRunState::OnGroupChanged(int result)
+{
+    if (m_told == result)
+        m_told = -1;
 }
 
 bool TaskRunState::Acknowledge(const std::string& by, const std::string& comment, std::time_t now)

@@ -62,6 +62,10 @@ class PELLION_CORE_API TaskRunState
 public:
     RunDecision OnCheck(const RunPolicy& policy, int result, std::time_t now, bool inMaintenance);
 
+    // The group of a result gained or lost a task: if that result is what the tasks were last
+    // told, the next check tells it again, so a task added to it runs once.
+    void OnGroupChanged(int result);
+
     // FALSE unless the last result is FALSE or ERROR.
     bool Acknowledge(const std::string& by, const std::string& comment, std::time_t now);
     const Acknowledgement& GetAcknowledgement() const { return m_ack; }

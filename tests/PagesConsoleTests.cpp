@@ -621,15 +621,15 @@ TEST_F(PagesConsoleTest, AdministratorSetsAlertingAcknowledgesAndPlansMaintenanc
     ASSERT_NE(monitor.Alerts().find("Added."), std::string::npos) << monitor;
 
     // The defaults of a new monitor, then the false tasks switched to every check.
-    Form falsePolicy = monitor.FormWith("name=\"when\" value=\"FALSE\"");
+    Form falsePolicy = monitor.FormWith("Run false tasks");
     EXPECT_NE(falsePolicy.html.find("value=\"OnChange\" selected"), std::string::npos) << falsePolicy.html;
     EXPECT_NE(falsePolicy.html.find("name=\"repeat\" value=\"60\""), std::string::npos) << falsePolicy.html;
-    Form truePolicy = monitor.FormWith("name=\"when\" value=\"TRUE\"");
+    Form truePolicy = monitor.FormWith("Run true tasks");
     EXPECT_NE(truePolicy.html.find("name=\"repeat\" value=\"0\""), std::string::npos) << truePolicy.html;
     falsePolicy.Choose("Run false tasks", "at every check");
     monitor = browser.Submit(falsePolicy);
     ASSERT_NE(monitor.Alerts().find("Changes saved."), std::string::npos) << monitor;
-    EXPECT_NE(monitor.FormWith("name=\"when\" value=\"FALSE\"").html.find("value=\"EveryCheck\" selected"),
+    EXPECT_NE(monitor.FormWith("Run false tasks").html.find("value=\"EveryCheck\" selected"),
               std::string::npos);
 
     // Acknowledged once the monitor has come out false; the dashboard says by whom and why.

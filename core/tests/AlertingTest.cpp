@@ -164,12 +164,12 @@ TEST_F(Alerting, SequencesOfResultsRunTheirGroupsByPolicy)
         const char* runs;
     } rows[] = {
         {"every check (stored monitors)", core::RunPolicy(), "TTFFET", "TTFFET"},
-        {"on change, no repeats", Policy(RunMode::OnChange, 0, 0, 0), "TTFFFTT", "..F..R."},
+        {"on change, no repeats", Policy(RunMode::OnChange, 0, 0, 0), "TTFFFTT", "T.F..R."},
         {"on change, FALSE every 30 min", Policy(RunMode::OnChange, 0, 30, 0), "FFFFFFFT", "F..F..FR"},
         {"new monitor defaults (FALSE every 60 min)", core::NewMonitorRunPolicy(), "FFFFFFFT", "F.....FR"},
-        {"a problem at the first check is told", Policy(RunMode::OnChange, 0, 0, 0), "FF", "F."},
+        {"the first check tells its result", Policy(RunMode::OnChange, 0, 0, 0), "FF", "F."},
         {"ERROR to FALSE is a change, not a recovery", Policy(RunMode::OnChange, 0, 0, 0), "EEFFT", "E.F.R"},
-        {"TRUE repeats when asked", Policy(RunMode::OnChange, 20, 0, 0), "TTTTT", "..T.T"},
+        {"TRUE repeats when asked", Policy(RunMode::OnChange, 20, 0, 0), "TTTTT", "T.T.T"},
         {"on change for FALSE only", [] {
              core::RunPolicy policy;
              policy.byResult[JOB_STATUS_FALSE] = {RunMode::OnChange, 0};
@@ -186,6 +186,23 @@ TEST_F(Alerting, SequencesOfResultsRunTheirGroupsByPolicy)
     }
 }
 
+// A task added to the group of the result the tasks were told runs once at the next check, so an
+// administrator sees a new task work; tasks of other groups are not disturbed.
+TEST_F(Alerting, TaskAddedToTheToldGroupRunsOnce)
+{
+    CMonitorInterface monitor("added");
+    monitor.GetAlerting().SetPolicy(Policy(RunMode::OnChange, 0, 0, 0));
+    EXPECT_EQ(Play(monitor, "TTTTTT", 10min, [&](int check) {
+                  if (check == 2)
+                      monitor.SetObject(CMonitorInterface::kFalseGroup, "extra",
+                                        new CPellionObjectInterface("extra", OBJECT_TYPE_TASK));
+                  if (check == 4)
+                      monitor.SetObject(CMonitorInterface::kTrueGroup, "extra",
+                                        new CPellionObjectInterface("extra", OBJECT_TYPE_TASK));
+              }),
+              "T...T.");
+}
+
 // A recovery notice carries what the tasks need to say what happened.
 TEST_F(Alerting, RecoveryCarriesTheAlertValues)
 {
@@ -193,7 +210,7 @@ TEST_F(Alerting, RecoveryCarriesTheAlertValues)
     monitor.GetAlerting().SetPolicy(core::NewMonitorRunPolicy());
     monitor.GetAlerting().SetComputerName("SRV1");
     RecordingTask* task = nullptr;
-    EXPECT_EQ(Play(monitor, "TEET", 10min, {}, &task), ".E.R");
+    EXPECT_EQ(Play(monitor, "TEET", 10min, {}, &task), "TE.R");
     const std::tm since = platform::ToLocalTime(kStart + 40 * 60);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &since);
@@ -354,12 +371,12 @@ TEST_F(Alerting, MaintenanceHoldsGroupsAndTheEndTellsAChange)
     } rows[] = {
         // Checks at 12:10, 12:20, 12:30, 12:40, 12:50 on Saturday 2026-12-12.
         {"one-off, changed inside", Policy(RunMode::OnChange, 0, 0, 0), "once 2026-12-12 12:15 - 2026-12-12 12:35",
-         "TFFFF", "...F."},
+         "TFFFF", "T..F."},
         {"one-off, back before the end", Policy(RunMode::OnChange, 0, 0, 0),
-         "once 2026-12-12 12:15 - 2026-12-12 12:35", "TFTTT", "....."},
+         "once 2026-12-12 12:15 - 2026-12-12 12:35", "TFTTT", "T...."},
         {"weekly, recovered inside", Policy(RunMode::OnChange, 0, 0, 0), "weekly Sat 12:15-12:35", "FFTTT", "F..R."},
         {"every check is held too", core::RunPolicy(), "weekly Sat 12:15-12:35", "FFFFF", "F..FF"},
-        {"another day's window", Policy(RunMode::OnChange, 0, 0, 0), "weekly Sun 12:15-12:35", "TFFTT", ".F.R."},
+        {"another day's window", Policy(RunMode::OnChange, 0, 0, 0), "weekly Sun 12:15-12:35", "TFFTT", "TF.R."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);
