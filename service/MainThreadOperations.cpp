@@ -476,3 +476,41 @@ BOOL CMainThread::DelTaskItem(const std::string& group, const std::string& compu
         return tasks ? tasks->DelObjectAt(tasks->GetItemIndex(task)) : FALSE;
     }));
 }
+
+// Alerting. A use may change what is saved (alerting settings, maintenance windows), so each is
+// saved soon after as a change.
+
+BOOL CMainThread::UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                             const std::function<void(CMonitorInterface&)>& use)
+{
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
+        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        if (!found)
+            return FALSE;
+        use(found->GetMonitor());
+        return TRUE;
+    }));
+}
+
+BOOL CMainThread::UseComputer(const std::string& group, const std::string& computer,
+                              const std::function<void(CComputer&)>& use)
+{
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
+        CComputer* found = FindComputer(group, computer);
+        if (!found)
+            return FALSE;
+        use(*found);
+        return TRUE;
+    }));
+}
+
+BOOL CMainThread::UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use)
+{
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
+        CLogicalGroup* found = FindGroup(group);
+        if (!found)
+            return FALSE;
+        use(*found);
+        return TRUE;
+    }));
+}
