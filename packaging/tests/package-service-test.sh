@@ -28,8 +28,9 @@ as_service_account() {
         with=${1#--caps=}
         shift
     fi
-    setpriv --reuid=pellion --regid=pellion --init-groups --no-new-privs \
-        --inh-caps=-all,+$with --ambient-caps=-all,+$with --bounding-set=-all,+$with \
+    local set="-all,+${with//,/,+}"
+    ${exec_as_service:+exec} setpriv --reuid=pellion --regid=pellion --init-groups --no-new-privs \
+        --inh-caps="$set" --ambient-caps="$set" --bounding-set="$set" \
         env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=${RUN_HOME:-$home} LANG=C.UTF-8 "$@"
 }
 
@@ -56,7 +57,8 @@ console_status() {
 }
 
 step "service started by hand as pellion"
-as_service_account "$home/PellionProService" >"$work/service.log" 2>&1 &
+# The background subshell becomes the service, so $! is the service's process.
+(exec_as_service=1 as_service_account "$home/PellionProService") >"$work/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 1 600); do
     [[ $(console_status nobody nothing /) == 401 ]] && break
@@ -88,10 +90,10 @@ grep -qi "logout.plp" "$work/page.html" || fail "the signed-in page offers no si
 
 step "syslog port 514 bound with CAP_NET_BIND_SERVICE"
 for _ in $(seq 1 100); do
-    ss -Hlun 'sport = :514' | grep -q . && break
+    [[ -n $(ss -Hlun 'sport = :514') ]] && break
     sleep 0.1
 done
-ss -Hlunp 'sport = :514' | grep -q "pid=$service_pid," || fail "the syslog receiver does not listen on port 514"
+[[ $(ss -Hlunp 'sport = :514') == *"pid=$service_pid,"* ]] || fail "the syslog receiver does not listen on port 514"
 
 step "what pellion cannot reach"
 install -o nobody -g nogroup -m 600 /dev/null "$work/other-users-file"

@@ -12,9 +12,6 @@ ping_test=${2:-}
 home=/opt/PellionPro
 etc=/etc/PellionPro
 unit=PellionPro.service
-caps=net_bind_service,net_raw
-# CAP_NET_BIND_SERVICE (10) and CAP_NET_RAW (13), as /proc shows capability sets.
-caps_mask=0000000000002400
 
 fail() {
     echo "FAIL: $*" >&2
@@ -22,7 +19,11 @@ fail() {
 }
 step() { echo "== $*"; }
 
-installed() { dpkg-query -W -f='${Status}' pellionpro 2>/dev/null | grep -q "ok installed\|config-files"; }
+installed() {
+    local status
+    status=$(dpkg-query -W -f='${Status}' pellionpro 2>/dev/null || true)
+    [[ $status == *"ok installed"* || $status == *config-files* ]]
+}
 
 if [[ $(id -u) -ne 0 ]]; then
     echo "The package test installs a package: it needs root." >&2
@@ -56,9 +57,24 @@ stop_service() {
     service_pid=""
 }
 
+# dpkg, waiting while another program (apt on a shared machine) holds dpkg's lock. Its output in
+# the file named first.
+run_dpkg() {
+    local log=$1
+    shift
+    for _ in $(seq 1 120); do
+        if DEBIAN_FRONTEND=noninteractive dpkg "$@" >"$log" 2>&1; then
+            return 0
+        fi
+        grep -qi "lock" "$log" || return 1
+        sleep 5
+    done
+    return 1
+}
+
 purge_with_data() {
     echo "pellionpro pellionpro/purge-data boolean true" | debconf-set-selections
-    DEBIAN_FRONTEND=noninteractive dpkg --purge pellionpro >"$work/purge.log" 2>&1
+    run_dpkg "$work/purge.log" --purge pellionpro
 }
 
 cleanup() {
@@ -66,30 +82,22 @@ cleanup() {
     if installed; then
         purge_with_data || cat "$work/purge.log" >&2
     fi
-    # What a failed purge may have left; nothing here existed before the test (checked above).
+    # What a failed run may have left; nothing here existed before the test (checked above), so
+    # every process of the user pellion was started by it.
+    local pid
+    for pid in $(pgrep -u pellion 2>/dev/null); do
+        kill -KILL "$pid" 2>/dev/null || true
+    done
     rm -rf "$home" "$etc"
-    getent passwd pellion >/dev/null && deluser --quiet --system pellion >/dev/null 2>&1 || true
-    getent group pellion >/dev/null && delgroup --quiet --system pellion >/dev/null 2>&1 || true
+    getent passwd pellion >/dev/null && { deluser --quiet --system pellion >/dev/null 2>&1 || true; }
+    getent group pellion >/dev/null && { delgroup --quiet --system pellion >/dev/null 2>&1 || true; }
     rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' INT TERM
 
-# Runs a command as pellion with exactly the unit's capabilities and no way to gain more.
-as_service_account() {
-    setpriv --reuid=pellion --regid=pellion --init-groups --no-new-privs \
-        --inh-caps=-all,+$caps --ambient-caps=-all,+$caps --bounding-set=-all,+$caps \
-        env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=$home LANG=C.UTF-8 "$@"
-}
-
-# The answer's status line to a console request signed in with HTTP Basic credentials.
-console_status() {
-    curl --silent --max-time 10 --output "$work/page.html" --write-out '%{http_code}' \
-        --user "$1:$2" "http://127.0.0.1:$3$4" || true
-}
-
 step "package"
-cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 ||
+cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/cpack" >"$work/cpack.log" 2>&1 9>&- ||
     { cat "$work/cpack.log" >&2; fail "cpack could not make the package"; }
 deb=$(ls "$work"/cpack/pellionpro_*.deb)
 [[ -f $deb ]] || fail "no .deb made"
@@ -101,6 +109,7 @@ grep '^E:' "$work/lintian.log" && fail "lintian reports errors"
 
 step "contents"
 dpkg-deb --contents "$deb" >"$work/contents"
+awk '{print $6}' "$work/contents" >"$work/paths"
 for path in ./opt/PellionPro/PellionProService ./opt/PellionPro/lib/libPellionCore.so \
     ./opt/PellionPro/lib/libTavoScriptEngine.so ./opt/PellionPro/History/PellionHistory.dll \
     ./opt/PellionPro/PellionTimers.DLL ./opt/PellionPro/PellionSysLogDaemon.dll \
@@ -108,19 +117,23 @@ for path in ./opt/PellionPro/PellionProService ./opt/PellionPro/lib/libPellionCo
     ./opt/PellionPro/PellionConfigSite/index.plp ./opt/PellionPro/odbcinst.ini \
     ./opt/PellionPro/DbInstaller ./opt/PellionPro/DataBase/ ./etc/PellionPro/registry.ini \
     ./lib/systemd/system/PellionPro.service ./usr/share/doc/pellionpro/copyright; do
-    awk '{print $6}' "$work/contents" | grep -qxF "$path" || fail "the package lacks $path"
+    grep -qxF "$path" "$work/paths" || fail "the package lacks $path"
 done
 # What the service writes is never shipped: an upgrade would overwrite it.
-if awk '{print $6}' "$work/contents" |
-    grep -iE '/(PellionProService\.ini|Accounts\.Ini|Services\.Ini|machine\.key|initial-admin-password)$|\.mdb$'; then
+if grep -iE '/(PellionProService\.ini|Accounts\.Ini|Services\.Ini|machine\.key|initial-admin-password)$|\.mdb$' "$work/paths"; then
     fail "the package ships a file the service writes"
 fi
 awk '$2 != "root/root" {print}' "$work/contents" | grep . && fail "the package ships files not owned by root"
-dpkg-deb --field "$deb" Depends | grep -q adduser || fail "the package does not depend on adduser"
-dpkg-deb --ctrl-tarfile "$deb" | tar -t | grep -qx './conffiles' || fail "no conffiles"
+[[ $(dpkg-deb --field "$deb" Depends) == *adduser* ]] || fail "the package does not depend on adduser"
+dpkg-deb --ctrl-tarfile "$deb" | tar -t >"$work/control-files"
+for file in ./conffiles ./templates ./config ./postinst ./prerm ./postrm; do
+    grep -qxF "$file" "$work/control-files" || fail "the package has no $file"
+done
+[[ $(dpkg-deb --ctrl-tarfile "$deb" | tar -xO ./conffiles) == /etc/PellionPro/registry.ini ]] ||
+    fail "the registry file is not the one conffile"
 
 step "install"
-DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" >"$work/install.log" 2>&1 ||
+run_dpkg "$work/install.log" -i "$deb" ||
     { cat "$work/install.log" >&2; fail "dpkg -i failed"; }
 grep -q "web console http://" "$work/install.log" || fail "the installation does not say where the console is"
 grep -q "$home/initial-admin-password" "$work/install.log" || fail "the installation does not say where the first password is"
@@ -148,12 +161,16 @@ grep -i "$unit" "$work/verify.log" && fail "systemd-analyze verify complains abo
 
 # Everything from here runs in a network namespace of its own: the console, the syslog port and
 # ping see only its loopback.
-unshare --net bash "$(dirname "$0")/package-service-test.sh" "$work" "$ping_test" || fail "the service as pellion"
+# (The lock stays with this script: nothing started from here keeps it.)
+unshare --net bash "$(dirname "$0")/package-service-test.sh" "$work" "$ping_test" 9>&- ||
+    fail "the service as pellion"
 
 step "upgrade keeps the data"
-kept=(PellionProService.ini Services.Ini Accounts.Ini initial-admin-password DataBase/VxHistory.mdb)
+# A database file stands for the databases (the short run may have written none).
+runuser -u pellion -- sh -c "echo rows >$home/DataBase/kept.db"
+kept=(PellionProService.ini Services.Ini Accounts.Ini initial-admin-password DataBase/kept.db)
 (cd "$home" && sha256sum "${kept[@]}" "$etc/machine.key") >"$work/before.sum"
-DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" >"$work/upgrade.log" 2>&1 ||
+run_dpkg "$work/upgrade.log" -i "$deb" ||
     { cat "$work/upgrade.log" >&2; fail "the upgrade failed"; }
 (cd "$home" && sha256sum --check --quiet "$work/before.sum") || fail "the upgrade changed the data"
 for file in "${kept[@]}"; do
@@ -163,21 +180,21 @@ grep -q "accounts are kept" "$work/upgrade.log" || fail "the upgrade does not sa
 expect_stat "$home" "root:pellion 1770"
 
 step "remove"
-DEBIAN_FRONTEND=noninteractive dpkg -r pellionpro >"$work/remove.log" 2>&1 ||
+run_dpkg "$work/remove.log" -r pellionpro ||
     { cat "$work/remove.log" >&2; fail "dpkg -r failed"; }
 [[ ! -e $home/PellionProService && ! -e /lib/systemd/system/$unit ]] || fail "remove left the programs"
 [[ -f $home/Accounts.Ini && -f $etc/machine.key && -f $etc/registry.ini ]] || fail "remove took the data or the registry file"
 
 step "purge without the question answered keeps the data"
-DEBIAN_FRONTEND=noninteractive dpkg --purge pellionpro >"$work/purge.log" 2>&1 ||
+run_dpkg "$work/purge.log" --purge pellionpro ||
     { cat "$work/purge.log" >&2; fail "dpkg --purge failed"; }
-[[ -f $home/Accounts.Ini && -f $home/DataBase/VxHistory.mdb && -f $etc/machine.key ]] || fail "purge took the data unasked"
+[[ -f $home/Accounts.Ini && -f $home/DataBase/kept.db && -f $etc/machine.key ]] || fail "purge took the data unasked"
 getent passwd pellion >/dev/null || fail "purge removed the owner of the kept data"
 [[ ! -e $etc/registry.ini ]] || fail "purge left the registry file"
-dpkg-statoverride --list | grep -q PellionPro && fail "purge left the ownership overrides"
+[[ $(dpkg-statoverride --list) == *PellionPro* ]] && fail "purge left the ownership overrides"
 
 step "reinstall over kept data, then purge with the data"
-DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" >"$work/install.log" 2>&1 ||
+run_dpkg "$work/install.log" -i "$deb" ||
     { cat "$work/install.log" >&2; fail "reinstalling failed"; }
 expect_stat "$home/Accounts.Ini" "pellion:pellion 600"
 purge_with_data || { cat "$work/purge.log" >&2; fail "purging with the data failed"; }
@@ -189,7 +206,7 @@ find /etc/systemd/system /var/lib/systemd/deb-systemd-helper-enabled -name "$uni
     fail "purge left the unit's enable state"
 getent passwd pellion && fail "purge left the user pellion"
 getent group pellion && fail "purge left the group pellion"
-dpkg-statoverride --list | grep -q PellionPro && fail "purge left the ownership overrides"
+[[ $(dpkg-statoverride --list) == *PellionPro* ]] && fail "purge left the ownership overrides"
 dpkg-query -W pellionpro >/dev/null 2>&1 && fail "dpkg still knows pellionpro"
-debconf-show pellionpro 2>/dev/null | grep -q purge-data && fail "purge left the debconf question"
+[[ $(debconf-show pellionpro 2>/dev/null) == *purge-data* ]] && fail "purge left the debconf question"
 echo "package test passed"
