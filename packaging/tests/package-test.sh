@@ -158,6 +158,14 @@ step "systemd-analyze verify"
 systemd-analyze verify "/lib/systemd/system/$unit" >"$work/verify.log" 2>&1 ||
     { cat "$work/verify.log" >&2; fail "systemd-analyze verify fails on the unit"; }
 grep -i "$unit" "$work/verify.log" && fail "systemd-analyze verify complains about the unit"
+# The confinement the foreground run below reproduces, and systemd's own measure of it.
+for line in User=pellion "AmbientCapabilities=CAP_NET_BIND_SERVICE CAP_NET_RAW" \
+    "CapabilityBoundingSet=CAP_NET_BIND_SERVICE CAP_NET_RAW" NoNewPrivileges=yes \
+    ProtectSystem=strict "ReadWritePaths=$home $etc" ProtectHome=yes PrivateTmp=yes; do
+    grep -qxF "$line" "/lib/systemd/system/$unit" || fail "the unit lacks $line"
+done
+systemd-analyze security --offline=true --threshold=30 --no-pager "/lib/systemd/system/$unit" \
+    >"$work/security.log" 2>&1 || { tail -3 "$work/security.log" >&2; fail "the unit's exposure is above 3.0"; }
 
 # Everything from here runs in a network namespace of its own: the console, the syslog port and
 # ping see only its loopback.
