@@ -146,6 +146,13 @@ public:
     BOOL DelTaskItem(const std::string& group, const std::string& computer, const std::string& monitor,
                      const std::string& forWhat, const std::string& task);
 
+    // Runs `use` on the live monitor, computer or logical group under the tree lock (alerting
+    // settings, acknowledgements, maintenance windows). 0 when there is no such object.
+    BOOL UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                    const std::function<void(CMonitorInterface&)>& use);
+    BOOL UseComputer(const std::string& group, const std::string& computer, const std::function<void(CComputer&)>& use);
+    BOOL UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use);
+
     // Accounts (the account store's lock, never the tree lock).
     LONG GetUserCount() { return m_accounts.GetUserCount(); }
     BOOL GetUser(LONG index, CAccountRecord& record) { return m_accounts.GetUser(index, record); }
