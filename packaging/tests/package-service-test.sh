@@ -52,8 +52,10 @@ stop_service() {
 trap stop_service EXIT
 
 console_status() {
+    # The console's own certificate, made at the first start for this computer and localhost.
     curl --silent --max-time 10 --output "$work/page.html" --write-out '%{http_code}' \
-        --user "$1:$2" "http://127.0.0.1:5001$3" || true
+        --cacert "$home/console-certificate.pem" --resolve localhost:5001:127.0.0.1 \
+        --user "$1:$2" "https://localhost:5001$3" || true
 }
 
 step "service started by hand as pellion"

@@ -135,7 +135,7 @@ done
 step "install"
 run_dpkg "$work/install.log" -i "$deb" ||
     { cat "$work/install.log" >&2; fail "dpkg -i failed"; }
-grep -q "web console http://" "$work/install.log" || fail "the installation does not say where the console is"
+grep -q "web console https://" "$work/install.log" || fail "the installation does not say where the console is"
 grep -q "$home/initial-admin-password" "$work/install.log" || fail "the installation does not say where the first password is"
 IFS=: read -r _ _ uid _ _ user_home shell < <(getent passwd pellion) || fail "no user pellion"
 [[ $uid -lt 1000 ]] || fail "pellion is no system user (uid $uid)"
