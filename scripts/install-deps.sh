@@ -14,6 +14,8 @@ packages=(
   mariadb-server mariadb-client iproute2 procps util-linux
   # journal files for the event-log consolidation tests
   systemd-journal-remote
+  # the Debian package and its test: lintian, the unit's check, the maintainer scripts' tools
+  dpkg-dev lintian systemd adduser debconf init-system-helpers curl
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(lua5.4 php-cli wrk nginx-light hyperfine curl)
