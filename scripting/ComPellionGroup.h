@@ -57,6 +57,15 @@ public:
     automation::HRESULT get_Minute(int32_t* value);
     automation::HRESULT get_bPendingOperation(int32_t* value);
     automation::HRESULT put_bPendingOperation(int32_t value);
+    // The running monitor's status record (live, not the detached copy).
+    automation::HRESULT get_LastResult(automation::Variant* value);
+    automation::HRESULT get_LastCheckTime(automation::Variant* value);
+    automation::HRESULT get_LastMessage(automation::Variant* value);
+    automation::HRESULT get_StateSince(automation::Variant* value);
+    automation::HRESULT get_NextCheckTime(automation::Variant* value);
+    automation::HRESULT get_ResultCount(automation::Variant* value);
+    // Asks the running monitor to check at once; fails when the monitor is not running.
+    automation::HRESULT CheckNow();
 
 private:
     enum class Step
@@ -70,6 +79,7 @@ private:
     // group "\r\n" computer "\r\n" monitor: the front of every item and task-group key.
     std::string MonitorKey() const;
     automation::HRESULT CreateTaskGroup(const std::string& key, automation::IDispatch** result);
+    automation::HRESULT Status(int field, automation::Variant* value);
 
     CProperties m_bag;
     std::atomic<LONG> m_timerValue{10};

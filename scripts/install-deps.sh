@@ -14,6 +14,8 @@ packages=(
   mariadb-server mariadb-client iproute2 procps util-linux
   # journal files for the event-log consolidation tests
   systemd-journal-remote
+  # browser tests of the console (driven by playwright-core from npm, tests/browser)
+  chromium
 )
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(lua5.4 php-cli wrk nginx-light hyperfine curl)

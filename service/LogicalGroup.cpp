@@ -70,6 +70,7 @@ BOOL CLogicalGroup::SetComputerProperties(const std::string& name, const CProper
     const int index = FindLocked(name);
     if (index >= 0) {
         m_computers[static_cast<std::size_t>(index)]->GetProperties() = properties;
+        m_computers[static_cast<std::size_t>(index)]->NameMonitors();
         return TRUE;
     }
     auto computer = std::make_unique<CComputer>();

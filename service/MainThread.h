@@ -34,6 +34,7 @@
 #include <vector>
 
 class CGroupInterface;
+class CMonitorInterface;
 
 // The syslog receiver's three entry points: all bound or all null.
 struct SysLogReceiverEntries
@@ -98,6 +99,10 @@ public:
     LONG GetMonitorPending(const std::string& group, const std::string& computer, const std::string& monitor);
     BOOL SetMonitorPending(const std::string& group, const std::string& computer, const std::string& monitor,
                            BOOL pending);
+    // Runs `use` on the live monitor under the tree lock (its status record, a check on demand).
+    // 0 when there is no such monitor.
+    BOOL UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                    const std::function<void(CMonitorInterface&)>& use);
     // Monitors of every computer whose filter group is enabled, counted in one pass.
     LONG GetEnabledMonitorCount();
     // Number of filter items, -1 when missing.

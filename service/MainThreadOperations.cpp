@@ -338,6 +338,18 @@ BOOL CMainThread::GetFilterItem(const std::string& group, const std::string& com
     });
 }
 
+BOOL CMainThread::UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                             const std::function<void(CMonitorInterface&)>& use)
+{
+    return Locked(FALSE, [&] {
+        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        if (!found)
+            return FALSE;
+        use(found->GetMonitor());
+        return TRUE;
+    });
+}
+
 BOOL CMainThread::UseFilterItemObject(const std::string& group, const std::string& computer,
                                       const std::string& monitor, const std::string& item,
                                       const std::function<void(CPellionObjectInterface&)>& use)
