@@ -70,18 +70,18 @@ ENUM_JOB_STATUS PluginObject::Finish(const Outcome& outcome)
     Bag().SetStringProperty("StatusMsg", outcome.text);
     const bool changed = !m_lastStatus || *m_lastStatus != outcome.status;
     m_lastStatus = outcome.status;
+    // A monitor item's finding is news when it changes; a task's run is news every time.
+    if (m_identity.type == OBJECT_TYPE_MONITOR && !changed)
+        return outcome.status;
     switch (outcome.status) {
     case JOB_STATUS_ERROR:
         WriteHistory(kHistoryError, outcome.text);
         break;
     case JOB_STATUS_FALSE:
-        if (m_identity.type != OBJECT_TYPE_MONITOR || changed)
-            WriteHistory(m_identity.type == OBJECT_TYPE_MONITOR ? kHistoryInformation : kHistoryWarning,
-                         outcome.text);
+        WriteHistory(kHistoryWarning, outcome.text);
         break;
     case JOB_STATUS_TRUE:
-        if (m_identity.type != OBJECT_TYPE_MONITOR || changed)
-            WriteHistory(kHistoryInformation, outcome.text);
+        WriteHistory(kHistoryInformation, outcome.text);
         break;
     }
     return outcome.status;
