@@ -2,7 +2,8 @@
 
 // The event log: lines an administrator should see (start-up and shut-down, a component that cannot
 // start). A process started as a service writes them to syslog(3) with its service name as ident;
-// any other process writes them to standard output, one line each.
+// any other process writes them to standard output, one line each. Without /dev/log the service
+// appends them to "<source>.log" in the program's (the installation) folder.
 
 #include <string_view>
 

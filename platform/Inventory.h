@@ -15,6 +15,7 @@
 //   Address=192.168.1.10             optional; a probed address equal to it is this computer
 //   Shares=Data,Public
 //   Services=MSExchangeSA,MSExchangeIS,IIS Admin
+//   ServicePorts=nginx:8080          the TCP port of a listed service where it is not the usual one
 //
 // A range address counts as a computer when one of the ports accepts a connection. Lists are
 // separated by commas; entries are trimmed. Names match without letter case. At most 65536
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -36,6 +38,7 @@ struct InventoryComputer
     std::string address;
     std::vector<std::string> shares;
     std::vector<std::string> services;
+    std::vector<std::pair<std::string, std::uint16_t>> servicePorts;
 };
 
 struct AddressRange

@@ -35,6 +35,11 @@ void Compiler::HoistDims(StmtList& list)
                     Fail(kErrNameRedefined, d.line);
             }
         }
+        // ReDim declares a variable that has no other declaration, even under Option Explicit.
+        if (s->kind == StmtKind::ReDim)
+            for (auto& d : s->decls)
+                if (m_vm.FindGlobal(d.name) < 0)
+                    m_vm.AddGlobal(d.name);
         HoistDims(s->body);
         HoistDims(s->elseBody);
         for (auto& c : s->cases)
@@ -144,8 +149,10 @@ void Compiler::DeclareGlobals(Program& program)
         int g = m_vm.FindGlobal(p->name);
         if (g < 0)
             g = m_vm.AddGlobal(p->name);
-        // A later definition (ExecuteGlobal, another script block) replaces the earlier one.
+        // A later definition (in this text, ExecuteGlobal or another script block) replaces the
+        // earlier one; each definition still compiles into its own procedure.
         Procedure* proc = NewProcedure(*p, nullptr);
+        m_globalProcs.push_back(proc);
         GlobalSlot& slot = m_vm.Global(g);
         slot.proc = proc;
         slot.cls = nullptr;
@@ -197,9 +204,30 @@ void Compiler::CompileProcedure(Procedure* proc, ProcDecl& decl, ClassInfo* owne
         m_locals.emplace(Lower(decl.name), proc->resultSlot);
         proc->localIndex.emplace(Lower(decl.name), proc->resultSlot);
     }
+    // A Dim anywhere in the procedure makes the name local to all of it.
+    m_hoisted.clear();
+    HoistLocals(decl.body);
     MarkStatement(decl.line);
     Statements(decl.body);
     EndProcedure();
+}
+
+void Compiler::HoistLocals(StmtList& list)
+{
+    for (auto& s : list) {
+        if (s->kind == StmtKind::Dim)
+            for (auto& d : s->decls) {
+                std::string key = Lower(d.name);
+                if (!m_locals.count(key) && !m_hoisted.count(key)) {
+                    AddLocal(d.name);
+                    m_hoisted.emplace(key, false);
+                }
+            }
+        HoistLocals(s->body);
+        HoistLocals(s->elseBody);
+        for (auto& c : s->cases)
+            HoistLocals(c.body);
+    }
 }
 
 void Compiler::CompileFieldInit(ClassInfo* cls, ClassDecl& decl)
@@ -246,10 +274,8 @@ void Compiler::CompileProgram(Program& program)
         }
         CompileFieldInit(cls, *c);
     }
-    for (auto& p : program.procs) {
-        GlobalSlot& slot = m_vm.Global(m_vm.FindGlobal(p->name));
-        CompileProcedure(slot.proc, *p, nullptr);
-    }
+    for (size_t i = 0; i < program.procs.size(); ++i)
+        CompileProcedure(m_globalProcs[i], *program.procs[i], nullptr);
     ProcDecl entryDecl;
     entryDecl.name = "<global>";
     Procedure* entry = NewProcedure(entryDecl, nullptr);
@@ -364,6 +390,7 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     case OpCode::RefName:
     case OpCode::New:
     case OpCode::ForEachNext:
+    case OpCode::RaiseError: // stands for a call's result
         delta = 1;
         break;
     case OpCode::Pop:
@@ -473,6 +500,14 @@ void Compiler::MarkStatement(int line)
         st.emplace_back(pc, absolute);
 }
 
+size_t Compiler::ResumeRegion(size_t start, size_t resume)
+{
+    auto& r = m_proc->resumePoints;
+    r.push_back(Procedure::ResumePoint{static_cast<uint32_t>(start), static_cast<uint32_t>(Here()),
+                                       static_cast<uint32_t>(resume)});
+    return r.size() - 1;
+}
+
 int Compiler::Constant(const Variant& v)
 {
     m_proc->constants.push_back(v);
@@ -503,6 +538,9 @@ Compiler::Binding Compiler::Resolve(const std::string& name, int line)
     auto it = m_locals.find(key);
     if (it != m_locals.end())
         return Binding{Binding::Local, it->second, {}};
+    // Eval and Execute text: the calling procedure's variables come before the globals.
+    if (m_unit.dynamicScope && m_vm.CallerLocal(name))
+        return Binding{Binding::Dynamic, NameRefFor(name), {}};
     if (m_class) {
         int idx = m_class->Find(name);
         if (idx >= 0) {

@@ -28,6 +28,8 @@ private:
     bool m_globalCode = true;
     std::unordered_map<std::string, int> m_locals;
     std::unordered_map<std::string, int> m_nameRefs;
+    std::unordered_map<std::string, bool> m_hoisted; // Dim names of the procedure: declared yet?
+    std::vector<Procedure*> m_globalProcs;             // one per Sub/Function of the text, in order
     int m_depth = 0;
     size_t m_lastMark = 0; // start of the current statement: no instruction fusion across it
 
@@ -49,6 +51,7 @@ private:
     // declarations
     void DeclareGlobals(Program& program);
     void HoistDims(StmtList& list);
+    void HoistLocals(StmtList& list);
     ClassInfo* DeclareClass(ClassDecl& decl);
     Procedure* NewProcedure(ProcDecl& decl, ClassInfo* owner);
     void CompileProcedure(Procedure* proc, ProcDecl& decl, ClassInfo* owner);
@@ -63,6 +66,9 @@ private:
     void Patch(size_t at, size_t target) { m_proc->code[at].target = static_cast<int32_t>(target); }
     size_t Here() const { return m_proc->code.size(); }
     void MarkStatement(int line);
+    // Code from start to here resumes at resume after an error; returns the entry's index.
+    size_t ResumeRegion(size_t start, size_t resume);
+    size_t ResumeRegion(size_t start) { return ResumeRegion(start, Here()); }
     int Constant(const automation::Variant& v);
 
     Binding Resolve(const std::string& name, int line);

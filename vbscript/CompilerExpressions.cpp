@@ -144,6 +144,12 @@ void Compiler::CallExpression(Expr& e, bool statement)
     if (e.kind == ExprKind::Call) {
         callee = e.left.get();
         args = &e.args;
+        // (g)(5) and ((f))(x) call the name inside the parentheses.
+        Expr* inner = callee;
+        while (inner->kind == ExprKind::Paren)
+            inner = inner->left.get();
+        if (inner->kind == ExprKind::Name)
+            callee = inner;
     }
     uint16_t argc = static_cast<uint16_t>(args->size());
     switch (callee->kind) {
@@ -185,10 +191,24 @@ void Compiler::CallExpression(Expr& e, bool statement)
             return;
         case Binding::Builtin: {
             const Builtin& bi = BuiltinAt(b.index);
-            if (argc < bi.minArgs || argc > bi.maxArgs)
-                Fail(kErrWrongArgs, e.line);
+            // Calls that cannot work fail when they run, where On Error can catch them.
+            if (argc < bi.minArgs || argc > bi.maxArgs) {
+                Emit(OpCode::RaiseError, kErrWrongArgs);
+                return;
+            }
+            std::string n = Lower(bi.name);
+            if (statement && (n == "cbyte" || n == "ccur" || n == "cdate" || n == "cdbl" || n == "clng" ||
+                              n == "cint" || n == "csng")) {
+                Emit(OpCode::RaiseError, kErrUnsupportedType);
+                return;
+            }
             Arguments(*args, false);
             Emit(OpCode::CallBuiltin, b.index, flags, argc);
+            if (!statement && n == "randomize") {
+                // A Sub has no value to use.
+                Emit(OpCode::Pop);
+                Emit(OpCode::RaiseError, kErrTypeMismatch);
+            }
             return;
         }
         case Binding::Member: {
@@ -260,9 +280,8 @@ void Compiler::Expression(Expr& e)
         Emit(OpCode::PushNothing);
         return;
     case ExprKind::Me:
-        if (!m_class)
-            Fail(kErrInvalidMe, e.line);
-        Emit(OpCode::PushMe);
+        // Outside a class Me is an object reference to nothing.
+        Emit(m_class ? OpCode::PushMe : OpCode::PushNothing);
         return;
     case ExprKind::Paren:
         Expression(*e.left);
@@ -312,10 +331,15 @@ void Compiler::Expression(Expr& e)
         Expression(*e.right);
         // A literal number or string fixes how a comparison treats a string or number on the other
         // side ("10" = 10 is True when the 10 is written in the code).
+        // True and False are no such literals: "true" <> True compares texts.
+        auto isLiteral = [](const Expr& x) {
+            const Expr& v = x.kind == ExprKind::Unary ? *x.left : x;
+            return v.kind == ExprKind::Literal && v.value.vt != automation::VT_BOOL;
+        };
         uint8_t literal = 0;
-        if (e.left->kind == ExprKind::Literal || (e.left->kind == ExprKind::Unary && e.left->left->kind == ExprKind::Literal))
+        if (isLiteral(*e.left))
             literal |= 1;
-        if (e.right->kind == ExprKind::Literal || (e.right->kind == ExprKind::Unary && e.right->left->kind == ExprKind::Literal))
+        if (isLiteral(*e.right))
             literal |= 2;
         static const OpCode kOps[] = {OpCode::Add, OpCode::Sub, OpCode::Mul, OpCode::Div,    OpCode::IntDiv,
                                       OpCode::Mod, OpCode::Pow, OpCode::Concat, OpCode::Eq, OpCode::Ne,

@@ -23,6 +23,7 @@ void Compiler::Statements(StmtList& list)
 void Compiler::Statement(Stmt& s)
 {
     MarkStatement(s.line);
+    size_t start = Here();
     switch (s.kind) {
     case StmtKind::Assign:
         Assign(*s.target, *s.value, kStoreLet, s.line);
@@ -79,6 +80,19 @@ void Compiler::Statement(Stmt& s)
         Emit(OpCode::OnErrorGoto0);
         break;
     case StmtKind::Nop:
+        break;
+    }
+    switch (s.kind) {
+    case StmtKind::If:
+    case StmtKind::Select:
+    case StmtKind::For:
+    case StmtKind::ForEach:
+    case StmtKind::Do:
+    case StmtKind::With:
+        break; // their headers are regions of their own, their bodies statements
+    default:
+        if (Here() > start)
+            ResumeRegion(start);
         break;
     }
 }
@@ -184,10 +198,17 @@ void Compiler::DimStatement(Stmt& s)
         if (m_globalCode) {
             b = Binding{Binding::Global, m_vm.FindGlobal(d.name), {}};
         } else {
-            auto it = m_locals.find(Lower(d.name));
-            if (it != m_locals.end() && it->second != m_proc->resultSlot)
-                Fail(kErrNameRedefined, d.line);
-            b = Binding{Binding::Local, AddLocal(d.name), {}};
+            std::string key = Lower(d.name);
+            auto it = m_locals.find(key);
+            auto hoisted = m_hoisted.find(key);
+            if (hoisted != m_hoisted.end() && !hoisted->second) {
+                hoisted->second = true;
+                b = Binding{Binding::Local, it->second, {}};
+            } else {
+                if (it != m_locals.end() && it->second != m_proc->resultSlot)
+                    Fail(kErrNameRedefined, d.line);
+                b = Binding{Binding::Local, AddLocal(d.name), {}};
+            }
         }
         if (d.isArray && !d.dims.empty()) {
             for (auto& e : d.dims)
@@ -248,8 +269,10 @@ void Compiler::ReDimStatement(Stmt& s)
 
 void Compiler::IfStatement(Stmt& s)
 {
+    size_t start = Here();
     Expression(*s.value);
     size_t jumpElse = Emit(OpCode::JumpIfFalse);
+    ResumeRegion(start); // an error in the condition goes into the Then branch
     Statements(s.body);
     if (s.elseBody.empty()) {
         Patch(jumpElse, Here());
@@ -264,9 +287,12 @@ void Compiler::IfStatement(Stmt& s)
 void Compiler::SelectStatement(Stmt& s)
 {
     int subject = HiddenLocal();
+    size_t start = Here();
     Expression(*s.target);
     Emit(OpCode::StoreLocal, subject, kStoreRaw);
+    size_t subjectRegion = ResumeRegion(start); // an error in the subject takes no Case
     std::vector<std::vector<size_t>> toBody(s.cases.size());
+    std::vector<std::vector<size_t>> testRegions(s.cases.size());
     size_t elseCase = s.cases.size();
     for (size_t i = 0; i < s.cases.size(); ++i) {
         if (s.cases[i].values.empty()) {
@@ -274,10 +300,12 @@ void Compiler::SelectStatement(Stmt& s)
             continue;
         }
         for (auto& v : s.cases[i].values) {
+            size_t test = Here();
             Emit(OpCode::LoadLocal, subject);
             Expression(*v);
             Emit(OpCode::CaseEq);
             toBody[i].push_back(Emit(OpCode::JumpIfTrue));
+            testRegions[i].push_back(ResumeRegion(test)); // an error in a Case value enters its body
         }
     }
     size_t noMatch = Emit(OpCode::Jump);
@@ -286,6 +314,8 @@ void Compiler::SelectStatement(Stmt& s)
         size_t start = Here();
         for (size_t j : toBody[i])
             Patch(j, start);
+        for (size_t r : testRegions[i])
+            m_proc->resumePoints[r].resume = static_cast<uint32_t>(start);
         if (i == elseCase)
             Patch(noMatch, start);
         Statements(s.cases[i].body);
@@ -295,6 +325,7 @@ void Compiler::SelectStatement(Stmt& s)
         Patch(noMatch, Here());
     for (size_t j : ends)
         Patch(j, Here());
+    m_proc->resumePoints[subjectRegion].resume = static_cast<uint32_t>(Here());
 }
 
 void Compiler::ForStatement(Stmt& s)
@@ -304,6 +335,7 @@ void Compiler::ForStatement(Stmt& s)
         Fail(kErrInvalidForVariable, s.line);
     int hidden = HiddenLocal();
     HiddenLocal();
+    size_t start = Here();
     Expression(*s.value);
     Expression(*s.limit);
     if (s.step)
@@ -332,8 +364,16 @@ void Compiler::ForStatement(Stmt& s)
     };
     load();
     size_t test = Emit(OpCode::ForTest, hidden);
+    // An error in the header runs the body once: the resume point clears the limit, which ends
+    // the loop at its Next.
+    size_t header = ResumeRegion(start);
+    size_t skip = Emit(OpCode::Jump);
+    m_proc->resumePoints[header].resume = static_cast<uint32_t>(Here());
+    Emit(OpCode::PushEmpty);
+    Emit(OpCode::StoreLocal, hidden, kStoreRaw);
     m_loops.push_back(Loop{ExitKind::For, {}});
     size_t bodyStart = Here();
+    Patch(skip, bodyStart);
     Statements(s.body);
     MarkStatement(s.line);
     if (counter.kind == Binding::Local || counter.kind == Binding::Global || counter.kind == Binding::Field) {
@@ -363,17 +403,30 @@ void Compiler::ForEachStatement(Stmt& s)
     if (var.kind == Binding::Constant || var.kind == Binding::Builtin || var.kind == Binding::Member)
         Fail(kErrInvalidForVariable, s.line);
     int iter = HiddenLocal();
+    size_t start = Here();
     Expression(*s.value);
     Emit(OpCode::ForEachInit, iter);
+    // An error in the header runs the body once, with no iterator to go on with.
+    size_t header = ResumeRegion(start);
+    size_t skip = Emit(OpCode::Jump);
+    m_proc->resumePoints[header].resume = static_cast<uint32_t>(Here());
+    Emit(OpCode::PushEmpty);
+    Emit(OpCode::StoreLocal, iter, kStoreRaw);
+    size_t toBody = Emit(OpCode::Jump);
     size_t top = Here();
+    Patch(skip, top);
     MarkStatement(s.line);
     size_t next = Emit(OpCode::ForEachNext, iter);
     StoreTo(var, kStoreRaw);
+    Patch(toBody, Here());
     m_loops.push_back(Loop{ExitKind::For, {}});
     Statements(s.body);
     size_t back = Emit(OpCode::Jump);
     Patch(back, top);
+    // The end of a collection leaves the variable Empty: ForEachNext pushes Empty and jumps
+    // here; the end of an array jumps past the store, keeping the last element.
     Patch(next, Here());
+    StoreTo(var, kStoreRaw);
     for (size_t j : m_loops.back().exits)
         Patch(j, Here());
     m_loops.pop_back();
@@ -389,16 +442,20 @@ void Compiler::DoStatement(Stmt& s)
     size_t preExit = SIZE_MAX;
     if (s.loopTest == LoopTest::PreWhile || s.loopTest == LoopTest::PreUntil) {
         MarkStatement(s.line);
+        size_t start = Here();
         Expression(*s.value);
         preExit = Emit(s.loopTest == LoopTest::PreWhile ? OpCode::JumpIfFalse : OpCode::JumpIfTrue);
+        ResumeRegion(start);
     }
     m_loops.push_back(Loop{isWhileWend ? ExitKind::Sub : ExitKind::Do, {}});
     Statements(s.body);
     if (s.loopTest == LoopTest::PostWhile || s.loopTest == LoopTest::PostUntil) {
         MarkStatement(s.limit->line);
+        size_t start = Here();
         Expression(*s.limit);
         size_t j = Emit(s.loopTest == LoopTest::PostWhile ? OpCode::JumpIfTrue : OpCode::JumpIfFalse);
         Patch(j, top);
+        ResumeRegion(start);
     } else {
         size_t j = Emit(OpCode::Jump);
         Patch(j, top);
@@ -413,8 +470,10 @@ void Compiler::DoStatement(Stmt& s)
 void Compiler::WithStatement(Stmt& s)
 {
     int slot = HiddenLocal();
+    size_t start = Here();
     Expression(*s.target);
     Emit(OpCode::StoreLocal, slot, kStoreRaw);
+    ResumeRegion(start);
     m_withSlots.push_back(slot);
     Statements(s.body);
     m_withSlots.pop_back();

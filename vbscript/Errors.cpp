@@ -38,6 +38,7 @@ const Row kErrors[] = {
     {kErrWrongArgs, "Wrong number of arguments or invalid property assignment"},
     {kErrNotCollection, "Object not a collection"},
     {kErrKeyExists, "This key is already associated with an element of this collection"},
+    {kErrUnsupportedType, "Variable uses an Automation type not supported in VBScript"},
     {kErrUndefinedVariable, "Variable is undefined"},
     {kErrIllegalAssignment, "Illegal assignment"},
     {kErrInvalidReference, "Invalid or unqualified reference"},
@@ -124,45 +125,53 @@ void ThrowError(int32_t number, std::string detail)
     throw e;
 }
 
-void ThrowHResult(automation::HRESULT hr, std::string detail)
+int32_t ScriptErrorNumber(automation::HRESULT hr)
 {
     using namespace automation;
     // Dispatch failures map to the script errors VBScript shows for them.
     switch (hr) {
     case DISP_E_MEMBERNOTFOUND:
     case DISP_E_UNKNOWNNAME:
-        ThrowError(kErrNoMember, std::move(detail));
+        return kErrNoMember;
     case DISP_E_TYPEMISMATCH:
-        ThrowError(kErrTypeMismatch, std::move(detail));
+        return kErrTypeMismatch;
     case DISP_E_BADPARAMCOUNT:
-        ThrowError(kErrWrongArgs, std::move(detail));
+        return kErrWrongArgs;
     case DISP_E_PARAMNOTOPTIONAL:
     case DISP_E_PARAMNOTFOUND:
-        ThrowError(kErrArgNotOptional, std::move(detail));
+        return kErrArgNotOptional;
     case DISP_E_NONAMEDARGS:
-        ThrowError(kErrNoNamedArgs, std::move(detail));
+        return kErrNoNamedArgs;
     case DISP_E_OVERFLOW:
-        ThrowError(kErrOverflow, std::move(detail));
+        return kErrOverflow;
     case DISP_E_BADINDEX:
-        ThrowError(kErrSubscript, std::move(detail));
+        return kErrSubscript;
     case DISP_E_DIVBYZERO:
-        ThrowError(kErrDivByZero, std::move(detail));
+        return kErrDivByZero;
     case DISP_E_ARRAYISLOCKED:
-        ThrowError(kErrArrayLocked, std::move(detail));
+        return kErrArrayLocked;
     case DISP_E_NOTACOLLECTION:
-        ThrowError(kErrNotCollection, std::move(detail));
+        return kErrNotCollection;
     case E_OUTOFMEMORY:
-        ThrowError(kErrOutOfMemory, std::move(detail));
+        return kErrOutOfMemory;
     case E_NOINTERFACE:
-        ThrowError(kErrNoAutomation, std::move(detail));
+        return kErrNoAutomation;
     default:
         break;
     }
     if ((hr & 0xFFFF0000) == kVbsFacility)
-        ThrowError(hr & 0xFFFF, std::move(detail));
+        return hr & 0xFFFF;
+    return hr;
+}
+
+void ThrowHResult(automation::HRESULT hr, std::string detail)
+{
+    int32_t number = ScriptErrorNumber(hr);
+    if (number != hr)
+        ThrowError(number, std::move(detail));
     ScriptError e;
     e.number = hr;
-    e.description = DescribeHResult(hr);
+    e.description = automation::DescribeHResult(hr);
     e.detail = std::move(detail);
     throw e;
 }

@@ -35,6 +35,7 @@ enum ErrorNumber : int32_t {
     kErrWrongArgs = 450,
     kErrNotCollection = 451,
     kErrKeyExists = 457,
+    kErrUnsupportedType = 458,
     kErrUndefinedVariable = 500,
     kErrIllegalAssignment = 501,
     kErrInvalidReference = 505,
@@ -113,10 +114,16 @@ struct ScriptError
     std::string description;    // Err.Description
     std::string source;         // Err.Source
     std::string detail;         // the name the host sees appended to the description
+    std::string helpFile;       // Err.HelpFile and Err.HelpContext, as Err.Raise gave them
+    int32_t helpContext = 0;
     int line = -1;              // filled by the engine
     int column = -1;
     bool abort = false;         // Close or interruption: not catchable by On Error
 };
+
+// The script error number of an HRESULT: VBScript's own, the dispatch failures and a few system
+// codes map to small numbers, anything else stays the whole code.
+int32_t ScriptErrorNumber(automation::HRESULT hr);
 
 [[noreturn]] void ThrowError(int32_t number, std::string detail = std::string());
 [[noreturn]] void ThrowHResult(automation::HRESULT hr, std::string detail = std::string());

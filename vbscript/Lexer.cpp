@@ -116,8 +116,9 @@ std::vector<Token> Tokenize(std::string_view src)
             space = true;
             continue;
         }
-        if (c == '_' && space) {
-            // Line continuation: "_" then only blanks up to the line end.
+        if (c == '_') {
+            // Line continuation: "_" then only blanks up to the line end, with or without a
+            // blank before it ("x =_").
             size_t j = i + 1;
             while (j < src.size() && (src[j] == ' ' || src[j] == '\t'))
                 ++j;
@@ -136,6 +137,11 @@ std::vector<Token> Tokenize(std::string_view src)
             while (i < src.size() && IsIdentChar(static_cast<unsigned char>(src[i])))
                 ++i;
             std::string word(src.substr(start, i - start));
+            // After a dot every word is a member name, keywords and Rem included: o.Rem, o.End.
+            if (!out.empty() && out.back().kind == Tok::Dot && !space) {
+                push(Tok::Ident, start).text = std::move(word);
+                continue;
+            }
             if (word.size() == 3 && strcasecmp(word.c_str(), "rem") == 0) {
                 while (i < src.size() && src[i] != '\n' && src[i] != '\r')
                     ++i;
@@ -191,8 +197,14 @@ std::vector<Token> Tokenize(std::string_view src)
             i = j + 1;
             continue;
         }
+        // &h and &o start a number only when a digit of the base follows: "x" &hi joins texts.
+        auto baseDigit = [&](size_t at, bool hex) {
+            return at < src.size() && (hex ? std::isxdigit(static_cast<unsigned char>(src[at])) != 0
+                                           : (src[at] >= '0' && src[at] <= '7'));
+        };
         if (c == '&' && i + 1 < src.size() &&
-            (src[i + 1] == 'h' || src[i + 1] == 'H' || src[i + 1] == 'o' || src[i + 1] == 'O' ||
+            (((src[i + 1] == 'h' || src[i + 1] == 'H') && baseDigit(i + 2, true)) ||
+             ((src[i + 1] == 'o' || src[i + 1] == 'O') && baseDigit(i + 2, false)) ||
              std::isdigit(static_cast<unsigned char>(src[i + 1])))) {
             bool hex = src[i + 1] == 'h' || src[i + 1] == 'H';
             i += std::isdigit(static_cast<unsigned char>(src[i + 1])) ? 1 : 2;
@@ -218,12 +230,18 @@ std::vector<Token> Tokenize(std::string_view src)
             bool forceLong = i < src.size() && src[i] == '&';
             if (forceLong)
                 ++i;
+            // Up to four digits make an Integer (sign-extended); a trailing & keeps the value
+            // positive, which takes a Long from &h8000& up.
             int64_t value;
-            if (!forceLong && v <= 0xFFFF)
+            bool isLong;
+            if (!forceLong && v <= 0xFFFF) {
                 value = static_cast<int16_t>(static_cast<uint16_t>(v));
-            else
+                isLong = false;
+            } else {
                 value = static_cast<int32_t>(static_cast<uint32_t>(v));
-            push(Tok::Number, start).value = IntegerValue(value, forceLong || v > 0xFFFF);
+                isLong = v > 0x7FFF;
+            }
+            push(Tok::Number, start).value = IntegerValue(value, isLong);
             continue;
         }
         if (std::isdigit(c) || (c == '.' && i + 1 < src.size() && std::isdigit(static_cast<unsigned char>(src[i + 1])))) {
@@ -312,6 +330,9 @@ std::vector<Token> Tokenize(std::string_view src)
         case '>':
             if (i + 1 < src.size() && src[i + 1] == '=') {
                 kind = Tok::Ge;
+                len = 2;
+            } else if (i + 1 < src.size() && src[i + 1] == '<') {
+                kind = Tok::Ne; // "><" is "<>" too
                 len = 2;
             } else
                 kind = Tok::Gt;

@@ -112,8 +112,6 @@ HRESULT ClassInstance::Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAM
 
 // ---------------------------------------------------------------- ArrayEnumerator
 
-ArrayEnumerator::ArrayEnumerator(SafeArray* array) : m_array(array) {}
-
 ArrayEnumerator::~ArrayEnumerator()
 {
     if (m_array)
@@ -277,22 +275,25 @@ HRESULT ErrObject::Raise(const Variant& number, const Variant& source, const Var
     ERR_STATE;
     ScriptError e;
     if (number.IsMissing())
-        ThrowError(kErrArgNotOptional);
-    e.number = ToLong(number);
-    if (e.number == 0)
+        ThrowError(kErrWrongArgs);
+    int32_t n = ToLong(number);
+    // Numbers are 1 to 65535 or an HRESULT, which shows as the error it stands for.
+    if (n == 0 || n > 0xFFFF)
         ThrowError(kErrInvalidCall);
+    e.number = n < 0 ? ScriptErrorNumber(n) : n;
     // Raise keeps what Err already holds for the parts it is not given.
-    int32_t small = ErrorNumberFromHResult(e.number);
     e.source = source.IsMissing() ? (err.source.empty() ? std::string("VBScript runtime error") : err.source)
                                   : ToString(source);
     if (!description.IsMissing())
         e.description = ToString(description);
-    else if (*ErrorText(small))
-        e.description = ErrorText(small);
+    else if (!err.description.empty())
+        e.description = err.description;
+    else if (*ErrorText(e.number))
+        e.description = ErrorText(e.number);
     else
         e.description = "Unknown runtime error";
-    (void)helpFile;
-    (void)helpContext;
+    e.helpFile = helpFile.IsMissing() ? err.helpFile : ToString(helpFile);
+    e.helpContext = helpContext.IsMissing() ? err.helpContext : ToLong(helpContext);
     throw e;
 }
 

@@ -51,7 +51,13 @@ private:
 class ArrayEnumerator final : public automation::IEnumVARIANT
 {
 public:
-    explicit ArrayEnumerator(automation::SafeArray* array); // takes a reference
+    // Takes a reference. scriptArray: For Each over a script's array, which leaves the loop
+    // variable at the last element (a collection's end leaves it Empty).
+    explicit ArrayEnumerator(automation::SafeArray* array, bool scriptArray = false)
+        : m_array(array), m_scriptArray(scriptArray)
+    {
+    }
+    bool ScriptArray() const { return m_scriptArray; }
     HRESULT QueryInterface(automation::REFIID riid, void** object) override;
     uint32_t AddRef() override { return m_refs.Increment(); }
     uint32_t Release() override;
@@ -65,6 +71,7 @@ private:
     automation::RefCount m_refs;
     automation::SafeArray* m_array;
     size_t m_next = 0;
+    bool m_scriptArray = false;
 };
 
 // Err.

@@ -487,6 +487,11 @@ int CompareNumbers(const Variant& a, const Variant& b)
         return x.i < y.i ? -1 : x.i > y.i ? 1 : 0;
     if (x.rank == kCY && y.rank == kCY)
         return x.i < y.i ? -1 : x.i > y.i ? 1 : 0;
+    // A Single compares at its own precision: CSng(0.001 * 0.001) = 0.000001.
+    if ((x.rank == kR4 && y.rank <= kR8) || (y.rank == kR4 && x.rank <= kR8)) {
+        float fx = static_cast<float>(AsDouble(x)), fy = static_cast<float>(AsDouble(y));
+        return fx < fy ? -1 : fx > fy ? 1 : 0;
+    }
     double dx = AsDouble(x), dy = AsDouble(y);
     return dx < dy ? -1 : dx > dy ? 1 : 0;
 }
@@ -595,6 +600,18 @@ bool ToBool(const Variant& in)
         ThrowError(kErrInvalidNull);
     if (v.vt == VT_DISPATCH)
         return ToBool(ValueOf(v));
+    if (v.vt == VT_BSTR) {
+        // The written forms of Boolean literals convert too.
+        std::string_view s = v.StringView();
+        while (!s.empty() && s.front() == ' ')
+            s.remove_prefix(1);
+        while (!s.empty() && s.back() == ' ')
+            s.remove_suffix(1);
+        if (CompareText(s, "#TRUE#", true) == 0)
+            return true;
+        if (CompareText(s, "#FALSE#", true) == 0)
+            return false;
+    }
     bool b;
     if (FAILED(VariantToBool(v, b)))
         ThrowError(kErrTypeMismatch);

@@ -184,39 +184,33 @@ ExprPtr Parser::ParseMul()
 
 ExprPtr Parser::ParseUnary()
 {
+    if (Is(Tok::KwNot)) // "a * Not b"
+        return ParseNot();
+    return ParsePow();
+}
+
+// A sign binds tighter than ^: -3 ^ 2 is 9, and 2 ^ -1 is 0.5.
+ExprPtr Parser::ParseSigned()
+{
     if (Is(Tok::Minus) || Is(Tok::Plus)) {
         Token at = Cur();
         Op op = Is(Tok::Minus) ? Op::Neg : Op::Plus;
         Next();
         ExprPtr e = Make(ExprKind::Unary, at);
         e->op = op;
-        e->left = ParseUnary();
+        e->left = ParseSigned();
         return e;
     }
-    if (Is(Tok::KwNot)) // "a * Not b"
-        return ParseNot();
-    return ParsePow();
+    return ParsePostfix();
 }
 
 ExprPtr Parser::ParsePow()
 {
-    ExprPtr l = ParsePostfix();
+    ExprPtr l = ParseSigned();
     while (Is(Tok::Caret)) {
         Token at = Cur();
         Next();
-        // The exponent may carry its own sign: 2 ^ -1.
-        ExprPtr r;
-        if (Is(Tok::Minus) || Is(Tok::Plus)) {
-            Token s = Cur();
-            Op op = Is(Tok::Minus) ? Op::Neg : Op::Plus;
-            Next();
-            r = Make(ExprKind::Unary, s);
-            r->op = op;
-            r->left = ParsePostfix();
-        } else {
-            r = ParsePostfix();
-        }
-        l = Binary(Op::Pow, std::move(l), std::move(r), at);
+        l = Binary(Op::Pow, std::move(l), ParseSigned(), at);
     }
     return l;
 }
@@ -315,6 +309,10 @@ ExprPtr Parser::ParsePrimary()
         Next();
         e->name = Identifier();
         return e;
+    case Tok::KwProperty:
+        if (!PropertyAsName())
+            Fail(kErrExpectedExpression);
+        [[fallthrough]];
     case Tok::Ident:
         e = Make(ExprKind::Name, t);
         e->name = t.text;

@@ -73,9 +73,27 @@ private:
     }
     bool AtStatementEnd() const { return Is(Tok::NewLine) || Is(Tok::End) || Is(Tok::KwElse); }
 
+    // Property is a keyword only before Get, Let or Set; elsewhere it is a name.
+    bool PropertyAsName() const
+    {
+        if (!Is(Tok::KwProperty))
+            return false;
+        const Token& n = Peek();
+        return !(n.kind == Tok::KwLet || n.kind == Tok::KwSet ||
+                 (n.kind == Tok::Ident && n.text.size() == 3 && (n.text[0] | 0x20) == 'g' &&
+                  (n.text[1] | 0x20) == 'e' && (n.text[2] | 0x20) == 't'));
+    }
+    // A statement may end right before the End of its procedure or class: Sub s() x = 1 End Sub.
+    bool AtBlockEnd() const
+    {
+        if (!Is(Tok::KwEnd))
+            return false;
+        Tok k = Peek().kind;
+        return k == Tok::KwSub || k == Tok::KwFunction || k == Tok::KwProperty || k == Tok::KwClass;
+    }
     std::string Identifier()
     {
-        if (!Is(Tok::Ident))
+        if (!Is(Tok::Ident) && !Is(Tok::KwProperty))
             Fail(kErrExpectedIdentifier);
         std::string name = Cur().text;
         Next();
@@ -135,6 +153,7 @@ private:
     ExprPtr ParseMul();
     ExprPtr ParseUnary();
     ExprPtr ParsePow();
+    ExprPtr ParseSigned();
 
     void ParseArgList(Expr& call);
 
@@ -147,6 +166,7 @@ private:
     // The operand already read when a statement's first argument began with parentheses:
     // ParsePrimary hands it out before reading further tokens.
     ExprPtr m_pending;
+    Program* m_program = nullptr; // where procedures declared inside blocks go
 
     // ---- statements ----
     void ParseTopLevel(Program& p);
@@ -171,7 +191,7 @@ private:
 
     std::unique_ptr<Stmt> ParseConst();
 
-    std::unique_ptr<ProcDecl> ParseProc(bool isPublic, bool isDefault, bool inClass);
+    std::unique_ptr<ProcDecl> ParseProc(bool isPublic, bool isDefault, bool inClass, bool endStatement = true);
 
     std::unique_ptr<ClassDecl> ParseClass();
 

@@ -6,6 +6,7 @@ namespace vbs::detail {
 Program Parser::ParseProgram()
 {
     Program p;
+    m_program = &p;
     SkipNewLines();
     if (Is(Tok::KwOption)) {
         Next();
@@ -38,7 +39,7 @@ void Parser::ParseTopLevel(Program& p)
         p.procs.push_back(ParseProc(isPublic, false, false));
         return;
     }
-    if (Is(Tok::KwProperty))
+    if (Is(Tok::KwProperty) && !PropertyAsName())
         Fail(kErrMustBeInClass);
     if (Is(Tok::KwClass)) {
         if (hadScope)
@@ -108,7 +109,7 @@ std::unique_ptr<Stmt> Parser::ParseConst()
     return s;
 }
 
-std::unique_ptr<ProcDecl> Parser::ParseProc(bool isPublic, bool isDefault, bool inClass)
+std::unique_ptr<ProcDecl> Parser::ParseProc(bool isPublic, bool isDefault, bool inClass, bool endStatement)
 {
     auto proc = std::make_unique<ProcDecl>();
     proc->isPublic = isPublic;
@@ -161,14 +162,17 @@ std::unique_ptr<ProcDecl> Parser::ParseProc(bool isPublic, bool isDefault, bool 
     }
     if ((proc->kind == ProcKind::PropertyLet || proc->kind == ProcKind::PropertySet) && proc->params.empty())
         Fail(kErrPropertyNeedsArg);
-    EndOfStatement();
+    // The body may start on the header's line: Sub s() x = 1 End Sub.
+    if (Is(Tok::NewLine) || Is(Tok::End))
+        EndOfStatement();
     proc->body = ParseBlock(ProcContext{true, inClass, false});
     Expect(Tok::KwEnd, kErrExpectedEnd);
     if (!Is(endKind))
         Fail(endKind == Tok::KwSub ? kErrExpectedSub
                                    : endKind == Tok::KwFunction ? kErrExpectedFunction : kErrExpectedProperty);
     Next();
-    EndOfStatement();
+    if (endStatement)
+        EndOfStatement();
     return proc;
 }
 
@@ -228,7 +232,8 @@ std::unique_ptr<ClassDecl> Parser::ParseClass()
             f.dims = std::move(d.dims);
             cls->fields.push_back(std::move(f));
         }
-        EndOfStatement();
+        if (!AtBlockEnd())
+            EndOfStatement();
     }
 }
 
@@ -260,7 +265,7 @@ StmtList Parser::ParseBlock(ProcContext ctx)
 void Parser::ParseStatementLine(StmtList& list, ProcContext ctx)
 {
     list.push_back(ParseStatement(ctx));
-    if (!Is(Tok::KwElse) || true)
+    if (!AtBlockEnd())
         EndOfStatement();
 }
 
@@ -338,7 +343,9 @@ std::unique_ptr<Stmt> Parser::ParseStatement(ProcContext ctx)
         auto s = NewStmt(StmtKind::Call, at);
         s->explicitCall = true;
         ExprPtr e = ParsePrimary();
-        if (e->kind != ExprKind::Name && e->kind != ExprKind::WithMember && e->kind != ExprKind::Me)
+        // Call (New K).M() and Call (f)(x) name the callee in parentheses.
+        if (e->kind != ExprKind::Name && e->kind != ExprKind::WithMember && e->kind != ExprKind::Me &&
+            e->kind != ExprKind::Paren)
             Fail(kErrExpectedIdentifier);
         s->target = ParsePostfixRest(std::move(e));
         return s;
@@ -425,8 +432,17 @@ std::unique_ptr<Stmt> Parser::ParseStatement(ProcContext ctx)
         return NewStmt(StmtKind::Nop, at);
     case Tok::KwSub:
     case Tok::KwFunction:
-    case Tok::KwClass:
+        // A procedure written inside a block of script-level code is declared all the same.
+        if (!ctx.inProc && !ctx.inClass && m_program) {
+            m_program->procs.push_back(ParseProc(true, false, false, false));
+            return NewStmt(StmtKind::Nop, at);
+        }
+        Fail(kErrSyntax);
     case Tok::KwProperty:
+        if (PropertyAsName())
+            return ParseCallOrAssign();
+        Fail(kErrSyntax);
+    case Tok::KwClass:
     case Tok::KwOption:
         Fail(kErrSyntax);
     case Tok::KwNext:

@@ -101,6 +101,7 @@ enum class OpCode : uint8_t {
     LoadGlobalArithConst,   // LoadGlobal then ArithConst: target: global slot, a, b, c as ArithConst
     ArithLocal,  // LoadLocal then Add, Sub or Mul (in c): a: slot
     ArithGlobal, // LoadGlobal then Add, Sub or Mul (in c): a: global slot
+    RaiseError,  // a: error number; raised when run (a call the compiler knows must fail)
 };
 
 enum AppendTarget : uint8_t { kAppendLocal = 0, kAppendGlobal = 1, kAppendField = 2 };
@@ -144,6 +145,13 @@ struct Procedure
     // Start of each statement, in code order: the line for error reports and where
     // On Error Resume Next continues.
     std::vector<std::pair<uint32_t, int>> statements;
+    // Where On Error Resume Next goes on after an error in the code [start, end): the statement
+    // after the failing one, which for a condition or a loop header is the start of its body.
+    struct ResumePoint
+    {
+        uint32_t start, end, resume;
+    };
+    std::vector<ResumePoint> resumePoints; // in order of start, not overlapping
     // Local arrays declared with fixed bounds, created on entry: slot and bound expressions are
     // compiled into the prologue instead.
     ClassInfo* owner = nullptr;
@@ -153,8 +161,8 @@ struct Procedure
     int line = 0;
 
     int LineAt(uint32_t pc) const;
-    // The pc where execution goes on after an error in the statement holding pc.
-    uint32_t NextStatement(uint32_t pc) const;
+    // The pc where execution goes on after an error at pc.
+    uint32_t ResumeAfterError(uint32_t pc) const;
 };
 
 struct FieldInfo

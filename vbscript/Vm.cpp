@@ -63,13 +63,18 @@ int Procedure::LineAt(uint32_t pc) const
     return std::prev(it)->second;
 }
 
-uint32_t Procedure::NextStatement(uint32_t pc) const
+uint32_t Procedure::ResumeAfterError(uint32_t pc) const
 {
-    auto it = std::upper_bound(statements.begin(), statements.end(), pc,
+    auto it = std::upper_bound(resumePoints.begin(), resumePoints.end(), pc,
+                               [](uint32_t p, const ResumePoint& r) { return p < r.start; });
+    if (it != resumePoints.begin() && pc < std::prev(it)->end)
+        return std::prev(it)->resume;
+    // Code outside every statement (a procedure's prologue): the next statement.
+    auto st = std::upper_bound(statements.begin(), statements.end(), pc,
                                [](uint32_t p, const std::pair<uint32_t, int>& s) { return p < s.first; });
-    if (it == statements.end())
+    if (st == statements.end())
         return static_cast<uint32_t>(code.size() - 1); // the final Return
-    return it->first;
+    return st->first;
 }
 
 Vm::Vm() : m_link(std::make_shared<EngineLink>())
@@ -281,9 +286,11 @@ void Vm::Execute(Frame& f)
             err.number = e.number;
             err.description = e.description;
             err.source = e.source.empty() ? "VBScript runtime error" : e.source;
+            err.helpFile = e.helpFile;
+            err.helpContext = e.helpContext;
             for (uint32_t i = 0; i < f.proc->stackSize + 1; ++i)
                 f.stack[i].Clear();
-            f.pc = f.proc->NextStatement(f.Pc());
+            f.pc = f.proc->ResumeAfterError(f.Pc());
         }
     }
 }
@@ -309,7 +316,6 @@ Variant Vm::Evaluate(std::string_view text)
 
 void Vm::ExecuteText(std::string_view text, bool global)
 {
-    // Execute runs in the global scope here as well: procedures' locals are not visible to it.
     Unit* current = CurrentUnit();
     Program program = ParseProgram(text);
     auto owned = std::make_unique<Unit>();

@@ -122,7 +122,7 @@ public:
 
     // The random-number state of Rnd and Randomize.
     uint32_t rndSeed = 0x50000;
-    double lastRnd = 0;
+    double lastRnd = 0x50000 / 16777216.0; // Rnd(0) before any Rnd: the seed's own value
 
     struct Frame
     {

@@ -86,7 +86,9 @@ void Vm::CallOnValue(const Variant& calleeIn, Variant* args, uint32_t argc, Vari
         return;
     }
     if (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) {
-        if (argc == 0) {
+        // o() on a script object calls its default member; other objects stay themselves.
+        auto* script = argc == 0 && v.vt == VT_DISPATCH ? dynamic_cast<ClassInstance*>(v.pdispVal) : nullptr;
+        if (argc == 0 && !(script && script->Class()->defaultMember >= 0)) {
             out = v;
             return;
         }
@@ -551,7 +553,12 @@ void Vm::CallNameValue(NameRef& ref, Frame& f, Variant* args, uint32_t argc, Var
 void Vm::NewObject(int a, bool dynamic, Variant& out)
 {
     ClassInfo* cls = nullptr;
-    std::string name;
+    std::string name = dynamic ? m_names[static_cast<size_t>(a)].name : m_globalPtrs[static_cast<size_t>(a)]->name;
+    // The built-in RegExp comes first: a script class of that name does not hide it.
+    if (Lower(name) == "regexp") {
+        out = Variant::AttachDispatch(CreateRegExpObject());
+        return;
+    }
     if (!dynamic) {
         cls = m_globalPtrs[static_cast<size_t>(a)]->cls;
         name = m_globalPtrs[static_cast<size_t>(a)]->name;
@@ -561,12 +568,6 @@ void Vm::NewObject(int a, bool dynamic, Variant& out)
         int g = FindGlobal(ref.name);
         if (g >= 0)
             cls = m_globalPtrs[static_cast<size_t>(g)]->cls;
-        if (!cls) {
-            if (Lower(ref.name) == "regexp") {
-                out = Variant::AttachDispatch(CreateRegExpObject());
-                return;
-            }
-        }
     }
     if (!cls)
         ThrowError(kErrClassNotDefined, name);
@@ -585,7 +586,7 @@ void Vm::ForEachStart(Variant& collectionIn, Variant& iterator)
     const Variant& c = collectionIn.Deref();
     if (IsArrayValue(c)) {
         c.parray->AddRef();
-        iterator = Variant::AttachUnknown(new ArrayEnumerator(c.parray));
+        iterator = Variant::AttachUnknown(new ArrayEnumerator(c.parray, true));
         return;
     }
     if (c.vt == VT_DISPATCH || c.vt == VT_UNKNOWN) {

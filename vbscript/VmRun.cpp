@@ -145,7 +145,8 @@ void Vm::Run(Frame& f)
         &&L_LoadLocalArithConst,
         &&L_LoadGlobalArithConst,
         &&L_ArithLocal,
-        &&L_ArithGlobal};
+        &&L_ArithGlobal,
+        &&L_RaiseError};
     // The frame holds the instruction pointer itself, for error lines and Resume Next.
     const Instr*& ip = f.at;
     ip = code + f.pc;
@@ -618,6 +619,8 @@ void Vm::Run(Frame& f)
             if (IsInt(counter) && IsInt(limit) && IsInt(step)) {
                 int32_t c = IntOf(counter), l = IntOf(limit);
                 done = IntOf(step) >= 0 ? c > l : c < l;
+            } else if (limit.vt == VT_EMPTY) {
+                done = true; // the header failed under On Error Resume Next: the body ran once
             } else {
                 double c = ToDouble(counter), l = ToDouble(limit), s = ToDouble(step);
                 done = s >= 0 ? c > l : c < l;
@@ -645,8 +648,17 @@ void Vm::Run(Frame& f)
             if (ForEachStep(locals[ip->a], out)) {
                 new (sp++) Variant(std::move(out));
             } else {
+                // After a collection the variable is Empty; after an array it keeps the last element.
+                auto* arrayEnum = locals[ip->a].vt == VT_UNKNOWN
+                                      ? dynamic_cast<ArrayEnumerator*>(locals[ip->a].punkVal)
+                                      : nullptr;
+                bool collection = locals[ip->a].vt == VT_UNKNOWN && !(arrayEnum && arrayEnum->ScriptArray());
                 locals[ip->a].Clear();
-                JUMP(ip->target);
+                if (collection) {
+                    new (sp++) Variant();
+                    JUMP(ip->target);
+                }
+                JUMP(ip->target + 1);
             }
             ThrowIfAborted();
             DISPATCH();
@@ -686,6 +698,8 @@ void Vm::Run(Frame& f)
             DISPATCH();
     L_Return:
             return;
+    L_RaiseError:
+            ThrowError(ip->a);
     L_ArithLocal:
     L_ArithGlobal: {
             const Variant* b;
@@ -953,6 +967,8 @@ void Vm::Run(Frame& f)
             if (IsInt(*counter) && IsInt(limit) && IsInt(step)) {
                 int32_t c = IntOf(*counter), l = IntOf(limit);
                 done = IntOf(step) >= 0 ? c > l : c < l;
+            } else if (limit.vt == VT_EMPTY) {
+                done = true; // the header failed under On Error Resume Next: the body ran once
             } else {
                 double c = ToDouble(*counter), l = ToDouble(limit), st = ToDouble(step);
                 done = st >= 0 ? c > l : c < l;

@@ -5,8 +5,10 @@
 // interface, so tests drive it with scripted answers; TerminalDialog is the real one.
 
 #include <iosfwd>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tools {
 
@@ -20,12 +22,20 @@ public:
     virtual bool Ask(std::string_view question, std::string_view caption = {}) = 0;
     // A line of a status box or page.
     virtual void Show(std::string_view text) = 0;
+    // The one line that ends a successful change: what now holds.
+    virtual void Summary(std::string_view text) = 0;
 };
 
 enum class AssumeYes
 {
     No,
     Yes,
+};
+
+enum class Quiet
+{
+    No,
+    Yes, // pages, status lines and summaries are left out; messages and questions stay
 };
 
 enum class Echo
@@ -39,21 +49,34 @@ enum class Echo
 class TerminalDialog final : public Dialog
 {
 public:
-    TerminalDialog(std::ostream& out, AssumeYes assumeYes);
+    TerminalDialog(std::ostream& out, AssumeYes assumeYes, Quiet quiet = Quiet::No);
 
     void Message(std::string_view text, std::string_view caption = {}) override;
     bool Ask(std::string_view question, std::string_view caption = {}) override;
     void Show(std::string_view text) override;
+    void Summary(std::string_view text) override;
 
     // Whether standard input is a terminal the program may prompt on.
     bool IsInteractive() const { return m_interactive; }
     // Asks for a field's value on the terminal; an empty answer keeps the default.
     std::string Prompt(std::string_view label, std::string_view defaultValue, Echo echo = Echo::Yes);
+    // The same, but nullopt when the input ends (Ctrl-D): the caller cancels.
+    std::optional<std::string> PromptOrCancel(std::string_view label, std::string_view defaultValue,
+                                              Echo echo = Echo::Yes);
+    // A Yes/No field with a default; asked again until the answer is one of them; nullopt on Ctrl-D.
+    std::optional<bool> AskOrCancel(std::string_view question, bool defaultAnswer);
+    // A choice among names; asked again until the answer is one of them; nullopt on Ctrl-D.
+    std::optional<std::string> ChooseOrCancel(std::string_view label, const std::vector<std::string>& choices,
+                                              std::string_view defaultChoice);
+    // A progress line that rewrites itself on a terminal; nothing otherwise.
+    void Progress(std::string_view text);
 
 private:
     std::ostream& m_out;
     AssumeYes m_assumeYes;
+    Quiet m_quiet;
     bool m_interactive;
+    bool m_progressShown = false;
 };
 
 } // namespace tools

@@ -1,5 +1,6 @@
 #include "tools/common/ServiceSupport.h"
 
+#include <string>
 #include <thread>
 
 namespace tools {
@@ -71,6 +72,77 @@ StartOutcome StartServiceAndWait(platform::Service& service, const ServiceWait& 
         return StartOutcome::Refused;
     }
     return StartOutcome::Refused;
+}
+
+ServiceGuard::ServiceGuard(platform::Service* service, Dialog& dialog, const ServiceWait& wait)
+    : m_service(service), m_dialog(dialog), m_wait(wait)
+{}
+
+bool ServiceGuard::Stop(const std::string& failure)
+{
+    if (!m_service)
+        return true;
+    switch (StopServiceForChange(*m_service, m_dialog, m_wait)) {
+    case StopOutcome::WasStopped:
+        return true;
+    case StopOutcome::Stopped:
+        m_stoppedIt = true;
+        return true;
+    case StopOutcome::Declined:
+        m_dialog.Message("Nothing was changed: Pellion Pro Service keeps running (the answer was No).");
+        return false;
+    case StopOutcome::Refused:
+        m_dialog.Message(failure + "\n" + platform::FormatServiceError(platform::GetServiceError()) +
+                         "\nNothing was changed.");
+        return false;
+    case StopOutcome::TimedOut:
+        m_dialog.Message(failure + "\n" + kServiceWaitTimedOut + "\nNothing was changed.");
+        return false;
+    }
+    return false;
+}
+
+bool ServiceGuard::Restore()
+{
+    if (!m_service || !m_stoppedIt)
+        return true;
+    m_stoppedIt = false;
+    switch (StartServiceAndWait(*m_service, m_wait)) {
+    case StartOutcome::WasRunning:
+    case StartOutcome::Started:
+        return true;
+    case StartOutcome::Refused:
+        m_dialog.Message("Could not start Pellion Pro Service again: " +
+                         platform::FormatServiceError(platform::GetServiceError()) +
+                         "\nStart it with: PellionConfig start");
+        return false;
+    case StartOutcome::TimedOut:
+        m_dialog.Message(std::string("Could not start Pellion Pro Service again: ") + kServiceWaitTimedOut +
+                         "\nCheck it with: PellionConfig status");
+        return false;
+    }
+    return false;
+}
+
+std::string DescribeState(const ServiceStatus& status)
+{
+    std::string text;
+    switch (status.currentState) {
+    case ServiceState::Stopped:
+        return "stopped";
+    case ServiceState::StartPending:
+        text = "starting";
+        break;
+    case ServiceState::StopPending:
+        text = "stopping";
+        break;
+    case ServiceState::Running:
+        text = "running";
+        break;
+    }
+    if (status.processId != 0)
+        text += " (process " + std::to_string(status.processId) + ")";
+    return text;
 }
 
 } // namespace tools

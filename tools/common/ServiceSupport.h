@@ -55,4 +55,29 @@ StartOutcome StartServiceAndWait(platform::Service& service, const ServiceWait& 
 
 bool IsServiceStopped(const platform::Service& service);
 
+// Stops the service for a change (after asking) and, when the change does not happen, puts it
+// back as it was found: a failed run leaves a running service running.
+class ServiceGuard
+{
+public:
+    ServiceGuard(platform::Service* service, Dialog& dialog, const ServiceWait& wait = {});
+
+    // TRUE when the service is stopped (or there is none); otherwise says why, in the words of the
+    // program (failure names its stop message, such as "Could not stop the Pellion Pro service!").
+    bool Stop(const std::string& failure);
+    bool StoppedIt() const { return m_stoppedIt; }
+    // Starts the service again when this guard stopped it; FALSE (after a message) when it does not
+    // start.
+    bool Restore();
+
+private:
+    platform::Service* m_service;
+    Dialog& m_dialog;
+    ServiceWait m_wait;
+    bool m_stoppedIt = false;
+};
+
+// "running (process 123)", "stopped"...
+std::string DescribeState(const platform::ServiceStatus& status);
+
 } // namespace tools

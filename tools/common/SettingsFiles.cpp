@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <strings.h>
@@ -111,6 +112,61 @@ bool WriteWholeFile(const std::string& path, std::string_view text, std::string&
         return true;
     error = std::strerror(ok ? errno : writeErrno);
     unlink(temp.c_str());
+    return false;
+}
+
+} // namespace tools
+
+namespace tools {
+
+bool BackupSettingsFiles(const std::string& folder, std::string& backup, std::string& error)
+{
+    const std::string parent = folder + "/" + std::string(kBackupsFolder);
+    if (mkdir(parent.c_str(), 0700) != 0 && errno != EEXIST) {
+        error = "Could not create " + parent + ": " + std::strerror(errno);
+        return false;
+    }
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    backup = parent + "/" + stamp;
+    // Two changes within one second get folders of their own.
+    for (int n = 2; mkdir(backup.c_str(), 0700) != 0; ++n) {
+        if (errno != EEXIST || n > 100) {
+            error = "Could not create " + backup + ": " + std::strerror(errno);
+            return false;
+        }
+        backup = parent + "/" + stamp + "-" + std::to_string(n);
+    }
+    chmod(backup.c_str(), 0700);
+    for (const std::string_view name : kSettingsFiles) {
+        const std::string path = SettingsFilePath(folder, name);
+        std::string text;
+        int readError = 0;
+        if (!ReadWholeFile(path, text, error, &readError)) {
+            if (readError == ENOENT)
+                continue;
+            error = "Could not read " + path + " to back it up: " + error;
+            return false;
+        }
+        const std::string copy = backup + path.substr(path.rfind('/'));
+        if (!WriteWholeFile(copy, text, error, 0600)) {
+            error = "Could not write the backup " + copy + ": " + error;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckInstallFolder(const std::string& folder, std::string& message)
+{
+    struct stat info{};
+    if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return true;
+    message = "ERROR: The installation folder " + folder + " does not exist (InstallPath in " +
+              platform::GetRegistryFilePath() + "): install Pellion Pro there or correct InstallPath.";
     return false;
 }
 

@@ -21,4 +21,15 @@ std::string BackupKey();
 
 std::string TransformBackup(std::string_view bytes, std::string_view key);
 
+// What a settings text (a decoded backup) holds.
+enum class SettingsKind
+{
+    Configuration, // PellionProService.ini: [ConfigSite], [PellionProService] or [Monitors], no [Accounts]
+    Users,         // Accounts.Ini: [Accounts]
+    Empty,
+    NotSettings,   // binary, or text that is no settings file of this system (another key, another file)
+};
+
+SettingsKind ClassifySettingsText(std::string_view text);
+
 } // namespace config

@@ -3,6 +3,7 @@
 #include "platform/Crypto.h"
 #include "platform/FileAttributes.h"
 #include "platform/Profile.h"
+#include "tools/common/Checks.h"
 #include "tools/common/SettingsFiles.h"
 #include "tools/config/BackupTransform.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace config {
 
@@ -19,6 +21,13 @@ constexpr long kMinPort = 1024;
 constexpr long kMaxPort = 65535;
 constexpr size_t kMaxRootLength = 1023;
 constexpr const char* kAdminPasswordFile = "initial-admin-password";
+constexpr const char* kStopFailure = "Could not stop the Pellion Pro service!";
+constexpr const char* kNotRegistered =
+    "Couldn't open service: Pellion Pro Service is not registered. Register it in the installation folder "
+    "with: ./PellionProService /Service";
+// What the service writes while it runs: its account must be able to.
+const std::vector<std::string> kServiceWrites = {"PellionProService.ini", "Services.Ini", "Accounts.Ini",
+                                                 "Services.ini", "Accounts.ini", "DataBase"};
 
 struct ServiceSwitch
 {
@@ -131,18 +140,19 @@ bool InitialAdminPassword(const std::string& folder, std::string& password, bool
     return true;
 }
 
-ConfigUtility::ConfigUtility(tools::Dialog& dialog, const tools::ServiceWait& wait)
-    : m_dialog(dialog), m_wait(wait)
+ConfigUtility::ConfigUtility(tools::Dialog& dialog, const tools::ServiceWait& wait, DryRun dryRun)
+    : m_dialog(dialog), m_wait(wait), m_dryRun(dryRun)
 {}
 
 bool ConfigUtility::Open()
 {
     std::string message;
-    if (!tools::ReadInstallFolder(m_folder, message)) {
+    if (!tools::ReadInstallFolder(m_folder, message) || !tools::CheckInstallFolder(m_folder, message)) {
         m_dialog.Message(message);
         return false;
     }
     m_service = platform::ServiceManager::Open()->OpenService(tools::kServiceName);
+    m_guard = std::make_unique<tools::ServiceGuard>(m_service.get(), m_dialog, m_wait);
     return true;
 }
 
@@ -161,22 +171,36 @@ std::string ConfigUtility::AccountsPath() const
     return tools::SettingsFilePath(m_folder, tools::kAccountsFile);
 }
 
-bool ConfigUtility::StopGuard()
+ConfigUtility::Begin ConfigUtility::BeginChange(const std::string& what)
 {
-    if (!m_service)
-        return true;
-    switch (tools::StopServiceForChange(*m_service, m_dialog, m_wait)) {
-    case tools::StopOutcome::WasStopped:
-    case tools::StopOutcome::Stopped:
-        return true;
-    case tools::StopOutcome::Declined:
-    case tools::StopOutcome::Refused:
-        return false;
-    case tools::StopOutcome::TimedOut:
-        m_dialog.Message(tools::kServiceWaitTimedOut);
-        return false;
+    if (m_dryRun == DryRun::Yes) {
+        m_dialog.Summary("Dry run: would " + what + ". Nothing was changed.");
+        return Begin::DryRun;
     }
-    return false;
+    if (!m_guard->Stop(kStopFailure))
+        return Begin::Failed;
+    std::string backup;
+    std::string error;
+    if (!tools::BackupSettingsFiles(m_folder, backup, error)) {
+        m_dialog.Message("ERROR: " + error + "\nNothing was changed.");
+        m_guard->Restore();
+        return Begin::Failed;
+    }
+    m_dialog.Show("The settings files were backed up to " + backup);
+    return Begin::Go;
+}
+
+bool ConfigUtility::NothingToChange(const std::string& what)
+{
+    m_dialog.Summary("Nothing to change: " + what + ".");
+    return true;
+}
+
+std::string ConfigUtility::AfterChange() const
+{
+    if (m_guard && m_guard->StoppedIt())
+        return "Pellion Pro Service starts again with it.";
+    return "It takes effect when Pellion Pro Service starts (PellionConfig start).";
 }
 
 bool ConfigUtility::WriteSettings(const std::string& path,
@@ -193,7 +217,8 @@ bool ConfigUtility::WriteSettings(const std::string& path,
         ok = platform::DeleteProfileKey(path, section, key) && ok;
     ok = platform::FlushProfile(path) && ok;
     if (!ok)
-        m_dialog.Message("ERROR: Could not write " + path + ".");
+        m_dialog.Message("ERROR: Could not write " + path + ". The backup of the settings files holds the "
+                         "previous ones.");
     return ok;
 }
 
@@ -205,6 +230,7 @@ SiteSettings ConfigUtility::ReadSite() const
     long value = 0;
     if (port && ParsePort(*port, value)) {
         site.port = value;
+        site.portSet = true;
         site.root = platform::ReadProfileValue(path, "ConfigSite", "ConfigRoot").value_or("");
     }
     return site;
@@ -214,23 +240,80 @@ bool ConfigUtility::ApplySite(const std::optional<std::string>& port, const std:
 {
     long value = 0;
     if (port && (!ParsePort(*port, value) || value < kMinPort || value > kMaxPort)) {
-        m_dialog.Message("Please enter an integer between 1024 and 65535.");
+        m_dialog.Message("Please enter an integer between 1024 and 65535 (the port given was \"" + *port + "\").");
         return false;
     }
     if (root && root->size() > kMaxRootLength) {
-        m_dialog.Message("Please enter no more than 1023 characters.");
+        m_dialog.Message("Please enter no more than 1023 characters (the folder of the console's pages).");
         return false;
     }
-    if (!port && !root)
-        return true;
-    if (!StopGuard())
+    if (root) {
+        std::string error;
+        if (root->empty() || root->front() != '/') {
+            m_dialog.Message("ERROR: The console's page folder must be a full path (starting with /): \"" + *root +
+                             "\".");
+            return false;
+        }
+        if (!tools::IsFolder(*root, error)) {
+            m_dialog.Message("ERROR: Cannot use " + *root + " as the console's page folder: " + error +
+                             ". Give the folder that holds index.plp (the installation's PellionConfigSite).");
+            return false;
+        }
+        if (platform::GetFileAttributes(*root + "/index.plp") == platform::kInvalidFileAttributes) {
+            m_dialog.Message("ERROR: " + *root + " holds no index.plp: it is not a folder of the console's "
+                             "pages. Give the installation's PellionConfigSite folder or a copy of it.");
+            return false;
+        }
+    }
+    if (!port && !root) {
+        m_dialog.Message("Nothing to change: give --port=N and/or --root=FOLDER.");
         return false;
+    }
+    const SiteSettings current = ReadSite();
+    const bool portChanges = port && (!current.portSet || value != current.port);
+    const bool rootChanges = root && (!current.portSet || *root != current.root);
+    if (!portChanges && !rootChanges)
+        return NothingToChange("the console already uses port " + std::to_string(current.port) +
+                               (root ? " and the pages of " + *root : ""));
+    if (portChanges) {
+        std::string error;
+        switch (tools::CheckPortFree(value, error)) {
+        case tools::PortState::Free:
+            break;
+        case tools::PortState::InUse:
+            m_dialog.Message("ERROR: Port " + std::to_string(value) +
+                             " is in use by another program: the console could not listen there. Choose "
+                             "another port with --port, or stop that program first.");
+            return false;
+        case tools::PortState::Unusable:
+            m_dialog.Message("ERROR: Port " + std::to_string(value) + " cannot be used: " + error + ".");
+            return false;
+        }
+    }
+    std::string what = "set the console to";
+    if (portChanges)
+        what += " port " + std::to_string(value);
+    if (rootChanges)
+        what += std::string(portChanges ? " and" : "") + " the pages of " + *root;
+    switch (BeginChange(what + " in " + ConfigurationPath())) {
+    case Begin::Go:
+        break;
+    case Begin::DryRun:
+        return true;
+    case Begin::Failed:
+        return false;
+    }
     std::vector<std::pair<std::string, std::string>> keys;
     if (root)
         keys.emplace_back("ConfigRoot", *root);
     if (port)
         keys.emplace_back("ConfigPort", std::to_string(value));
-    return WriteSettings(ConfigurationPath(), keys, "ConfigSite");
+    if (!WriteSettings(ConfigurationPath(), keys, "ConfigSite"))
+        return false;
+    const SiteSettings now = ReadSite();
+    m_dialog.Summary("The console now uses port " + std::to_string(now.port) +
+                     (now.root.empty() ? std::string() : " and the pages of " + now.root) + ". " + AfterChange());
+    return true;
 }
 
 ServicesSettings ConfigUtility::ReadServices() const
@@ -244,9 +327,26 @@ ServicesSettings ConfigUtility::ReadServices() const
 
 bool ConfigUtility::ApplyServices(const ServicesSettings& settings)
 {
-    if (!StopGuard())
-        return false;
     const std::string path = ServicesPath();
+    if (platform::GetFileAttributes(path) == platform::kInvalidFileAttributes) {
+        m_dialog.Message("ERROR: " + path + " does not exist: choose the database first with DbInstaller.");
+        return false;
+    }
+    const ServicesSettings current = ReadServices();
+    std::string state;
+    for (const auto& entry : kServiceSwitches)
+        state += std::string(state.empty() ? "" : ", ") + entry.section + " " + (settings.*entry.flag ? "on" : "off");
+    if (current.history == settings.history && current.eventLog == settings.eventLog &&
+        current.sysLog == settings.sysLog)
+        return NothingToChange(state);
+    switch (BeginChange("set " + state + " in " + path)) {
+    case Begin::Go:
+        break;
+    case Begin::DryRun:
+        return true;
+    case Begin::Failed:
+        return false;
+    }
     if (platform::GetFileAttributes(path) != platform::kInvalidFileAttributes)
         platform::SetFileAttributes(path, platform::kFileAttributeNormal);
     bool ok = true;
@@ -254,9 +354,12 @@ bool ConfigUtility::ApplyServices(const ServicesSettings& settings)
         ok = platform::WriteProfileValue(path, entry.section, "Enabled", settings.*entry.flag ? "1" : "0") &&
              ok;
     ok = platform::FlushProfile(path) && ok;
-    if (!ok)
+    if (!ok) {
         m_dialog.Message("ERROR: Could not write " + path + ".");
-    return ok;
+        return false;
+    }
+    m_dialog.Summary("Database services: " + state + ". " + AfterChange());
+    return true;
 }
 
 AccountPage ConfigUtility::ReadAccount() const
@@ -285,16 +388,39 @@ bool ConfigUtility::ApplyAccount(const AccountPage& page)
             return false;
         }
     }
-    if (!StopGuard())
-        return false;
-    // The log-on right has no counterpart here: every local user may run a service.
     if (!m_service) {
-        m_dialog.Message("Couldn't open service");
+        m_dialog.Message(kNotRegistered);
         return false;
     }
+    const auto user = platform::ResolveServiceAccount(name);
+    if (!user) {
+        m_dialog.Message(platform::FormatServiceError(platform::kErrorInvalidServiceAccount), "Error");
+        return false;
+    }
+    std::string why;
+    if (!tools::CanUserWrite(*user, m_folder, kServiceWrites, why)) {
+        m_dialog.Message("ERROR: Pellion Pro Service cannot run as " + name + ": " + why +
+                         ", and the service saves its settings there. Give " + *user +
+                         " write access (chown -R " + *user + " " + m_folder + ") or choose another account.");
+        return false;
+    }
+    platform::ServiceConfig config;
+    const bool passwordChanges = page.password && *page.password != kPasswordPlaceholder && !page.localSystem;
+    if (m_service->QueryConfig(config) && config.account == name &&
+        config.startType == platform::ServiceStartType::Automatic && !passwordChanges)
+        return NothingToChange("Pellion Pro Service already logs on as " + name + " and starts automatically");
+    // The log-on right has no counterpart here: every local user may run a service.
     auto lock = platform::ServiceManager::Open()->LockServiceDatabase();
     if (!lock) {
         m_dialog.Message("Could not lock service database!");
+        return false;
+    }
+    switch (BeginChange("make Pellion Pro Service log on as " + name + " (user " + *user + ")")) {
+    case Begin::Go:
+        break;
+    case Begin::DryRun:
+        return true;
+    case Begin::Failed:
         return false;
     }
     platform::ServiceConfigChange change;
@@ -306,22 +432,44 @@ bool ConfigUtility::ApplyAccount(const AccountPage& page)
         m_dialog.Message(platform::FormatServiceError(platform::GetServiceError()), "Error");
         return false;
     }
+    m_dialog.Summary("Pellion Pro Service logs on as " + name + " (user " + *user +
+                     ") and starts automatically. " + AfterChange());
     return true;
 }
 
 bool ConfigUtility::SaveBackup(const std::string& settingsFile, const std::string& file,
                                const char* extension)
 {
-    if (!StopGuard())
-        return false;
     std::string target = file;
     const auto slash = target.rfind('/');
     if (target.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
         target += extension;
-    std::string text;
+    const std::string targetFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     std::string error;
+    if (!tools::IsFolder(targetFolder, error)) {
+        m_dialog.Message("ERROR: Cannot write the backup " + target + ": " + error + ". Create it first or "
+                         "give another file name.");
+        return false;
+    }
+    if (access(targetFolder.c_str(), W_OK) != 0) {
+        m_dialog.Message("ERROR: Cannot write the backup " + target + ": the folder " + targetFolder +
+                         " is not writable. Give another file name.");
+        return false;
+    }
+    std::string text;
     if (!tools::ReadWholeFile(settingsFile, text, error)) {
-        m_dialog.Message("ERROR: Could not read " + settingsFile + ": " + error);
+        m_dialog.Message("ERROR: Could not read " + settingsFile + ": " + error + ". Nothing was saved.");
+        return false;
+    }
+    if (m_dryRun == DryRun::Yes) {
+        m_dialog.Summary("Dry run: would save " + settingsFile + " to " + target + ". Nothing was changed.");
+        return true;
+    }
+    // The service writes its settings when it stops: stopped, the file holds all of them.
+    if (!m_guard->Stop(kStopFailure))
+        return false;
+    if (!tools::ReadWholeFile(settingsFile, text, error)) {
+        m_dialog.Message("ERROR: Could not read " + settingsFile + ": " + error + ". Nothing was saved.");
         return false;
     }
     // Backups hold password digests and mail passwords: for their owner's eyes only.
@@ -329,24 +477,58 @@ bool ConfigUtility::SaveBackup(const std::string& settingsFile, const std::strin
         m_dialog.Message("ERROR: Could not write " + target + ": " + error);
         return false;
     }
+    m_dialog.Summary("Saved " + settingsFile + " to " + target + ".");
     return true;
 }
 
-bool ConfigUtility::RestoreBackup(const std::string& settingsFile, const std::string& file)
+bool ConfigUtility::RestoreBackup(const std::string& settingsFile, const std::string& file, bool users)
 {
-    if (!StopGuard())
-        return false;
+    const char* kind = users ? "users backup (.sus)" : "configuration backup (.rss)";
     std::string text;
     std::string error;
     if (!tools::ReadWholeFile(file, text, error)) {
-        m_dialog.Message("LABA");
+        m_dialog.Message("ERROR: Could not open the backup " + file + ": " + error + ". Nothing was changed.");
+        return false;
+    }
+    const std::string restored = TransformBackup(text, BackupKey());
+    const SettingsKind found = ClassifySettingsText(restored);
+    const SettingsKind wanted = users ? SettingsKind::Users : SettingsKind::Configuration;
+    if (found != wanted) {
+        std::string what;
+        switch (found) {
+        case SettingsKind::Configuration:
+            what = "a configuration backup (restore it with restore-config)";
+            break;
+        case SettingsKind::Users:
+            what = "a users backup (restore it with restore-users)";
+            break;
+        case SettingsKind::Empty:
+            what = "empty";
+            break;
+        case SettingsKind::NotSettings:
+            what = "not a backup made by PellionConfig with this installation's backup key";
+            break;
+        }
+        m_dialog.Message("ERROR: " + file + " is " + what + ", not a " + kind + ". Nothing was changed.");
+        return false;
+    }
+    std::string current;
+    if (tools::ReadWholeFile(settingsFile, current, error) && current == restored)
+        return NothingToChange(settingsFile + " already holds " + file);
+    switch (BeginChange("replace " + settingsFile + " by the " + kind + " " + file)) {
+    case Begin::Go:
+        break;
+    case Begin::DryRun:
+        return true;
+    case Begin::Failed:
         return false;
     }
     // Restored settings hold digests and protected passwords: private, like the service makes them.
-    if (!tools::WriteWholeFile(settingsFile, TransformBackup(text, BackupKey()), error, 0600)) {
+    if (!tools::WriteWholeFile(settingsFile, restored, error, 0600)) {
         m_dialog.Message("ERROR: Could not write " + settingsFile + ": " + error);
         return false;
     }
+    m_dialog.Summary("Restored " + settingsFile + " from " + file + ". " + AfterChange());
     return true;
 }
 
@@ -357,7 +539,7 @@ bool ConfigUtility::SaveConfigurationBackup(const std::string& file)
 
 bool ConfigUtility::RestoreConfigurationBackup(const std::string& file)
 {
-    return RestoreBackup(ConfigurationPath(), file);
+    return RestoreBackup(ConfigurationPath(), file, false);
 }
 
 bool ConfigUtility::SaveUsersBackup(const std::string& file)
@@ -367,13 +549,11 @@ bool ConfigUtility::SaveUsersBackup(const std::string& file)
 
 bool ConfigUtility::RestoreUsersBackup(const std::string& file)
 {
-    return RestoreBackup(AccountsPath(), file);
+    return RestoreBackup(AccountsPath(), file, true);
 }
 
 bool ConfigUtility::WriteDefaultUser()
 {
-    if (!StopGuard())
-        return false;
     std::string password;
     std::string error;
     bool created = false;
@@ -387,6 +567,14 @@ bool ConfigUtility::WriteDefaultUser()
                                                              {"Description0", "Pellion Admin"},
                                                              {"Rights0", "Full access"},
                                                              {"Enabled0", "1"}};
+    switch (BeginChange("make account 0 of " + AccountsPath() + " PAdmin")) {
+    case Begin::Go:
+        break;
+    case Begin::DryRun:
+        return true;
+    case Begin::Failed:
+        return false;
+    }
     std::vector<std::string> removed;
     DropLaterAdministrators(AccountsPath(), keys, removed);
     if (!WriteSettings(AccountsPath(), keys, kAccountsSection, removed))
@@ -394,13 +582,13 @@ bool ConfigUtility::WriteDefaultUser()
     if (created)
         m_dialog.Message("The password of PAdmin is " + password + " (kept in " + m_folder + "/" +
                          kAdminPasswordFile + ", readable by its owner only).");
+    m_dialog.Summary("Account 0 is PAdmin with the installation's administrator password. " + AfterChange());
     return true;
 }
 
-void ConfigUtility::Close()
+bool ConfigUtility::Close()
 {
-    if (m_service)
-        tools::StartServiceAndWait(*m_service, m_wait);
+    return !m_guard || m_guard->Restore();
 }
 
 } // namespace config

@@ -4,6 +4,9 @@
 // switches, the service's log-on account, backups of the configuration and the users, and the
 // default administrator. The service keeps its settings in memory and writes them when it stops,
 // so every change first stops it (after asking); the utility starts it again when it closes.
+// Every change is checked whole before the service is stopped, a change to what already holds
+// stops nothing, and the settings files are backed up before one is written. The utility starts
+// again only a service it stopped itself.
 
 #include "platform/ServiceControl.h"
 #include "tools/common/Dialog.h"
@@ -21,6 +24,15 @@ struct SiteSettings
 {
     long port = 5005; // shown until the file's value is read
     std::string root;
+    bool portSet = false; // ConfigPort was read from the file
+};
+
+inline constexpr long kConsoleDefaultPort = 5001; // the console's own default without ConfigPort
+
+enum class DryRun
+{
+    No,
+    Yes, // check and say what would change; stop and write nothing
 };
 
 struct ServicesSettings
@@ -44,12 +56,17 @@ inline constexpr const char* kPasswordPlaceholder = "Account Passowrd";
 class ConfigUtility
 {
 public:
-    explicit ConfigUtility(tools::Dialog& dialog, const tools::ServiceWait& wait = {});
+    explicit ConfigUtility(tools::Dialog& dialog, const tools::ServiceWait& wait = {}, DryRun dryRun = DryRun::No);
 
     // Reads the installation folder and opens the service; FALSE (after a message) without an
-    // installation folder.
+    // installation folder or when the folder does not exist.
     bool Open();
     const std::string& Folder() const { return m_folder; }
+    // nullptr when the service is not registered.
+    platform::Service* GetService() const { return m_service.get(); }
+    std::string ConfigurationPath() const;
+    std::string ServicesPath() const;
+    std::string AccountsPath() const;
 
     SiteSettings ReadSite() const;
     bool ApplySite(const std::optional<std::string>& port, const std::optional<std::string>& root);
@@ -68,23 +85,33 @@ public:
     // Account 0 becomes "PAdmin" with the administrator password chosen at installation.
     bool WriteDefaultUser();
 
-    // Starts the service unless it runs (a failure is not reported).
-    void Close();
+    // Starts the service again when the utility stopped it; FALSE (after a message) when it does
+    // not start.
+    bool Close();
 
 private:
-    bool StopGuard();
+    enum class Begin
+    {
+        Go,
+        DryRun,
+        Failed,
+    };
+    // After every check: the dry run's line, or the stop guard and the backup of the settings.
+    Begin BeginChange(const std::string& what);
+    bool NothingToChange(const std::string& what);
     bool SaveBackup(const std::string& settingsFile, const std::string& file, const char* extension);
-    bool RestoreBackup(const std::string& settingsFile, const std::string& file);
+    bool RestoreBackup(const std::string& settingsFile, const std::string& file, bool users);
     bool WriteSettings(const std::string& path, const std::vector<std::pair<std::string, std::string>>& keys,
                        const char* section, const std::vector<std::string>& removed = {});
-    std::string ConfigurationPath() const;
-    std::string ServicesPath() const;
-    std::string AccountsPath() const;
+    // "Pellion Pro Service starts with it." or how to start it.
+    std::string AfterChange() const;
 
     tools::Dialog& m_dialog;
     tools::ServiceWait m_wait;
+    DryRun m_dryRun;
     std::string m_folder;
     std::unique_ptr<platform::Service> m_service;
+    std::unique_ptr<tools::ServiceGuard> m_guard;
 };
 
 // The administrator password chosen at installation: PELLION_ADMIN_PASSWORD, else the file

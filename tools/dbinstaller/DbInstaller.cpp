@@ -5,11 +5,15 @@
 #include "db/OdbcInst.h"
 #include "db/Schema.h"
 #include "platform/DataProtection.h"
+#include "platform/IniDocument.h"
+#include "platform/TextCase.h"
 #include "tools/common/SettingsFiles.h"
 
 #include <cctype>
+#include <cerrno>
 #include <sql.h>
 #include <sqlext.h>
+#include <unistd.h>
 
 namespace dbinstaller {
 
@@ -164,16 +168,21 @@ std::optional<std::string> ValidateFields(const InstallerFields& fields)
     case DatabaseKind::MySql: {
         auto message = CheckFields(fields, kMySqlChecks, fields.mySqlPassword, fields.mySqlConfirm);
         if (!message && !fields.mySqlPort.empty() &&
-            fields.mySqlPort.find_first_not_of("0123456789") != std::string::npos)
-            message = "Please enter the MySQL Server port as a number!";
+            (fields.mySqlPort.find_first_not_of("0123456789") != std::string::npos || fields.mySqlPort.size() > 5 ||
+             std::stol(fields.mySqlPort) < 1 || std::stol(fields.mySqlPort) > 65535))
+            message = "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"" +
+                      fields.mySqlPort + "\")!";
         return message;
     }
     }
     return std::nullopt;
 }
 
-bool BuildSettingsText(const ConnectionStrings& strings, std::string& text, std::string& error)
+bool BuildSettingsText(const ConnectionStrings& strings, std::string& text, std::string& error,
+                       const std::string& previous)
 {
+    platform::IniDocument old;
+    old.Parse(previous);
     const struct
     {
         const char* section;
@@ -192,6 +201,11 @@ bool BuildSettingsText(const ConnectionStrings& strings, std::string& text, std:
             return false;
         }
         text += std::string("[") + section.section + "]\r\nEnabled=1\r\nDSN=" + stored + "\r\n";
+        // What the other programs keep there (the event logs to consolidate) stays.
+        for (const auto& [key, value] : old.Keys(section.section)) {
+            if (!platform::EqualWithoutCase(key, "Enabled") && !platform::EqualWithoutCase(key, "DSN"))
+                text += key + "=" + value + "\r\n";
+        }
     }
     return true;
 }
@@ -227,111 +241,222 @@ std::string FirstDiagnostic(const std::string& diagnostics)
     return messages.front();
 }
 
+namespace {
+
+struct TableCheck
+{
+    const char* name;
+    size_t createStatement; // index in the server script
+    const char* columns;    // those the service's components and viewers use
+};
+
+const TableCheck kTables[] = {
+    {"Event_Log", 2,
+     "event_log_id, sdate, event_log_type_id, computer, event_type_id, source, description, category, event_id, "
+     "suser"},
+    {"History", 3, "history_event_id, sdate, event_type, computer, source, keywords, description"},
+    {"SysLog", 4, "id, sdate, severity, facility, source, message"},
+};
+
+// On an open connection: the database PellionPro made or found, then each table checked and the
+// missing ones created; the welcome row goes with a new event-log table.
+CreateResult PrepareDatabase(db::Dialect dialect, DatabaseSession& session, tools::Dialog& dialog,
+                             const std::string& server)
+{
+    const auto script = db::ServerSchemaScript(dialect);
+    bool created = false;
+    if (!session.Execute(script[1])) {
+        if (!session.Execute(script[0])) {
+            dialog.Message("Could not create the database PellionPro on " + server + ": " +
+                               FirstDiagnostic(session.LastError()),
+                           "Error connecting to server");
+            return CreateResult::ConnectFailed;
+        }
+        created = true;
+        if (!session.Execute(script[1])) {
+            dialog.Message("Could not use the database PellionPro on " + server + ": " +
+                               FirstDiagnostic(session.LastError()),
+                           "Error connecting to server");
+            return CreateResult::ConnectFailed;
+        }
+    }
+    std::vector<std::string> made;
+    for (const auto& table : kTables) {
+        if (session.Execute(std::string("SELECT ") + table.columns + " FROM " + table.name + " WHERE 1=0"))
+            continue;
+        if (session.Execute(std::string("SELECT * FROM ") + table.name + " WHERE 1=0")) {
+            dialog.Message(std::string("The table ") + table.name + " of the database PellionPro on " + server +
+                               " lacks columns the service uses (" + table.columns +
+                               "): " + FirstDiagnostic(session.LastError()) +
+                               "\nRename or repair it, then run DbInstaller again.",
+                           "Error creating tables.");
+            return CreateResult::ScriptFailed;
+        }
+        if (!session.Execute(script[table.createStatement]) ||
+            (table.createStatement == 2 && !session.Execute(script[5]))) {
+            dialog.Message(std::string("Could not create the table ") + table.name + " on " + server + ": " +
+                               FirstDiagnostic(session.LastError()),
+                           "Error creating tables.");
+            return CreateResult::ScriptFailed;
+        }
+        made.push_back(table.name);
+    }
+    if (created) {
+        dialog.Message("Script run ok.");
+        return CreateResult::Created;
+    }
+    std::string list;
+    for (const auto& name : made)
+        list += (list.empty() ? "" : ", ") + name;
+    dialog.Message("Using existing database." +
+                   (made.empty() ? std::string(" Its tables are all there.") : " Created the missing tables: " + list + "."));
+    return CreateResult::UsedExisting;
+}
+
+std::string DriverHint(const std::string& error)
+{
+    if (error.find("IM002") == std::string::npos && error.find("not found") == std::string::npos &&
+        error.find("Can't open lib") == std::string::npos)
+        return {};
+    std::string list;
+    for (const auto& name : ListOdbcDrivers())
+        list += "\n  " + name;
+    return list.empty() ? std::string("\nNo ODBC driver is configured: the installation's odbcinst.ini is missing.")
+                        : "\nThe ODBC driver names this installation knows:" + list;
+}
+
+} // namespace
+
 CreateResult CreateSqlServerDatabase(const InstallerFields& fields, DatabaseSession& session,
                                      tools::Dialog& dialog)
 {
     const std::string connection = "Driver={SQL Server};Server=" + fields.sqlServer +
                                    ";Uid=" + fields.sqlUser + ";Pwd=" + fields.sqlPassword + ";";
     if (!session.Open(connection)) {
-        dialog.Message(FirstDiagnostic(session.LastError()), "Error connecting to server");
+        dialog.Message("Could not connect to the SQL Server " + fields.sqlServer + " as " + fields.sqlUser + ": " +
+                           FirstDiagnostic(session.LastError()) + DriverHint(session.LastError()),
+                       "Error connecting to server");
         return CreateResult::ConnectFailed;
     }
-    const auto script = db::ServerSchemaScript(db::Dialect::SqlServer);
-    if (!session.Execute(script[0])) {
-        const std::string creationError = session.LastError();
-        if (session.Execute("use [PellionPro]")) {
-            dialog.Message("Using existing database.");
-            return CreateResult::UsedExisting;
-        }
-        dialog.Message(FirstDiagnostic(creationError), "Error connecting to server");
-        return CreateResult::ConnectFailed;
-    }
-    for (size_t i = 1; i < script.size(); ++i) {
-        if (!session.Execute(script[i])) {
-            dialog.Message("Error", "Error creating tables.");
-            return CreateResult::ScriptFailed;
-        }
-    }
-    dialog.Message("Script run ok.");
-    return CreateResult::Created;
+    return PrepareDatabase(db::Dialect::SqlServer, session, dialog, "the SQL Server " + fields.sqlServer);
 }
 
-bool CreateMySqlDatabase(const InstallerFields& fields, DatabaseSession& session, tools::Dialog& dialog)
+CreateResult CreateMySqlDatabase(const InstallerFields& fields, DatabaseSession& session, tools::Dialog& dialog)
 {
     if (!session.Open(MySqlServerPart(fields) + MySqlAccountPart(fields))) {
-        dialog.Message(FirstDiagnostic(session.LastError()));
-        return false;
+        dialog.Message("Could not connect to the MySQL server " + fields.mySqlServer +
+                           (fields.mySqlPort.empty() ? "" : " port " + fields.mySqlPort) + " as " +
+                           fields.mySqlUser + " (driver " + fields.mySqlDriver +
+                           "): " + FirstDiagnostic(session.LastError()) + DriverHint(session.LastError()),
+                       "Error connecting to server");
+        return CreateResult::ConnectFailed;
     }
-    for (const auto& statement : db::ServerSchemaScript(db::Dialect::MySql)) {
-        if (!session.Execute(statement)) {
-            dialog.Message(FirstDiagnostic(session.LastError()));
-            return false;
-        }
-    }
-    dialog.Message("Script run ok.");
-    return true;
+    return PrepareDatabase(db::Dialect::MySql, session, dialog, "the MySQL server " + fields.mySqlServer);
 }
 
 int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const SessionFactory& sessions,
-                 const tools::ServiceWait& wait)
+                 const tools::ServiceWait& wait, const InstallerOptions& options)
 {
     if (const auto message = ValidateFields(fields)) {
         dialog.Message(*message);
         return 1;
     }
-    auto service = platform::ServiceManager::Open()->OpenService(tools::kServiceName);
-    if (!service) {
-        dialog.Message("Could not open the Pellion Pro service!");
-        return 1;
-    }
-    switch (tools::StopServiceForChange(*service, dialog, wait)) {
-    case tools::StopOutcome::WasStopped:
-    case tools::StopOutcome::Stopped:
-        break;
-    case tools::StopOutcome::Declined:
-    case tools::StopOutcome::Refused:
-        dialog.Message("Could not stop the Pellion Pro service!\nPlease stop manually and retry.");
-        return 1;
-    case tools::StopOutcome::TimedOut:
-        dialog.Message(
-            std::string("Could not stop the Pellion Pro service!\nPlease stop manually and retry.\n") +
-            tools::kServiceWaitTimedOut);
-        return 1;
-    }
-
     std::string folder;
     std::string message;
-    if (!tools::ReadInstallFolder(folder, message)) {
+    if (!tools::ReadInstallFolder(folder, message) || !tools::CheckInstallFolder(folder, message)) {
         dialog.Message(message);
         return 1;
     }
-    std::string text;
-    std::string error;
-    if (!BuildSettingsText(BuildConnectionStrings(fields, folder), text, error)) {
-        dialog.Message(error);
+    auto service = platform::ServiceManager::Open()->OpenService(tools::kServiceName);
+    if (!service) {
+        dialog.Message("Could not open the Pellion Pro service! It is not registered: register it in the "
+                       "installation folder with: ./PellionProService /Service");
         return 1;
     }
-    if (fields.kind != DatabaseKind::Access) {
-        db::UseOdbcInstFolder(folder, db::ExistingSetting::Keep);
-        auto session = sessions();
-        // SQL Server: the outcome is only reported. MySQL: a failure ends here, service stopped.
-        if (fields.kind == DatabaseKind::SqlServer)
-            CreateSqlServerDatabase(fields, *session, dialog);
-        else if (!CreateMySqlDatabase(fields, *session, dialog))
-            return 1;
+    const std::string path = tools::SettingsFilePath(folder, tools::kServicesFile);
+    std::string previous;
+    std::string error;
+    int readError = 0;
+    if (!tools::ReadWholeFile(path, previous, error, &readError) && readError != ENOENT) {
+        dialog.Message("Could not read " + path + ": " + error + ". Nothing was changed.");
+        return 1;
+    }
+    const ConnectionStrings strings = BuildConnectionStrings(fields, folder);
+    std::string text;
+    if (!BuildSettingsText(strings, text, error, previous)) {
+        dialog.Message(error + " Nothing was changed.");
+        return 1;
     }
 
-    const std::string path = tools::SettingsFilePath(folder, tools::kServicesFile);
+    // The server first: while it is prepared the service runs on as it was.
+    if (fields.kind != DatabaseKind::Access && !options.dryRun) {
+        // The installation maps the driver names; without its file the system's mapping is used (the
+        // driver manager would leave an empty one behind).
+        if (access((folder + "/odbcinst.ini").c_str(), R_OK) == 0)
+            db::UseOdbcInstFolder(folder, db::ExistingSetting::Keep);
+        auto session = sessions();
+        const CreateResult result = fields.kind == DatabaseKind::SqlServer
+                                        ? CreateSqlServerDatabase(fields, *session, dialog)
+                                        : CreateMySqlDatabase(fields, *session, dialog);
+        if (result == CreateResult::ConnectFailed || result == CreateResult::ScriptFailed) {
+            if (!options.force) {
+                dialog.Message("Nothing was written and Pellion Pro Service was left as it was. Correct the "
+                               "server's settings and run DbInstaller again (--force writes them all the same).");
+                return 1;
+            }
+            dialog.Message("--force: the settings are written all the same; the database services will fail "
+                           "until the server answers.");
+        }
+    }
+
+    // Protected strings differ on every run: compare what they say.
+    platform::IniDocument old;
+    old.Parse(previous);
+    bool same = !previous.empty();
+    for (const auto& [section, dsn] : {std::pair{"EventLogConsolidation", strings.eventLog},
+                                       std::pair{"History", strings.history},
+                                       std::pair{"SysLogConsolidation", strings.sysLog}}) {
+        const std::string* stored = old.Find(section, "DSN");
+        const std::string* enabled = old.Find(section, "Enabled");
+        std::string plain;
+        same = same && stored && enabled && *enabled == "1" && platform::Unprotect(*stored, plain) && plain == dsn;
+    }
+    const char* kindName = fields.kind == DatabaseKind::Access      ? "the installation's database files"
+                           : fields.kind == DatabaseKind::SqlServer ? "the SQL Server database PellionPro"
+                                                                    : "the MySQL database PellionPro";
+    if (same) {
+        dialog.Summary(std::string("Nothing to change: the database services already use ") + kindName + ".");
+        return 0;
+    }
+    if (options.dryRun) {
+        dialog.Summary("Dry run: would write " + path + " so that the history, event-log and syslog services use " +
+                       kindName + " (the server was not contacted). Nothing was changed.");
+        return 0;
+    }
+
+    tools::ServiceGuard guard(service.get(), dialog, wait);
+    if (!guard.Stop("Could not stop the Pellion Pro service!\nPlease stop manually and retry."))
+        return 1;
+    std::string backup;
+    if (!tools::BackupSettingsFiles(folder, backup, error)) {
+        dialog.Message("ERROR: " + error + "\nNothing was changed.");
+        guard.Restore();
+        return 1;
+    }
+    dialog.Show("The settings files were backed up to " + backup);
     if (!tools::WriteWholeFile(path, text, error)) {
-        dialog.Message("Could not write " + path + ": " + error);
+        dialog.Message("Could not write " + path + ": " + error + ". Nothing was changed.");
+        guard.Restore();
         return 1;
     }
     switch (tools::StartServiceAndWait(*service, wait)) {
     case tools::StartOutcome::WasRunning:
     case tools::StartOutcome::Started:
+        dialog.Summary(std::string("The database services now use ") + kindName + "; Pellion Pro Service runs.");
         return 0;
     case tools::StartOutcome::Refused:
-        dialog.Message("Could not restart Pellion Pro service!\nPlease restart manually.");
+        dialog.Message("Could not restart Pellion Pro service!\nPlease restart manually.\n" +
+                       platform::FormatServiceError(platform::GetServiceError()));
         return 1;
     case tools::StartOutcome::TimedOut:
         dialog.Message(std::string("Could not restart Pellion Pro service!\nPlease restart manually.\n") +
@@ -339,6 +464,27 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
         return 1;
     }
     return 1;
+}
+
+std::vector<std::string> ListOdbcDrivers()
+{
+    std::vector<std::string> names;
+    SQLHENV env = SQL_NULL_HENV;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &env)))
+        return names;
+    SQLSetEnvAttr(env, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLCHAR name[256];
+    SQLCHAR attributes[1024];
+    SQLSMALLINT nameLength = 0;
+    SQLSMALLINT attributesLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes, sizeof attributes,
+                                    &attributesLength))) {
+        names.emplace_back(reinterpret_cast<char*>(name));
+        direction = SQL_FETCH_NEXT;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, env);
+    return names;
 }
 
 std::vector<std::string> BrowseSqlServers()

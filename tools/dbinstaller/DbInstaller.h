@@ -2,8 +2,13 @@
 
 // The database installer: where the history, event-log and syslog services keep their data (the
 // embedded files of the installation, an SQL Server or a MySQL server), the database and its
-// tables created on a server, and Services.Ini replaced whole with the three protected connection
+// tables created on a server, and Services.Ini rewritten with the three protected connection
 // strings, the service stopped meanwhile.
+//
+// Everything that can fail is done before the service is stopped: the fields, the server (an
+// existing database PellionPro is used, its tables checked and the missing ones created). A server
+// that cannot be reached writes nothing unless forced. Services.Ini keeps the keys it had besides
+// Enabled and DSN (the event-log pairs), and is backed up with the other settings files first.
 
 #include "tools/common/Dialog.h"
 #include "tools/common/ServiceSupport.h"
@@ -39,6 +44,12 @@ struct InstallerFields
     std::string mySqlPort;
 };
 
+struct InstallerOptions
+{
+    bool force = false;  // write the settings even when the server cannot be reached or prepared
+    bool dryRun = false; // check everything, say what would be written, stop and write nothing
+};
+
 const char* HelpText(DatabaseKind kind);
 
 // "&Preview Script": the server dialect's six statements, each followed by an empty line.
@@ -56,8 +67,10 @@ ConnectionStrings BuildConnectionStrings(const InstallerFields& fields, const st
 // The message for the first field that is wrong, in the dialog's order; nullopt when all are fine.
 std::optional<std::string> ValidateFields(const InstallerFields& fields);
 
-// The whole Services.Ini with each connection string protected; FALSE when protection fails.
-bool BuildSettingsText(const ConnectionStrings& strings, std::string& text, std::string& error);
+// The whole Services.Ini with each connection string protected; FALSE when protection fails. The
+// keys of the previous file's text other than Enabled and DSN stay, in their sections.
+bool BuildSettingsText(const ConnectionStrings& strings, std::string& text, std::string& error,
+                       const std::string& previous = {});
 
 // One database connection, as the creation routines use it.
 class DatabaseSession
@@ -81,7 +94,7 @@ std::string FirstDiagnostic(const std::string& diagnostics);
 enum class CreateResult
 {
     Created,
-    UsedExisting,
+    UsedExisting, // the database was there; its missing tables were created
     ConnectFailed,
     ScriptFailed,
 };
@@ -89,12 +102,16 @@ enum class CreateResult
 // Each shows its outcome as the dialog does.
 CreateResult CreateSqlServerDatabase(const InstallerFields& fields, DatabaseSession& session,
                                      tools::Dialog& dialog);
-bool CreateMySqlDatabase(const InstallerFields& fields, DatabaseSession& session, tools::Dialog& dialog);
+CreateResult CreateMySqlDatabase(const InstallerFields& fields, DatabaseSession& session, tools::Dialog& dialog);
 
-// "&Next": validate, stop the service, create the database, write Services.Ini, start the
+// "&Next": validate, prepare the database, stop the service, write Services.Ini, start the
 // service. The program's exit code.
 int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog,
-                 const SessionFactory& sessions = OpenOdbcSession, const tools::ServiceWait& wait = {});
+                 const SessionFactory& sessions = OpenOdbcSession, const tools::ServiceWait& wait = {},
+                 const InstallerOptions& options = {});
+
+// The ODBC driver names the driver manager knows (the installation's odbcinst.ini).
+std::vector<std::string> ListOdbcDrivers();
 
 // "&Browse": the SQL Servers the driver manager can find; empty when none.
 std::vector<std::string> BrowseSqlServers();

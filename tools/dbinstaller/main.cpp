@@ -21,6 +21,9 @@ const std::vector<tools::OptionSpec> kOptions{
     {"mysql-port", tools::TakesValue::Yes, "MySQL: TCP port when not the driver's default"},
     {"preview", tools::TakesValue::No, "print the script of the chosen server kind and stop"},
     {"browse", tools::TakesValue::No, "list the SQL Servers the ODBC driver manager finds and stop"},
+    {"force", tools::TakesValue::No, "write the settings even when the server cannot be reached or prepared"},
+    {"dry-run", tools::TakesValue::No, "check the fields and say what would be written; change nothing"},
+    {"quiet", tools::TakesValue::No, "print only errors and questions"},
     {"yes", tools::TakesValue::No, "answer Yes to every question (stopping the service)"},
     {"help", tools::TakesValue::No, "show this text"},
 };
@@ -31,9 +34,10 @@ void Usage(std::ostream& out)
            "Pellion Pro DbInstaller. Select the database support for Pellion Pro Network Monitoring "
            "Solution\n"
            "services: the installation's embedded files, an SQL Server or a MySQL server (the database\n"
-           "PellionPro and its tables are created there). Services.Ini is then replaced, Pellion Pro "
-           "Service\n"
-           "stopped meanwhile (after asking).\n\n"
+           "PellionPro and its tables are created there; an existing one is used, its missing tables\n"
+           "created). Run it again with another user name and password to change only the login. The\n"
+           "server is checked first: when it cannot be reached nothing is written. Services.Ini is then\n"
+           "rewritten (backed up first), Pellion Pro Service stopped meanwhile (after asking).\n\n"
         << tools::FormatOptions(kOptions);
 }
 
@@ -53,8 +57,9 @@ int main(int argc, char** argv)
         Usage(std::cout);
         return 0;
     }
-    tools::TerminalDialog dialog(std::cout,
-                                 options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No);
+    tools::TerminalDialog dialog(std::cout, options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No,
+                                 options.Has("quiet") ? tools::Quiet::Yes : tools::Quiet::No);
+    const bool ask = dialog.IsInteractive() && !options.Has("yes");
     if (options.Has("browse")) {
         const auto servers = dbinstaller::BrowseSqlServers();
         dialog.Show("MS SQL Servers");
@@ -66,7 +71,15 @@ int main(int argc, char** argv)
     }
 
     dbinstaller::InstallerFields fields;
-    const std::string kind = options.Value("kind").value_or("access");
+    std::string kind = options.Value("kind").value_or("access");
+    if (ask && !options.Has("kind") && !options.Has("preview")) {
+        const auto chosen = dialog.ChooseOrCancel("Database kind", {"access", "sqlserver", "mysql"}, "access");
+        if (!chosen) {
+            dialog.Message("Cancelled: nothing was changed.");
+            return 1;
+        }
+        kind = *chosen;
+    }
     if (kind == "sqlserver")
         fields.kind = dbinstaller::DatabaseKind::SqlServer;
     else if (kind == "mysql")
@@ -101,23 +114,39 @@ int main(int argc, char** argv)
     fields.mySqlConfirm = options.Value("mysql-confirm").value_or(fields.mySqlPassword);
 
     dialog.Show(dbinstaller::HelpText(fields.kind));
-    const bool ask = dialog.IsInteractive() && !options.Has("yes");
+    // Ctrl-D at any prompt cancels: nothing is written.
+    bool cancelled = false;
+    const auto prompt = [&](const char* label, const std::string& value, tools::Echo echo = tools::Echo::Yes) {
+        if (cancelled)
+            return value;
+        const auto answer = dialog.PromptOrCancel(label, value, echo);
+        cancelled = !answer;
+        return answer.value_or(value);
+    };
     if (ask && fields.kind == dbinstaller::DatabaseKind::SqlServer) {
-        fields.sqlServer = dialog.Prompt("SQL Server", fields.sqlServer);
-        fields.sqlUser = dialog.Prompt("Username", fields.sqlUser);
+        fields.sqlServer = prompt("SQL Server", fields.sqlServer);
+        fields.sqlUser = prompt("Username", fields.sqlUser);
         if (!options.Has("sql-password")) {
-            fields.sqlPassword = dialog.Prompt("Password", "", tools::Echo::No);
-            fields.sqlConfirm = dialog.Prompt("Confirm password", "", tools::Echo::No);
+            fields.sqlPassword = prompt("Password", "", tools::Echo::No);
+            fields.sqlConfirm = prompt("Confirm password", "", tools::Echo::No);
         }
     }
     if (ask && fields.kind == dbinstaller::DatabaseKind::MySql) {
-        fields.mySqlServer = dialog.Prompt("MySQL Server", fields.mySqlServer);
-        fields.mySqlDriver = dialog.Prompt("MySQL Driver", fields.mySqlDriver);
-        fields.mySqlUser = dialog.Prompt("Username", fields.mySqlUser);
+        fields.mySqlServer = prompt("MySQL Server", fields.mySqlServer);
+        fields.mySqlDriver = prompt("MySQL Driver", fields.mySqlDriver);
+        fields.mySqlPort = prompt("MySQL Port (empty: the driver's default)", fields.mySqlPort);
+        fields.mySqlUser = prompt("Username", fields.mySqlUser);
         if (!options.Has("mysql-password")) {
-            fields.mySqlPassword = dialog.Prompt("Password", "", tools::Echo::No);
-            fields.mySqlConfirm = dialog.Prompt("Confirm password", "", tools::Echo::No);
+            fields.mySqlPassword = prompt("Password", "", tools::Echo::No);
+            fields.mySqlConfirm = prompt("Confirm password", "", tools::Echo::No);
         }
     }
-    return dbinstaller::RunInstaller(fields, dialog);
+    if (cancelled) {
+        dialog.Message("Cancelled: nothing was changed.");
+        return 1;
+    }
+    dbinstaller::InstallerOptions run;
+    run.force = options.Has("force");
+    run.dryRun = options.Has("dry-run");
+    return dbinstaller::RunInstaller(fields, dialog, dbinstaller::OpenOdbcSession, {}, run);
 }

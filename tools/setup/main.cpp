@@ -12,6 +12,7 @@ const std::vector<tools::OptionSpec> kOptions{
     {"account", tools::TakesValue::Yes, "log on as Domain_name\\User_name (the local user User_name)"},
     {"password", tools::TakesValue::Yes, "the account's password (asked on a terminal when missing)"},
     {"confirm", tools::TakesValue::Yes, "the password confirmation (default: the password)"},
+    {"quiet", tools::TakesValue::No, "print only errors"},
     {"yes", tools::TakesValue::No, "answer Yes to every question"},
     {"help", tools::TakesValue::No, "show this text"},
 };
@@ -50,8 +51,8 @@ int main(int argc, char** argv)
         std::cerr << "Setup: choose one of --local-system and --account\n";
         return 2;
     }
-    tools::TerminalDialog dialog(std::cout,
-                                 options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No);
+    tools::TerminalDialog dialog(std::cout, options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No,
+                                 options.Has("quiet") ? tools::Quiet::Yes : tools::Quiet::No);
     setup::AccountFields fields;
     fields.localSystem = options.Has("local-system");
     fields.name = options.Value("account").value_or(setup::InitialAccountName());

@@ -127,6 +127,7 @@ const std::vector<LogicalGroup>& LogicalGroups()
         {"Microsoft SQL Servers", &ServerLists::sqlServer},
         {"Microsoft IIS Servers", &ServerLists::iis},
         {"Microsoft ISA Servers", &ServerLists::isa},
+        {"Linux Servers", &ServerLists::linuxHosts},
     };
     return groups;
 }

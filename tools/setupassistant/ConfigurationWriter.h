@@ -22,6 +22,8 @@ struct ServerLists
     std::vector<Server> sqlServer;
     std::vector<Server> iis;
     std::vector<Server> isa;
+    // Computers with none of the four products: ping, TCP port, web page and process monitors.
+    std::vector<Server> linuxHosts;
     // Every computer with at least one product, in scan order.
     std::vector<std::string> eventLog;
 };

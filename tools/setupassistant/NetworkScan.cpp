@@ -48,9 +48,12 @@ ScanResult ScanNetwork(const std::string& installFolder, tools::Dialog& status,
     case platform::InventoryLoad::Missing:
         // No inventory: this machine knows no network.
         status.Show("Error! Network unavailable!");
+        status.Message("ERROR: " + installFolder + "/" + platform::Inventory::kFileName +
+                       " does not exist: list the computers to watch there (sections with Address= and "
+                       "Services=, or [Inventory] Hosts= and Ranges=; see README.md).");
         return ScanResult::Failed;
     case platform::InventoryLoad::BadSetting:
-        status.Show(error);
+        status.Message("ERROR: " + installFolder + "/" + platform::Inventory::kFileName + ": " + error);
         return ScanResult::Failed;
     }
     computers.clear();
@@ -58,6 +61,9 @@ ScanResult ScanNetwork(const std::string& installFolder, tools::Dialog& status,
     for (const auto& entry : inventory.EnumerateComputers()) {
         ScannedComputer computer;
         computer.name = entry.name;
+        computer.address = entry.address;
+        computer.services = entry.services;
+        computer.servicePorts = entry.servicePorts;
         // A computer whose services are not listed is one whose services could not be read.
         const std::string text = computer.name + DetectProducts(entry.services, computer);
         status.Show(text);

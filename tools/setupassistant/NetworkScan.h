@@ -4,7 +4,9 @@
 
 #include "tools/common/Dialog.h"
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace setupassistant {
@@ -16,6 +18,10 @@ struct ScannedComputer
     bool sqlServer = false;
     bool iis = false;
     bool isa = false;
+    // As the inventory lists them: for the presets of computers without those products.
+    std::string address;
+    std::vector<std::string> services;
+    std::vector<std::pair<std::string, std::uint16_t>> servicePorts;
 
     bool AnyProduct() const { return exchange || sqlServer || iis || isa; }
 };
@@ -26,7 +32,8 @@ enum class ScanResult
     Failed,
 };
 
-// Adds "Scanning computers in your network:" and one status text per computer to the status box.
+// Adds "Scanning computers in your network:" and one status text per computer to the status box;
+// while addresses are probed, a progress line on a terminal.
 ScanResult ScanNetwork(const std::string& installFolder, tools::Dialog& status,
                        std::vector<ScannedComputer>& computers);
 

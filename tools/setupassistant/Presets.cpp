@@ -1,5 +1,11 @@
 #include "tools/setupassistant/Presets.h"
 
+#include "platform/ComputerName.h"
+#include "platform/TextCase.h"
+#include "tools/setupassistant/NetworkScan.h"
+
+#include <optional>
+
 namespace setupassistant {
 
 namespace {
@@ -165,7 +171,154 @@ PresetObject NetSendTask(const NotificationSettings& settings, const std::string
     return task;
 }
 
+enum class Check
+{
+    TcpPort,
+    WebPage,
+};
+
+struct KnownService
+{
+    const char* name; // as Services= lists it, without letter case
+    Check check;
+    std::uint16_t port;
+};
+
+constexpr KnownService kKnownServices[] = {
+    {"sshd", Check::TcpPort, 22},       {"ssh", Check::TcpPort, 22},
+    {"nginx", Check::WebPage, 80},      {"apache2", Check::WebPage, 80},   {"httpd", Check::WebPage, 80},
+    {"lighttpd", Check::WebPage, 80},   {"mysqld", Check::TcpPort, 3306},  {"mariadb", Check::TcpPort, 3306},
+    {"mysql", Check::TcpPort, 3306},    {"postgresql", Check::TcpPort, 5432}, {"postgres", Check::TcpPort, 5432},
+    {"postfix", Check::TcpPort, 25},    {"exim4", Check::TcpPort, 25},     {"named", Check::TcpPort, 53},
+    {"bind9", Check::TcpPort, 53},      {"vsftpd", Check::TcpPort, 21},    {"slapd", Check::TcpPort, 389},
+    {"redis-server", Check::TcpPort, 6379},
+};
+
+struct PlugIn
+{
+    const char* dllName;
+    const char* plpName;
+    const char* shortName;
+};
+
+constexpr PlugIn kPing{"PellionPing.dll", "ping.plp", "Ping"};
+constexpr PlugIn kTcpPort{"PellionTcpPort.dll", "tcpport.plp", "TcpPort"};
+constexpr PlugIn kWebPage{"PellionHttp.dll", "http.plp", "Http"};
+constexpr PlugIn kProcess{"PellionProcess.dll", "process.plp", "Process"};
+
+PresetObject CheckItem(const std::string& name, const PlugIn& plugIn, PresetNumbering& numbering)
+{
+    PresetObject item;
+    item.AddString("Name", name);
+    item.AddBool("Enabled", 1);
+    item.AddLong("Retry", 1);
+    item.AddLong("Type", 1);
+    item.AddLong("UID", numbering.NextItem());
+    item.AddLong("State", 1);
+    item.AddString("PlpName", plugIn.plpName);
+    item.AddString("DllName", plugIn.dllName);
+    item.AddString("ShortName", plugIn.shortName);
+    item.AddString("StatusMsg", "# # #");
+    return item;
+}
+
+PresetMonitor CheckMonitor(const std::string& name, PresetObject item, const NotificationSettings& settings,
+                           const std::string& computerName, const std::string& alert, PresetNumbering& numbering)
+{
+    PresetMonitor monitor;
+    monitor.AddString("Name", name);
+    monitor.AddBool("IsScheduled", 0);
+    monitor.AddBool("Pending", 0);
+    monitor.AddLong("TimerValue", 60);
+    monitor.AddBool("ErrorFlag", 0);
+    monitor.AddBool("Enabled", 1);
+    monitor.AddBool("ExitOnTrue", 0);
+    monitor.AddLong("RetryCount", 0);
+    monitor.AddLong("Type", 1);
+    monitor.AddLong("UID", numbering.NextMonitor());
+    monitor.AddString("StatusMsg", "# # #");
+    monitor.AddString("Operator", "AND");
+    monitor.AddString("Description", "Preset of the setup assistant");
+    item.AddString("Description", "Pellion Object Interface");
+    monitor.filters.push_back(std::move(item));
+    // These checks come out true when all is well: the alert belongs to the False list.
+    if (settings.useMail)
+        monitor.falseTasks.push_back(MailTask(settings, computerName, alert, numbering));
+    else if (settings.useNetSend)
+        monitor.falseTasks.push_back(NetSendTask(settings, alert, numbering));
+    return monitor;
+}
+
+bool IsThisComputer(const ScannedComputer& computer)
+{
+    return computer.address.starts_with("127.") || computer.name.starts_with("127.") ||
+           platform::EqualWithoutCase(computer.name, "localhost") ||
+           platform::EqualWithoutCase(computer.name, platform::GetComputerName());
+}
+
 } // namespace
+
+std::vector<PresetMonitor> BuildLinuxPresets(const ScannedComputer& computer, const NotificationSettings& settings,
+                                             PresetNumbering& numbering)
+{
+    const std::string host = computer.address.empty() ? computer.name : computer.address;
+    const std::string alert = std::string(kAlertPrefix);
+    std::vector<PresetMonitor> monitors;
+
+    PresetObject ping = CheckItem("Ping " + host, kPing, numbering);
+    ping.AddString("HostName", host);
+    ping.AddLong("TimeOut", 1000);
+    monitors.push_back(CheckMonitor("Ping monitor", std::move(ping), settings, computer.name,
+                                    alert + computer.name + " does not answer a ping!", numbering));
+
+    for (const auto& service : computer.services) {
+        const KnownService* known = nullptr;
+        for (const auto& entry : kKnownServices) {
+            if (platform::EqualWithoutCase(service, entry.name))
+                known = &entry;
+        }
+        std::optional<std::uint16_t> port;
+        if (known)
+            port = known->port;
+        for (const auto& [name, given] : computer.servicePorts) {
+            if (platform::EqualWithoutCase(name, service))
+                port = given;
+        }
+        if (!port)
+            continue;
+        const std::string where = std::to_string(*port) + " (" + service + ")";
+        if (known && known->check == Check::WebPage) {
+            const std::string url = "http://" + host + (*port == 80 ? std::string() : ":" + std::to_string(*port)) + "/";
+            PresetObject page = CheckItem("Web page " + url, kWebPage, numbering);
+            page.AddString("URL", url);
+            page.AddLong("ExpectedStatus", 200);
+            page.AddString("ExpectedText", "");
+            page.AddLong("TimeOut", 10000);
+            monitors.push_back(CheckMonitor("Web page monitor " + where, std::move(page), settings, computer.name,
+                                            alert + "the web page " + url + " does not answer!", numbering));
+            continue;
+        }
+        PresetObject tcp = CheckItem("TCP port " + where, kTcpPort, numbering);
+        tcp.AddString("HostName", host);
+        tcp.AddLong("Port", *port);
+        tcp.AddLong("TimeOut", 3000);
+        monitors.push_back(CheckMonitor("TCP port monitor " + where, std::move(tcp), settings, computer.name,
+                                        alert + "port " + where + " on server " + computer.name + " does not answer!",
+                                        numbering));
+    }
+
+    if (IsThisComputer(computer)) {
+        for (const auto& service : computer.services) {
+            PresetObject process = CheckItem("Process " + service, kProcess, numbering);
+            process.AddString("ProcessName", service);
+            monitors.push_back(CheckMonitor("Process monitor (" + service + ")", std::move(process), settings,
+                                            computer.name, alert + "the process " + service + " does not run on " +
+                                                               computer.name + "!",
+                                            numbering));
+        }
+    }
+    return monitors;
+}
 
 const std::string& PresetObject::String(const std::string& name) const
 {

@@ -75,6 +75,15 @@ struct NotificationSettings
     std::string netSendUser;
 };
 
+struct ScannedComputer;
+
+// The presets of a computer without the four products, from what the inventory lists: a ping
+// monitor; a TCP port monitor for each listed service with a known or given port, a web page
+// monitor for a web server; a process monitor for each listed service when the computer is this
+// one (the process plug-in sees this computer's processes). Alerts go when a check fails.
+std::vector<PresetMonitor> BuildLinuxPresets(const ScannedComputer& computer, const NotificationSettings& settings,
+                                             PresetNumbering& numbering);
+
 // The presets of one product for one server, in table order, numbered from the counter.
 std::vector<PresetMonitor> BuildPresets(Product product, const std::string& computerName,
                                         const NotificationSettings& settings, PresetNumbering& numbering);

@@ -9,6 +9,7 @@
 #include "tools/setupassistant/ConfigurationWriter.h"
 #include "tools/setupassistant/NetworkScan.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,12 +48,34 @@ enum class SaveResult
     NotWritten,          // nothing changed
     ServicesNotUpdated,  // configuration written, the database settings not; service left stopped
     NotStarted,          // both files written; the service did not start
+    DryRun,              // everything checked, nothing changed
 };
 
-SaveResult SaveConfiguration(const ServerLists& lists, tools::Dialog& dialog, const tools::ServiceWait& wait = {});
+// What to do with the monitors of the configuration the assistant replaces.
+enum class Replace
+{
+    Ask,    // say how many and ask
+    Yes,    // replace them (--replace)
+    Refuse, // no one to ask (--yes without --replace): refuse when there are any
+};
+
+struct AssistantOptions
+{
+    Replace replace = Replace::Ask;
+    bool dryRun = false; // show the pages and what would be written; stop and write nothing
+    // Asks the Tasks page's fields after the welcome (on a terminal); FALSE cancels.
+    std::function<bool(TasksPage&)> fillTasksPage;
+};
+
+// The monitors of a configuration file's text.
+int CountMonitors(const std::string& configuration);
+
+SaveResult SaveConfiguration(const ServerLists& lists, tools::Dialog& dialog, const tools::ServiceWait& wait = {},
+                             const AssistantOptions& options = {});
 
 // The whole course; the program's exit code (0 when the configuration was saved and the service
 // runs).
-int RunSetupAssistant(const TasksPage& page, tools::Dialog& dialog, const tools::ServiceWait& wait = {});
+int RunSetupAssistant(const TasksPage& page, tools::Dialog& dialog, const tools::ServiceWait& wait = {},
+                      const AssistantOptions& options = {});
 
 } // namespace setupassistant

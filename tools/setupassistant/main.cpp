@@ -15,6 +15,9 @@ const std::vector<tools::OptionSpec> kOptions{
     {"mail-reply", tools::TakesValue::Yes, "mail notification: reply address"},
     {"net-send-computer", tools::TakesValue::Yes, "net send notification to this computer"},
     {"net-send-user", tools::TakesValue::Yes, "net send notification to this user"},
+    {"replace", tools::TakesValue::No, "replace the monitors of the current configuration (needed with --yes)"},
+    {"dry-run", tools::TakesValue::No, "scan and show what would be written; change nothing"},
+    {"quiet", tools::TakesValue::No, "print only errors and questions"},
     {"yes", tools::TakesValue::No, "answer Yes to every question"},
     {"help", tools::TakesValue::No, "show this text"},
 };
@@ -26,13 +29,10 @@ void Usage(std::ostream& out)
            "ISA services, shows the preset monitors it will create and, once confirmed, stops Pellion Pro\n"
            "Service, writes PellionProService.ini and the event-log pairs of Services.Ini and starts the\n"
            "service again. Giving a mail option checks \"Use mail notification\"; a net-send option checks\n"
-           "\"Use net send notification\" with that destination. On a terminal, missing fields are asked for.\n\n"
+           "\"Use net send notification\" with that destination. On a terminal, missing fields are asked for\n"
+           "(Ctrl-D cancels, nothing written). The settings files are backed up first; a configuration with\n"
+           "monitors is replaced only after a question, or with --replace.\n\n"
         << tools::FormatOptions(kOptions);
-}
-
-bool YesAnswer(const std::string& text)
-{
-    return text == "y" || text == "Y" || text == "yes" || text == "Yes";
 }
 
 } // namespace
@@ -55,7 +55,8 @@ int main(int argc, char** argv)
         std::cerr << "SetupAssistant: choose one of --net-send-computer and --net-send-user\n";
         return 2;
     }
-    tools::TerminalDialog dialog(std::cout, options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No);
+    tools::TerminalDialog dialog(std::cout, options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No,
+                                 options.Has("quiet") ? tools::Quiet::Yes : tools::Quiet::No);
 
     setupassistant::TasksPage page;
     const auto value = [&](const char* name) { return options.Value(name).value_or(""); };
@@ -72,27 +73,60 @@ int main(int argc, char** argv)
     page.netSendComputer = value("net-send-computer");
     page.netSendUser = value("net-send-user");
 
+    setupassistant::AssistantOptions run;
+    run.dryRun = options.Has("dry-run");
+    run.replace = options.Has("replace") ? setupassistant::Replace::Yes
+                  : options.Has("yes")   ? setupassistant::Replace::Refuse
+                                         : setupassistant::Replace::Ask;
     if (dialog.IsInteractive() && !options.Has("yes")) {
-        if (!page.mailChecked && !page.netSendChecked) {
-            page.mailChecked = YesAnswer(dialog.Prompt("Use mail notification (yes/no)", "no"));
-            page.netSendChecked = YesAnswer(dialog.Prompt("Use net send notification (yes/no)", "no"));
-            if (page.netSendChecked)
-                page.selected = YesAnswer(dialog.Prompt("Send to user instead of computer (yes/no)", "no"))
-                                    ? setupassistant::NetSendDestination::User
-                                    : setupassistant::NetSendDestination::Computer;
-        }
-        if (page.mailChecked) {
-            page.mailServer = dialog.Prompt("Server name", page.mailServer);
-            page.accountName = dialog.Prompt("Account name", page.accountName);
-            if (page.password.empty())
-                page.password = dialog.Prompt("Password", "", tools::Echo::No);
-            page.sendTo = dialog.Prompt("Send to", page.sendTo);
-            page.replyAddress = dialog.Prompt("Reply address", page.replyAddress);
-        }
-        if (page.netSendChecked && page.selected == setupassistant::NetSendDestination::Computer)
-            page.netSendComputer = dialog.Prompt("Send to computer", page.netSendComputer);
-        if (page.netSendChecked && page.selected == setupassistant::NetSendDestination::User)
-            page.netSendUser = dialog.Prompt("Send to user", page.netSendUser);
+        // Asked after the welcome; a page that is not complete is asked again.
+        run.fillTasksPage = [&dialog, given = page](setupassistant::TasksPage& page) {
+            if (!given.mailChecked && !given.netSendChecked) {
+                const auto mail = dialog.AskOrCancel("Use mail notification", page.mailChecked);
+                if (!mail)
+                    return false;
+                page.mailChecked = *mail;
+                const auto netSend = dialog.AskOrCancel("Use net send notification", page.netSendChecked);
+                if (!netSend)
+                    return false;
+                page.netSendChecked = *netSend;
+                if (page.netSendChecked) {
+                    const auto user = dialog.AskOrCancel("Send to user instead of computer",
+                                                         page.selected == setupassistant::NetSendDestination::User);
+                    if (!user)
+                        return false;
+                    page.selected = *user ? setupassistant::NetSendDestination::User
+                                          : setupassistant::NetSendDestination::Computer;
+                }
+            }
+            const auto field = [&](const char* label, std::string& value, tools::Echo echo = tools::Echo::Yes) {
+                for (;;) {
+                    const auto answer = dialog.PromptOrCancel(label, echo == tools::Echo::No ? "" : value, echo);
+                    if (!answer)
+                        return false;
+                    if (!answer->empty() || echo == tools::Echo::Yes) {
+                        value = *answer;
+                        return true;
+                    }
+                    if (!value.empty())
+                        return true; // the password given as an option stays
+                    dialog.Message(std::string(label) + " must not be empty: the mail server needs it.");
+                }
+            };
+            if (page.mailChecked) {
+                if (!field("Server name", page.mailServer) || !field("Account name", page.accountName) ||
+                    !field("Password", page.password, tools::Echo::No) || !field("Send to", page.sendTo) ||
+                    !field("Reply address", page.replyAddress))
+                    return false;
+            }
+            if (page.netSendChecked && page.selected == setupassistant::NetSendDestination::Computer &&
+                !field("Send to computer", page.netSendComputer))
+                return false;
+            if (page.netSendChecked && page.selected == setupassistant::NetSendDestination::User &&
+                !field("Send to user", page.netSendUser))
+                return false;
+            return true;
+        };
     }
-    return setupassistant::RunSetupAssistant(page, dialog);
+    return setupassistant::RunSetupAssistant(page, dialog, {}, run);
 }

@@ -280,7 +280,7 @@ TEST_F(ServiceReadBackTest, WhatTheInstallerAndTheAssistantWriteIsWhatTheService
     ASSERT_EQ(dbinstaller::RunInstaller(
                   fields, installerDialog, [] { return std::make_unique<ExistingDatabase>(); }, toolstest::kFastWait),
               0);
-    EXPECT_EQ(installerDialog.messages, (std::vector<std::string>{"Using existing database."}));
+    EXPECT_EQ(installerDialog.messages, (std::vector<std::string>{"Using existing database. Its tables are all there."}));
 
     // ... then the setup assistant over an inventory whose reply address is left empty.
     platform::ManualClock clock;

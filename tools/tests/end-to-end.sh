@@ -42,7 +42,8 @@ running || fail "Setup did not start the service"
 # Database installer, embedded files: needs the stop question answered.
 out=$("$installer" </dev/null || true)
 grep -q 'This will stop Pellion-Pro Service' <<<"$out" || fail "DbInstaller asked nothing: $out"
-grep -q 'Could not stop the Pellion Pro service!' <<<"$out" || fail "DbInstaller without --yes: $out"
+grep -q 'Nothing was changed: Pellion Pro Service keeps running (the answer was No).' <<<"$out" ||
+  fail "DbInstaller without --yes: $out"
 [[ ! -e $install/Services.Ini ]] || fail "DbInstaller wrote without consent"
 "$installer" --yes </dev/null >/dev/null
 [[ $(grep -c '^DSN=PDP1:' "$install/Services.Ini") == 3 ]] || fail "protected connection strings"
@@ -68,7 +69,8 @@ cp "$install/PellionProService.ini" "$root/expected.ini"
 "$config" site --port=7000 --yes </dev/null >/dev/null
 "$config" restore-config "$root/backup.rss" --yes </dev/null >/dev/null
 cmp -s "$install/PellionProService.ini" "$root/expected.ini" || fail "restore is not byte for byte"
-"$config" default-user --yes </dev/null | grep -q 'The password of PAdmin is' || fail "default user"
+out=$("$config" default-user --yes </dev/null) || fail "default user: $out"
+grep -q 'The password of PAdmin is' <<<"$out" || fail "default user: $out"
 grep -q '^Login0=PAdmin' "$install/Accounts.Ini" || fail "default user not written"
 "$config" show </dev/null | grep -q 'port: 6000' || fail "show"
 running || fail "PellionConfig did not start the service again"

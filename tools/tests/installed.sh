@@ -62,8 +62,8 @@ done
 out=$(./Setup --local-system </dev/null) || fail "Setup: $out"
 grep -q '^StartType=2$' "$services/PellionPro.service" || fail "automatic start"
 wait_for running || fail "Setup did not start the service"
-out=$(./Setup --local-system </dev/null || true)
-grep -qx 'Error: An instance of the service is already running.' <<<"$out" || fail "Setup while running: $out"
+out=$(./Setup --local-system </dev/null) || fail "Setup while running: $out"
+grep -q 'It is already running: the account takes effect at its next start' <<<"$out" || fail "Setup while running: $out"
 
 # Database installer, embedded files.
 out=$(./DbInstaller --yes </dev/null) || fail "DbInstaller: $out"

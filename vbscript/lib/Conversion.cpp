@@ -41,7 +41,18 @@ void CInt(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_I2); }
 void CLng(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_I4); }
 void CDbl(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_R8); }
 void CSng(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_R4); }
-void CByte(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_UI1); }
+void CByte(Vm&, Variant* a, int, Variant& r)
+{
+    // True is all bits set: 255 as a Byte.
+    if (a[0].Deref().vt == VT_BOOL) {
+        Variant b;
+        b.vt = VT_UI1;
+        b.bVal = a[0].Deref().boolVal ? 255 : 0;
+        r = b;
+        return;
+    }
+    ChangeTo(a, r, VT_UI1);
+}
 void CCur(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_CY); }
 void CBool(Vm&, Variant* a, int, Variant& r)
 {
@@ -51,6 +62,13 @@ void CBool(Vm&, Variant* a, int, Variant& r)
 void CDate(Vm&, Variant* a, int, Variant& r)
 {
     NullCheck(a[0]);
+    // A number written as text is a date serial, as the number itself would be.
+    double serial;
+    const Variant& v = a[0].Deref();
+    if (v.vt == VT_BSTR && ParseNumber(v.StringView(), serial)) {
+        r = Variant::Date(serial);
+        return;
+    }
     r = Variant::Date(ToDate(a[0]));
 }
 

@@ -86,7 +86,9 @@ void Round(Vm&, Variant* a, int argc, Variant& r)
     double rounded = std::nearbyint(scaled) / scale;
     if (value.vt == VT_I2 || value.vt == VT_I4 || value.vt == VT_UI1 || value.vt == VT_CY || value.vt == VT_R4)
         r = SameKind(value, rounded);
-    else if (value.vt == VT_BOOL || value.vt == VT_EMPTY)
+    else if (value.vt == VT_BOOL)
+        r = Variant(rounded != 0);
+    else if (value.vt == VT_EMPTY)
         r = Variant(static_cast<int16_t>(rounded));
     else
         r = Variant(rounded);
@@ -169,11 +171,23 @@ void Randomize(Vm& vm, Variant* a, int argc, Variant& r)
     r.Clear();
 }
 
+void Rgb(Vm&, Variant* a, int, Variant& r)
+{
+    int32_t value = 0;
+    for (int i = 2; i >= 0; --i) {
+        int32_t part = ToLong(a[i]);
+        if (part < 0)
+            ThrowError(kErrInvalidCall);
+        value = value * 256 + std::min(part, 255); // more than 255 counts as 255
+    }
+    r = Variant(value);
+}
+
 const Builtin kMath[] = {
     {"Abs", Unary<AbsD>, 1, 1}, {"Int", Unary<IntD>, 1, 1}, {"Fix", Unary<FixD>, 1, 1}, {"Sgn", Sgn, 1, 1},
     {"Round", Round, 1, 2},     {"Sqr", Sqr, 1, 1},         {"Exp", Exp, 1, 1},         {"Log", Log, 1, 1},
     {"Sin", Sin, 1, 1},         {"Cos", Cos, 1, 1},         {"Tan", Tan, 1, 1},         {"Atn", Atn, 1, 1},
-    {"Rnd", Rnd, 0, 1},         {"Randomize", Randomize, 0, 1},
+    {"Rnd", Rnd, 0, 1},         {"Randomize", Randomize, 0, 1}, {"RGB", Rgb, 3, 3},
 };
 
 } // namespace

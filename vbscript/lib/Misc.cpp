@@ -3,6 +3,7 @@
 #include "Library.h"
 
 #include "../Objects.h"
+#include "RegExpObjects.h"
 #include "automation/ClassTable.h"
 
 namespace vbs::lib {
@@ -78,6 +79,10 @@ void CreateObject(Vm&, Variant* a, int, Variant& r)
 {
     std::string tmp;
     std::string progId(Text(a[0], tmp));
+    if (CompareText(progId, "VBScript.RegExp", true) == 0) {
+        r = Variant::AttachDispatch(CreateRegExpObject());
+        return;
+    }
     // Only classes registered in this process can be created: a page reaches no other code.
     CLSID clsid;
     IDispatch* d = nullptr;

@@ -270,6 +270,37 @@ public:
         return S_OK;
     }
 
+    // $n naming a group the pattern does not have stays as written.
+    static std::wstring KeepMissingGroups(const std::wstring& format, size_t groups)
+    {
+        std::wstring out;
+        for (size_t i = 0; i < format.size(); ++i) {
+            wchar_t c = format[i];
+            if (c != L'$' || i + 1 >= format.size()) {
+                out += c;
+                continue;
+            }
+            wchar_t n = format[i + 1];
+            if (n == L'$') {
+                out += L"$$";
+                ++i;
+                continue;
+            }
+            if (n < L'1' || n > L'9') {
+                out += c;
+                continue;
+            }
+            size_t one = static_cast<size_t>(n - L'0');
+            bool two = i + 2 < format.size() && format[i + 2] >= L'0' && format[i + 2] <= L'9' &&
+                       one * 10 + static_cast<size_t>(format[i + 2] - L'0') <= groups;
+            if (!two && one > groups)
+                out += L"$$"; // the literal dollar sign; the digits follow as text
+            else
+                out += c;
+        }
+        return out;
+    }
+
     HRESULT Replace(std::string_view text, const Variant& replacement, BSTR* result)
     {
         HRESULT hr = Compile();
@@ -278,12 +309,14 @@ public:
         std::string rtmp;
         std::string_view rep;
         try {
-            rep = lib::Text(replacement, rtmp);
+            // A Boolean replacement is written as its number.
+            const Variant& rv = replacement.Deref();
+            rep = rv.vt == VT_BOOL ? (rv.boolVal ? "-1" : "0") : lib::Text(replacement, rtmp);
         } catch (ScriptError&) {
             return Fail(kErrTypeMismatch);
         }
         std::wstring w = Widen(text);
-        std::wstring format = Widen(rep);
+        std::wstring format = KeepMissingGroups(Widen(rep), m_compiled->mark_count());
         auto flags = m_global ? std::regex_constants::format_default : std::regex_constants::format_first_only;
         std::wstring out;
         int32_t error = lib::RunRegex(w.size(), m_patternChars, [&](const char* limit) {

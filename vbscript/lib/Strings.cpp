@@ -275,10 +275,8 @@ void RTrim(Vm&, Variant* a, int, Variant& r) { TrimImpl(a, r, false, true); }
 void Replace(Vm&, Variant* a, int argc, Variant& r)
 {
     // Replace(expression, find, replacewith[, start[, count[, compare]]])
-    if (IsNull(a[0]) || IsNull(a[1]) || IsNull(a[2])) {
-        r = Variant::Null();
-        return;
-    }
+    if (IsNull(a[0]) || IsNull(a[1]) || IsNull(a[2]))
+        ThrowError(kErrInvalidNull);
     int32_t start = argc > 3 && !Missing(a[3]) ? ToLong(a[3]) : 1;
     int32_t count = argc > 4 && !Missing(a[4]) ? ToLong(a[4]) : -1;
     bool text = argc > 5 && TextCompare(a[5]);
@@ -421,6 +419,9 @@ void Split(Vm&, Variant* a, int argc, Variant& r)
     std::string_view s = Text(a[0], t0);
     std::string_view delim = argc > 1 && !Missing(a[1]) ? Text(a[1], t1) : std::string_view(" ");
     int32_t count = argc > 2 && !Missing(a[2]) ? ToLong(a[2]) : -1;
+    // Split knows only the binary and the text comparison.
+    if (argc > 3 && !Missing(a[3]) && ToLong(a[3]) == 2)
+        ThrowError(kErrInvalidCall);
     bool text = argc > 3 && TextCompare(a[3]);
     if (count < -1)
         ThrowError(kErrInvalidCall);
@@ -449,6 +450,10 @@ void Split(Vm&, Variant* a, int argc, Variant& r)
 void Join(Vm&, Variant* a, int argc, Variant& r)
 {
     const Variant& v = a[0].Deref();
+    if (v.vt == VT_NULL)
+        ThrowError(kErrInvalidNull);
+    if (v.vt == VT_DISPATCH)
+        ThrowError(kErrNoMember);
     if (!(v.vt & VT_ARRAY) || !v.parray || v.parray->Dims() > 1)
         ThrowError(kErrTypeMismatch);
     std::string t1;
@@ -458,8 +463,9 @@ void Join(Vm&, Variant* a, int argc, Variant& r)
         if (i)
             out += delim;
         const Variant& e = v.parray->Data()[i];
-        if (e.vt != VT_NULL)
-            AppendString(e, out);
+        if (e.vt == VT_NULL)
+            ThrowError(kErrTypeMismatch);
+        AppendString(e, out);
     }
     r = Variant(out);
 }

@@ -29,6 +29,7 @@ public:
     }
     bool Ask(std::string_view question, std::string_view caption = {}) override;
     void Show(std::string_view text) override { shown.emplace_back(text); }
+    void Summary(std::string_view text) override { summaries.emplace_back(text); }
 
     std::deque<bool> answers;
     std::vector<std::string> questions;
@@ -36,6 +37,7 @@ public:
     std::vector<std::string> messages;
     std::vector<std::string> captions;
     std::vector<std::string> shown;
+    std::vector<std::string> summaries;
 
 private:
     bool m_defaultAnswer;

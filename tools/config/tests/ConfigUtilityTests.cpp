@@ -71,8 +71,9 @@ TEST_F(ConfigUtilityTest, PortRangeIsCheckedBeforeAnythingStops)
             EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Stopped);
             EXPECT_EQ(utility.ReadSite().port, std::stol(row.port));
         } else {
-            EXPECT_EQ(m_dialog.messages,
-                      (std::vector<std::string>{"Please enter an integer between 1024 and 65535."}));
+            ASSERT_EQ(m_dialog.messages.size(), 1u);
+            EXPECT_EQ(m_dialog.messages[0], "Please enter an integer between 1024 and 65535 (the port given was \"" +
+                                                std::string(row.port) + "\").");
             EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
         }
         EXPECT_EQ(Value(text, "Monitors", "Group0Name"), "Servers") << "the rest of the file stays";
@@ -133,9 +134,11 @@ TEST_F(ConfigUtilityTest, BackupsRestoreByteForByteAcrossInstallationsWithTheSam
     ASSERT_TRUE(elsewhere.RestoreConfigurationBackup(backup + ".rss"));
     EXPECT_EQ(ReadText(other.File("PellionProService.ini")), original);
 
-    // A backup that cannot be opened changes nothing.
+    // A backup that cannot be opened changes nothing, and says which file.
     EXPECT_FALSE(elsewhere.RestoreUsersBackup(other.Root() + "/none.sus"));
-    EXPECT_EQ(dialog.messages, (std::vector<std::string>{"LABA"}));
+    ASSERT_EQ(dialog.messages.size(), 1u);
+    EXPECT_NE(dialog.messages[0].find(other.Root() + "/none.sus: No such file"), std::string::npos)
+        << dialog.messages[0];
     EXPECT_FALSE(std::filesystem::exists(other.File("Accounts.Ini")));
 }
 

@@ -4,6 +4,7 @@
 #include "tools/dbinstaller/DbInstaller.h"
 
 #include <filesystem>
+#include <set>
 #include <gtest/gtest.h>
 
 using namespace dbinstaller;
@@ -12,7 +13,8 @@ using toolstest::WriteText;
 
 namespace {
 
-// A database that behaves as scripted: which statements fail, and whether it can be reached.
+// A database server as scripted: whether it can be reached, whether PellionPro and which of its
+// tables exist, and which statements it refuses.
 class FakeSession final : public DatabaseSession
 {
 public:
@@ -24,18 +26,36 @@ public:
     bool Execute(const std::string& statement) override
     {
         record->executed.push_back(statement);
-        return statement.rfind(failing, 0) != 0 || failing.empty();
+        if (!failing.empty() && statement.rfind(failing, 0) == 0)
+            return false;
+        if (statement.rfind("USE ", 0) == 0)
+            return databaseExists;
+        if (statement.rfind("CREATE DATABASE", 0) == 0)
+            return !databaseExists && (databaseExists = true);
+        if (statement.rfind("SELECT ", 0) == 0) {
+            const auto from = statement.find(" FROM ") + 6;
+            return tables.count(statement.substr(from, statement.find(' ', from) - from)) != 0;
+        }
+        if (statement.rfind("CREATE TABLE ", 0) == 0) {
+            const std::string name = statement.substr(14, statement.find_first_of("]`", 14) - 14);
+            tables.insert(name);
+            record->created.push_back(name);
+        }
+        return true;
     }
     std::string LastError() const override { return error; }
 
     bool reachable = true;
+    bool databaseExists = false;
+    std::set<std::string> tables;
     std::string failing; // statements starting with this fail
-    std::string error = "Execute failed: 42000: [FreeTDS][SQL Server]Database 'PellionPro' already exists.";
+    std::string error = "Execute failed: 42000: [FreeTDS][SQL Server]Invalid object name.";
     // What the installer did, kept after the session is gone.
     struct Record
     {
         std::string opened;
         std::vector<std::string> executed;
+        std::vector<std::string> created;
     };
     std::shared_ptr<Record> record = std::make_shared<Record>();
 };
@@ -60,7 +80,7 @@ protected:
         m_installation.StartService();
     }
 
-    int Run(const InstallerFields& fields, FakeSession* session = nullptr)
+    int Run(const InstallerFields& fields, FakeSession* session = nullptr, InstallerOptions options = {})
     {
         return RunInstaller(
             fields, m_dialog,
@@ -72,7 +92,7 @@ protected:
                 m_last = fake->record;
                 return fake;
             },
-            toolstest::kFastWait);
+            toolstest::kFastWait, options);
     }
 
     toolstest::TestInstallation m_installation;
@@ -114,7 +134,13 @@ TEST(DbInstallerFields_, AreCheckedInTheDialogsOrder)
         {with(mysql, &InstallerFields::mySqlConfirm, "x"), "Password not correctly confirmed!"},
         {with(mysql, &InstallerFields::mySqlDriver, "MySQL}"),
          "Please remove ';', '{' and '}' from the MySQL Server driver!"},
-        {with(mysql, &InstallerFields::mySqlPort, "33o6"), "Please enter the MySQL Server port as a number!"},
+        {with(mysql, &InstallerFields::mySqlPort, "33o6"),
+         "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"33o6\")!"},
+        {with(mysql, &InstallerFields::mySqlPort, "99999"),
+         "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"99999\")!"},
+        {with(mysql, &InstallerFields::mySqlPort, "0"),
+         "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"0\")!"},
+        {with(mysql, &InstallerFields::mySqlPort, "65535"), ""},
         {with(InstallerFields{}, &InstallerFields::sqlServer, ""), ""},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
@@ -196,10 +222,11 @@ TEST_F(DbInstallerTest, AccessKindStopsTheServiceWritesProtectedStringsAndStarts
     EXPECT_EQ(m_dialog.questions, (std::vector<std::string>{tools::kStopQuestion}));
     EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
 
-    // The older spelling of the file name is the file that is replaced, whole.
+    // The older spelling of the file name is the file that is rewritten; the event-log pairs stay.
     const std::string settings = ReadText(m_installation.File("Services.ini"));
     EXPECT_FALSE(std::filesystem::exists(m_installation.File("Services.Ini")));
-    EXPECT_EQ(settings.find("Computer0"), std::string::npos);
+    EXPECT_NE(settings.find("DSN=PDP1:"), std::string::npos);
+    EXPECT_NE(settings.find("\r\nComputer0=OLD\r\n[History]"), std::string::npos) << settings;
     EXPECT_EQ(settings.find("VxHistory"), std::string::npos) << "never readable in the file";
     EXPECT_EQ(StoredDsn(settings, "History"),
               "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + m_installation.Folder() +
@@ -220,71 +247,111 @@ TEST_F(DbInstallerTest, DecliningTheStopChangesNothing)
     WriteText(m_installation.File("Services.Ini"), "[History]\r\nEnabled=1\r\n");
     m_dialog.answers = {false};
     EXPECT_EQ(Run(InstallerFields{}), 1);
-    EXPECT_EQ(m_dialog.messages,
-              (std::vector<std::string>{
-                  "Could not stop the Pellion Pro service!\nPlease stop manually and retry."}));
+    EXPECT_EQ(m_dialog.messages, (std::vector<std::string>{
+                                     "Nothing was changed: Pellion Pro Service keeps running (the answer was No)."}));
     EXPECT_EQ(ReadText(m_installation.File("Services.Ini")), "[History]\r\nEnabled=1\r\n");
     EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
 }
 
-TEST_F(DbInstallerTest, SqlServerOutcomeIsReportedAndTheSettingsWrittenInEveryCase)
+TEST_F(DbInstallerTest, AnExistingDatabaseIsUsedItsMissingTablesCreatedAndAFailureWritesNothing)
 {
     InstallerFields fields;
     fields.kind = DatabaseKind::SqlServer;
     fields.sqlServer = "db1";
     fields.sqlPassword = fields.sqlConfirm = "pw";
+    const std::set<std::string> all = {"Event_Log", "History", "SysLog"};
     const struct
     {
         const char* name;
         bool reachable;
+        bool exists;
+        std::set<std::string> tables;
         const char* failing;
-        const char* message;
-        const char* caption;
+        bool force;
+        int exitCode;
+        const char* message; // the first message begins so
+        std::vector<std::string> created;
     } rows[] = {
-        {"new database", true, "", "Script run ok.", ""},
-        {"existing database", true, "CREATE DATABASE", "Using existing database.", ""},
-        {"unreachable", false, "", "Unable to connect to data source", "Error connecting to server"},
-        {"tables refused", true, "CREATE TABLE [History]", "Error", "Error creating tables."},
+        {"new database", true, false, {}, "", false, 0, "Script run ok.", {"Event_Log", "History", "SysLog"}},
+        {"existing database", true, true, all, "", false, 0, "Using existing database. Its tables are all there.", {}},
+        {"a table missing", true, true, {"Event_Log", "SysLog"}, "", false, 0,
+         "Using existing database. Created the missing tables: History.", {"History"}},
+        {"unreachable", false, false, {}, "", false, 1, "Could not connect to the SQL Server db1 as sa: Unable", {}},
+        {"unreachable, forced", false, false, {}, "", true, 0, "Could not connect to the SQL Server db1", {}},
+        {"tables refused", true, false, {}, "CREATE TABLE [History]", false, 1, "Could not create the table History",
+         {"Event_Log"}},
+        {"wrong columns", true, true, all, "SELECT history_event_id", false, 1,
+         "The table History of the database PellionPro on the SQL Server db1 lacks columns", {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        std::filesystem::remove(m_installation.File("Services.Ini"));
+        WriteText(m_installation.File("Services.Ini"), "[History]\r\nEnabled=0\r\n");
+        m_installation.StartService();
         m_dialog.messages.clear();
-        m_dialog.captions.clear();
         FakeSession session;
         session.reachable = row.reachable;
+        session.databaseExists = row.exists;
+        session.tables = row.tables;
         session.failing = row.failing;
         if (!row.reachable)
             session.error =
                 "Connection failed: 08001: [unixODBC][FreeTDS][SQL Server]Unable to connect to data source";
-        EXPECT_EQ(Run(fields, &session), 0);
-        EXPECT_EQ(m_dialog.messages, (std::vector<std::string>{row.message}));
-        EXPECT_EQ(m_dialog.captions, (std::vector<std::string>{row.caption}));
+        InstallerOptions options;
+        options.force = row.force;
+        EXPECT_EQ(Run(fields, &session, options), row.exitCode);
+        ASSERT_FALSE(m_dialog.messages.empty());
+        EXPECT_TRUE(m_dialog.messages[0].starts_with(row.message)) << m_dialog.messages[0];
         ASSERT_TRUE(m_last);
         EXPECT_EQ(m_last->opened, "Driver={SQL Server};Server=db1;Uid=sa;Pwd=pw;");
-        EXPECT_EQ(StoredDsn(ReadText(m_installation.File("Services.Ini")), "SysLogConsolidation"),
-                  "ODBC;DRIVER={SQL Server};SERVER=db1;DATABASE=PellionPro;UID=sa;PWD=pw;");
+        EXPECT_EQ(m_last->created, row.created);
+        const std::string settings = ReadText(m_installation.File("Services.Ini"));
+        if (row.exitCode == 0)
+            EXPECT_EQ(StoredDsn(settings, "SysLogConsolidation"),
+                      "ODBC;DRIVER={SQL Server};SERVER=db1;DATABASE=PellionPro;UID=sa;PWD=pw;");
+        else
+            EXPECT_EQ(settings, "[History]\r\nEnabled=0\r\n") << "nothing written";
         EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
     }
-    // With an existing database the tables are neither created nor checked.
-    FakeSession existing;
-    existing.failing = "CREATE DATABASE";
-    Run(fields, &existing);
-    EXPECT_EQ(m_last->executed,
-              (std::vector<std::string>{"CREATE DATABASE [PellionPro]", "use [PellionPro]"}));
 }
 
-TEST_F(DbInstallerTest, MySqlFailureLeavesTheServiceStoppedAndTheFileAlone)
+TEST_F(DbInstallerTest, TheSameSettingsAgainChangeNothingAndStopNothing)
+{
+    EXPECT_EQ(Run(InstallerFields{}), 0);
+    const std::string first = ReadText(m_installation.File("Services.Ini"));
+    const auto pid = [&] {
+        platform::ServiceStatus status;
+        platform::ServiceManager::Open()->OpenService(tools::kServiceName)->QueryStatus(status);
+        return status.processId;
+    };
+    const auto before = pid();
+    m_dialog.questions.clear();
+    EXPECT_EQ(Run(InstallerFields{}), 0);
+    EXPECT_TRUE(m_dialog.questions.empty());
+    EXPECT_EQ(ReadText(m_installation.File("Services.Ini")), first);
+    EXPECT_EQ(pid(), before) << "not restarted";
+    ASSERT_FALSE(m_dialog.summaries.empty());
+    EXPECT_TRUE(m_dialog.summaries.back().starts_with("Nothing to change")) << m_dialog.summaries.back();
+}
+
+TEST_F(DbInstallerTest, MySqlReusesAnExistingDatabaseAndAnUnreachableServerLeavesTheServiceRunning)
 {
     InstallerFields fields;
     fields.kind = DatabaseKind::MySql;
     FakeSession session;
-    session.failing = "CREATE DATABASE";
-    session.error = "Execute failed: HY000: [ma-3.1.18]Can't create database 'PellionPro'; database exists";
-    EXPECT_EQ(Run(fields, &session), 1);
-    EXPECT_EQ(m_dialog.messages,
-              (std::vector<std::string>{"Can't create database 'PellionPro'; database exists"}));
-    EXPECT_FALSE(std::filesystem::exists(m_installation.File("Services.Ini")));
-    EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Stopped);
+    session.databaseExists = true;
+    session.tables = {"Event_Log", "History", "SysLog"};
+    EXPECT_EQ(Run(fields, &session), 0) << m_dialog.messages.front();
     EXPECT_EQ(m_last->opened, "Driver={MySQL ODBC 3.51 Driver};Server=localhost;User=root;Password=;");
+    EXPECT_TRUE(m_last->created.empty());
+    EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
+
+    const std::string before = ReadText(m_installation.File("Services.Ini"));
+    fields.mySqlPassword = fields.mySqlConfirm = "other";
+    session.reachable = false;
+    session.error = "Connection failed: HY000: [ma-3.1.18]Can't connect to server on 'localhost' (111)";
+    m_dialog.questions.clear();
+    EXPECT_EQ(Run(fields, &session), 1);
+    EXPECT_TRUE(m_dialog.questions.empty()) << "nothing stopped";
+    EXPECT_EQ(ReadText(m_installation.File("Services.Ini")), before);
+    EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
 }

@@ -8,6 +8,7 @@
 #include "platform/IniDocument.h"
 #include "tools/dbinstaller/DbInstaller.h"
 
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 
@@ -88,38 +89,63 @@ TEST(MariaDbInstaller_, CreatesTheDatabaseAndWritesStringsTheServiceCanUse)
         EXPECT_EQ(Query(connection, "SELECT computer, suser FROM Event_Log"), "localhost,PAdmin;");
     }
 
-    // A second run finds the database there: the creation fails, nothing is written, the service
-    // stays stopped.
-    const std::string before = toolstest::ReadText(installation.File("Services.Ini"));
+    // A second run finds the database and its tables there and uses them.
     toolstest::ScriptedDialog again;
-    EXPECT_EQ(RunInstaller(fields, again, OpenOdbcSession, toolstest::kFastWait), 1);
-    ASSERT_EQ(again.messages.size(), 1u);
-    EXPECT_NE(again.messages[0].find("database exists"), std::string::npos) << again.messages[0];
-    EXPECT_EQ(toolstest::ReadText(installation.File("Services.Ini")), before);
-    EXPECT_EQ(installation.ServiceState(), platform::ServiceState::Stopped);
+    EXPECT_EQ(RunInstaller(fields, again, OpenOdbcSession, toolstest::kFastWait), 0);
+    EXPECT_EQ(again.messages, (std::vector<std::string>{"Using existing database. Its tables are all there."}));
+    EXPECT_EQ(installation.ServiceState(), platform::ServiceState::Running);
 
-    // A wrong password is the driver's refusal.
+    // A table gone is created again, the rows of the others kept.
+    {
+        db::Connection connection;
+        ASSERT_TRUE(connection.Open(server.ConnectionString("PellionPro"))) << connection.GetLastError();
+        ASSERT_TRUE(connection.Execute("DROP TABLE SysLog")) << connection.GetLastError();
+        ASSERT_TRUE(connection.Execute("INSERT INTO History (sdate, event_type, computer) VALUES "
+                                       "('2026-01-01 00:00:00', 2, 'kept')"));
+    }
+    toolstest::ScriptedDialog repair;
+    EXPECT_EQ(RunInstaller(fields, repair, OpenOdbcSession, toolstest::kFastWait), 0);
+    EXPECT_EQ(repair.messages, (std::vector<std::string>{"Using existing database. Created the missing tables: SysLog."}));
+    {
+        db::Connection connection;
+        ASSERT_TRUE(connection.Open(server.ConnectionString("PellionPro")));
+        EXPECT_EQ(Query(connection, "SELECT computer FROM History"), "kept;");
+        EXPECT_EQ(Query(connection, "SELECT COUNT(*) FROM SysLog"), "0;");
+    }
+
+    // A wrong password is the driver's refusal: nothing written, the service runs on.
+    const std::string before = toolstest::ReadText(installation.File("Services.Ini"));
     fields.mySqlPassword = fields.mySqlConfirm = "wrong";
     toolstest::ScriptedDialog refused;
     EXPECT_EQ(RunInstaller(fields, refused, OpenOdbcSession, toolstest::kFastWait), 1);
-    ASSERT_EQ(refused.messages.size(), 1u);
+    ASSERT_EQ(refused.messages.size(), 2u);
     EXPECT_NE(refused.messages[0].find("Access denied"), std::string::npos) << refused.messages[0];
     EXPECT_EQ(refused.messages[0].find('['), std::string::npos) << refused.messages[0];
+    EXPECT_EQ(toolstest::ReadText(installation.File("Services.Ini")), before);
+    EXPECT_EQ(installation.ServiceState(), platform::ServiceState::Running);
 }
 
-TEST(SqlServerInstaller_, AnUnreachableServerIsReportedAndTheSettingsStillWritten)
+TEST(SqlServerInstaller_, AnUnreachableServerWritesNothingUnlessForced)
 {
     dbtest::UseTestOdbcDrivers();
     toolstest::TestInstallation installation;
     installation.RegisterService();
+    installation.StartService();
     InstallerFields fields;
     fields.kind = DatabaseKind::SqlServer;
     fields.sqlServer = "127.0.0.1";
     toolstest::ScriptedDialog dialog;
-    EXPECT_EQ(RunInstaller(fields, dialog, OpenOdbcSession, toolstest::kFastWait), 0);
-    ASSERT_EQ(dialog.captions, (std::vector<std::string>{"Error connecting to server"}));
-    EXPECT_FALSE(dialog.messages[0].empty());
-    EXPECT_EQ(dialog.messages[0].find('['), std::string::npos) << dialog.messages[0];
+    EXPECT_EQ(RunInstaller(fields, dialog, OpenOdbcSession, toolstest::kFastWait), 1);
+    ASSERT_FALSE(dialog.messages.empty());
+    EXPECT_EQ(dialog.captions[0], "Error connecting to server");
+    EXPECT_NE(dialog.messages[0].find("127.0.0.1"), std::string::npos) << dialog.messages[0];
+    EXPECT_FALSE(std::filesystem::exists(installation.File("Services.Ini")));
+    EXPECT_EQ(installation.ServiceState(), platform::ServiceState::Running);
+
+    InstallerOptions forced;
+    forced.force = true;
+    toolstest::ScriptedDialog again;
+    EXPECT_EQ(RunInstaller(fields, again, OpenOdbcSession, toolstest::kFastWait, forced), 0);
     EXPECT_NE(toolstest::ReadText(installation.File("Services.Ini")).find("[History]"), std::string::npos);
     EXPECT_EQ(installation.ServiceState(), platform::ServiceState::Running);
 }

@@ -39,7 +39,7 @@ TEST_F(ServiceInstallerTest, AccountChecksKeepTheDialogOpen)
         {{false, "WORKGROUP\\root", "Pass", "pass"}, "Password was not corectly confirmed"},
         {{false, "WORKGROUP\\no-such-user-pellion", "", ""},
          "The account name is invalid or does not exist, or the password is invalid for the account name "
-         "specified."},
+         "specified. (WORKGROUP\\no-such-user-pellion)"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.fields.name);
@@ -58,11 +58,13 @@ TEST_F(ServiceInstallerTest, SetsTheAccountAndAutomaticStartAndStarts)
     EXPECT_EQ(Config().startType, platform::ServiceStartType::Automatic);
     EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
 
-    // Run again while the service runs: the start fails with its text, the account still changes.
-    EXPECT_FALSE(InstallService({true, "WORKGROUP\\root", "left", "over"}, m_dialog));
-    EXPECT_EQ(m_dialog.messages,
-              (std::vector<std::string>{"An instance of the service is already running."}));
-    EXPECT_EQ(m_dialog.captions, (std::vector<std::string>{"Error"}));
+    // Run again while the service runs: the account changes and takes effect at the next start;
+    // that is a success, said so.
+    EXPECT_TRUE(InstallService({true, "WORKGROUP\\root", "left", "over"}, m_dialog));
+    EXPECT_TRUE(m_dialog.messages.empty()) << m_dialog.messages[0];
+    ASSERT_EQ(m_dialog.summaries.size(), 2u);
+    EXPECT_NE(m_dialog.summaries[1].find("already running: the account takes effect at its next start"),
+              std::string::npos);
     EXPECT_EQ(Config().account, "LocalSystem");
 }
 
@@ -76,7 +78,9 @@ TEST_F(ServiceInstallerTest, AMissingServiceOrAHeldLockIsReported)
     ASSERT_TRUE(m_service->Delete());
     EXPECT_FALSE(InstallService({true, "", "", ""}, m_dialog));
     EXPECT_EQ(m_dialog.messages,
-              (std::vector<std::string>{"Could not lock service database!", "Couldn't open service"}));
+              (std::vector<std::string>{"Could not lock service database!",
+                                        "Couldn't open service: Pellion Pro Service is not registered. Register it "
+                                        "in the installation folder with: ./PellionProService /Service"}));
 }
 
 TEST(InitialAccount_, IsTheLoggedOnUserOnThisComputer)

@@ -1,4 +1,5 @@
 #include "tools/setupassistant/Presets.h"
+#include "tools/setupassistant/NetworkScan.h"
 
 #include <gtest/gtest.h>
 
@@ -99,4 +100,48 @@ TEST(Presets_, NetSendToAUserNamesTheUser)
     EXPECT_EQ(task.String("ComputerName"), "jdoe");
     EXPECT_EQ(task.String("Message"), "Pellion Pro Alert \nISA Server control service on server FW1 Is Stopped!");
     EXPECT_EQ(monitors[1].filters.size(), 3u);
+}
+
+TEST(LinuxPresets_, ComeFromWhatTheInventoryListsAndAlertWhenACheckFails)
+{
+    NotificationSettings settings;
+    settings.useNetSend = true;
+    settings.netSendComputer = "ADMINPC";
+    const struct
+    {
+        const char* name;
+        ScannedComputer computer;
+        std::vector<std::string> monitors;
+    } rows[] = {
+        {"bare host", {"WEB", false, false, false, false, "192.0.2.7", {}, {}}, {"Ping monitor"}},
+        {"known services, one port given",
+         {"WEB", false, false, false, false, "192.0.2.7", {"sshd", "nginx", "unknownd"}, {{"nginx", 8080}}},
+         {"Ping monitor", "TCP port monitor 22 (sshd)", "Web page monitor 8080 (nginx)"}},
+        {"unknown service with a port", {"APP", false, false, false, false, "", {"appd"}, {{"appd", 9000}}},
+         {"Ping monitor", "TCP port monitor 9000 (appd)"}},
+        {"this computer gets process monitors",
+         {"LOCAL", false, false, false, false, "127.0.0.2", {"sshd"}, {}},
+         {"Ping monitor", "TCP port monitor 22 (sshd)", "Process monitor (sshd)"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PresetNumbering numbering;
+        const auto monitors = BuildLinuxPresets(row.computer, settings, numbering);
+        std::vector<std::string> names;
+        for (const auto& monitor : monitors) {
+            names.push_back(monitor.String("Name"));
+            ASSERT_EQ(monitor.filters.size(), 1u);
+            EXPECT_TRUE(monitor.trueTasks.empty());
+            ASSERT_EQ(monitor.falseTasks.size(), 1u) << "the alert goes when the check fails";
+        }
+        EXPECT_EQ(names, row.monitors);
+    }
+    PresetNumbering numbering;
+    const auto monitors =
+        BuildLinuxPresets({"WEB", false, false, false, false, "192.0.2.7", {"nginx"}, {{"nginx", 8080}}}, settings,
+                          numbering);
+    EXPECT_EQ(monitors[0].filters[0].String("DllName"), "PellionPing.dll");
+    EXPECT_EQ(monitors[0].filters[0].String("HostName"), "192.0.2.7");
+    EXPECT_EQ(monitors[1].filters[0].String("DllName"), "PellionHttp.dll");
+    EXPECT_EQ(monitors[1].filters[0].String("URL"), "http://192.0.2.7:8080/");
 }

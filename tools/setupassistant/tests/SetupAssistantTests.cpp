@@ -136,7 +136,10 @@ TEST_F(SetupAssistantTest, WithoutAnInventoryTheNetworkIsUnavailable)
     m_installation.RegisterService();
     EXPECT_EQ(RunSetupAssistant(NetSendPage(), m_dialog, toolstest::kFastWait), 1);
     EXPECT_TRUE(Contains(m_dialog.shown, "Error! Network unavailable!"));
-    EXPECT_EQ(m_dialog.messages, (std::vector<std::string>{"ERROR: Could not scan the network!"}));
+    ASSERT_EQ(m_dialog.messages.size(), 2u);
+    EXPECT_NE(m_dialog.messages[0].find(m_installation.File("Inventory.ini") + " does not exist"), std::string::npos)
+        << m_dialog.messages[0];
+    EXPECT_EQ(m_dialog.messages[1], "ERROR: Could not scan the network!");
 
     WriteInventory("[Inventory]\nPorts=1\n");
     m_dialog.messages.clear();
@@ -174,30 +177,86 @@ TEST_F(SetupAssistantTest, SavesWhileTheServiceIsStoppedAndStartsItAgain)
     EXPECT_EQ(*settings.Find("History", "DSN"), "PDP1:y");
 }
 
-TEST_F(SetupAssistantTest, SaveFailuresLeaveTheFilesAndTheServiceAsTheySay)
+TEST_F(SetupAssistantTest, SaveFailuresLeaveTheFilesAndTheServiceAsTheyWere)
 {
     WriteInventory("[EXCH1]\nServices=MSExchangeSA\n");
     // No service registered.
     EXPECT_EQ(RunSetupAssistant(NetSendPage(), m_dialog, toolstest::kFastWait), 1);
-    EXPECT_EQ(m_dialog.messages, (std::vector<std::string>{"ERROR: Could not open Pellion Pro Service!"}));
+    ASSERT_EQ(m_dialog.messages.size(), 1u);
+    EXPECT_TRUE(m_dialog.messages[0].starts_with("ERROR: Could not open Pellion Pro Service! It is not registered"));
 
-    // Declining the stop writes nothing.
+    // No database settings yet: found before anything stops; nothing is written.
     m_installation.RegisterService();
     m_installation.StartService();
+    toolstest::ScriptedDialog accept;
+    EXPECT_EQ(RunSetupAssistant(NetSendPage(), accept, toolstest::kFastWait), 1);
+    ASSERT_EQ(accept.messages.size(), 1u);
+    EXPECT_TRUE(accept.messages[0].starts_with("ERROR: Invalid database support!")) << accept.messages[0];
+    EXPECT_NE(accept.messages[0].find("Services.Ini has no [History] section"), std::string::npos);
+    EXPECT_FALSE(Contains(accept.questions, tools::kStopQuestion));
+    EXPECT_FALSE(std::filesystem::exists(m_installation.File("PellionProService.ini")));
+    EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
+
+    // Declining the stop writes nothing.
+    WriteText(m_installation.File("Services.Ini"), kInstallerSettings);
     toolstest::ScriptedDialog decline;
     decline.answers = {true, true, false};
     EXPECT_EQ(RunSetupAssistant(NetSendPage(), decline, toolstest::kFastWait), 1);
-    EXPECT_EQ(decline.messages, (std::vector<std::string>{"ERROR: Could not stop Pellion Pro Service!"}));
-    EXPECT_EQ(ReadText(m_installation.File("PellionProService.ini")), "");
+    EXPECT_EQ(decline.messages, (std::vector<std::string>{
+                                    "Nothing was changed: Pellion Pro Service keeps running (the answer was No)."}));
+    EXPECT_FALSE(std::filesystem::exists(m_installation.File("PellionProService.ini")));
+    EXPECT_EQ(ReadText(m_installation.File("Services.Ini")), kInstallerSettings);
     EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
+}
 
-    // No database settings yet: the configuration is written, the service stays stopped.
-    toolstest::ScriptedDialog accept;
-    EXPECT_EQ(RunSetupAssistant(NetSendPage(), accept, toolstest::kFastWait), 1);
-    EXPECT_EQ(accept.messages, (std::vector<std::string>{"ERROR: Invalid database support!\nPlease use the DbInstaller "
-                                                         "application to set the database support\nfor Pellion Pro."}));
-    EXPECT_NE(ReadText(m_installation.File("PellionProService.ini")).find("Group0Computer0Name=EXCH1"),
-              std::string::npos);
-    EXPECT_FALSE(std::filesystem::exists(m_installation.File("Services.Ini")));
-    EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Stopped);
+TEST_F(SetupAssistantTest, MonitorsAreReplacedOnlyWhenTheAdministratorSaysSoAndAfterABackup)
+{
+    const std::string configuration = "[Monitors]\r\nGroup0Name=Mine\r\nGroup0Computer0Name=WEB\r\n"
+                                      "Group0Computer0Monitor0TimerValue=60\r\nGroup0Computer0Monitor1TimerValue=60\r\n"
+                                      "Group0Computer0Monitor1FiltersItem0Name=x\r\n";
+    EXPECT_EQ(CountMonitors(configuration), 2);
+    WriteText(m_installation.File("PellionProService.ini"), configuration);
+    WriteText(m_installation.File("Services.Ini"), kInstallerSettings);
+    WriteInventory("[WEB]\nServices=sshd,nginx\n");
+    m_installation.RegisterService();
+    m_installation.StartService();
+
+    const struct
+    {
+        const char* name;
+        Replace replace;
+        bool answer;
+        bool replaced;
+    } rows[] = {
+        {"--yes without --replace", Replace::Refuse, true, false},
+        {"asked, No", Replace::Ask, false, false},
+        {"--replace", Replace::Yes, true, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        toolstest::ScriptedDialog dialog;
+        dialog.answers = {true, true, row.answer};
+        AssistantOptions options;
+        options.replace = row.replace;
+        EXPECT_EQ(RunSetupAssistant(NetSendPage(), dialog, toolstest::kFastWait, options), row.replaced ? 0 : 1);
+        const std::string text = ReadText(m_installation.File("PellionProService.ini"));
+        EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
+        if (!row.replaced) {
+            ASSERT_FALSE(dialog.messages.empty());
+            const std::string said = row.replace == Replace::Ask ? dialog.questions.back() : dialog.messages[0];
+            EXPECT_NE(said.find("replaces the 2 monitor(s)"), std::string::npos) << said;
+            EXPECT_EQ(text, configuration);
+            continue;
+        }
+        EXPECT_EQ(text.find("Mine"), std::string::npos);
+        // The backup holds the replaced file byte for byte, private to its owner.
+        const std::string backups = m_installation.File("Backups");
+        ASSERT_TRUE(std::filesystem::is_directory(backups));
+        const auto folder = std::filesystem::directory_iterator(backups)->path();
+        EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_all);
+        EXPECT_EQ(ReadText((folder / "PellionProService.ini").string()), configuration);
+        EXPECT_EQ(ReadText((folder / "Services.Ini").string()), kInstallerSettings);
+        EXPECT_TRUE(Contains(dialog.shown, "The settings files were backed up to " + folder.string()));
+    }
 }

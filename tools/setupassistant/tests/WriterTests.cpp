@@ -83,7 +83,8 @@ TEST(ConfigurationWriter_, EveryObjectReadsBackWithAllItsKeys)
         ASSERT_TRUE(value) << row.key;
         EXPECT_EQ(*value, row.value) << row.key;
     }
-    EXPECT_FALSE(document.Find("Monitors", "Group4Name"));
+    EXPECT_EQ(*document.Find("Monitors", "Group4Name"), "Linux Servers");
+    EXPECT_FALSE(document.Find("Monitors", "Group5Name"));
     EXPECT_FALSE(document.Find("Monitors", "Group2Computer0Name")) << "no IIS server";
     EXPECT_FALSE(document.Find("Monitors", "Group0Computer0Monitor3Pending"));
 }

@@ -10,6 +10,9 @@ Eq "raise number", Err.Number, 1234
 Eq "raise source", Err.Source, "mysource"
 Eq "raise description", Err.Description, "my text"
 Err.Raise 13
+Eq "raise keeps what Err holds", Err.Description, "my text"
+Err.Clear
+Err.Raise 13
 Eq "raise known number", Err.Description, "Type mismatch"
 Err.Raise vbObjectError + 1
 Eq "object error", Err.Number, vbObjectError + 1

@@ -6,7 +6,7 @@ Eq "mod sign of dividend", -7 Mod 3, -1
 Eq "mod rounds", 5.5 Mod 2, 0
 Eq "division is double", 6 / 3, CDbl(2)
 Eq "power", 2 ^ 10, CDbl(1024)
-Eq "unary minus binds looser than power", -2 ^ 2, CDbl(-4)
+Eq "unary minus binds tighter than power", -2 ^ 2, CDbl(4)
 Eq "power left to right", 2 ^ 3 ^ 2, CDbl(64)
 Eq "precedence", 1 + 2 * 3, 7
 Eq "concat precedence", 1 + 2 & 3, "33"
