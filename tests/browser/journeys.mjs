@@ -212,15 +212,39 @@ const journeys = [
     },
   ],
   [
+    "a 255-character name wraps instead of pushing the buttons off the screen",
+    async () => {
+      const page = await newPage(admin);
+      const longName = "<b>" + "W".repeat(248) + "</b>";
+      await createMonitor(page, longName);
+      for (const url of [`${base}/computer.plp?g=Lab&c=web01`, `${base}/index.plp`, monitorUrl(longName)]) {
+        await page.goto(url);
+        await checkPage(page);
+        expect((await page.locator("b:has-text('WWWW')").count()) === 0, "the name is shown as text, not mark-up");
+      }
+      await page.goto(`${base}/computer.plp?g=Lab&c=web01`);
+      const button = page.locator("tr:has-text('WWWW') button:has-text('Remove')");
+      const box = await button.boundingBox();
+      expect(box && box.x + box.width <= 1366, "the row's buttons stay on the screen");
+      await shot(page, "06-long-name-1366px.png");
+    },
+  ],
+  [
     "the dashboard is usable on a 390 px screen",
     async () => {
       const page = await newPage(admin, 390, 844);
       await page.goto(`${base}/index.plp`);
       await checkPage(page);
-      await shot(page, "06-dashboard-390px.png");
+      await shot(page, "07-dashboard-390px.png");
       await page.goto(`${base}/computer.plp?g=Lab&c=web01`);
       await checkPage(page);
-      await shot(page, "07-computer-390px.png");
+      await shot(page, "08-computer-390px.png");
+      for (const url of [`${base}/groups.plp`, `${base}/group.plp?g=Lab`]) {
+        await page.goto(url);
+        await checkPage(page);
+        expect((await page.locator(".state-counts .result.error").count()) === 1, url + " counts the error");
+      }
+      await shot(page, "09-group-390px.png");
     },
   ],
 ];
