@@ -1,6 +1,6 @@
 #include "scripting/ComUser.h"
 
-#include "platform/Crypto.h"
+#include "service/AccountPassword.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
@@ -137,14 +137,30 @@ HRESULT ComUser::Commit()
     if (!g_pMainThread)
         return FailSilently();
     CAccountRecord record;
+    std::string clearText;
     {
         std::lock_guard lock(m_lock);
-        if (m_clearText) {
-            CProperties& bag = m_record.GetProperties();
-            bag.SetStringProperty("Password", platform::Md5Hex(bag.GetStringValue("Password")));
-            m_clearText = false;
-        }
         record = m_record;
+        if (m_clearText)
+            clearText = m_record.GetProperties().GetStringValue("Password");
+    }
+    if (!clearText.empty() || record.GetProperties().GetStringValue("Password").empty()) {
+        // Hashed outside the lock: it takes a fraction of a second.
+        std::string digest = clearText.empty() ? std::string() : service::MakePasswordDigest(clearText);
+        if (!clearText.empty() && digest.empty())
+            return Report(IID_IComUser, "The password could not be stored.");
+        record.GetProperties().SetStringProperty("Password", digest);
+    } else {
+        // Unchanged here: the store's current digest stays (a login may have brought it up to date
+        // since this copy was read), so the account's sessions go on.
+        CAccountRecord current;
+        if (g_pMainThread->GetUser(record.GetName(), current))
+            record.GetProperties().SetStringProperty("Password", current.GetProperties().GetStringValue("Password"));
+    }
+    {
+        std::lock_guard lock(m_lock);
+        m_record.GetProperties().SetStringProperty("Password", record.GetProperties().GetStringValue("Password"));
+        m_clearText = false;
     }
     g_pMainThread->SetUser(record);
     return S_OK;

@@ -2,6 +2,7 @@
 
 #include "platform/Crypto.h"
 #include "platform/Profile.h"
+#include "service/AccountPassword.h"
 #include "service/InitialAdministrator.h"
 
 #include <cstdlib>
@@ -20,17 +21,6 @@ constexpr const char* kSection = "Accounts";
 std::string Key(const char* name, std::size_t index)
 {
     return name + std::to_string(index);
-}
-
-// Digests are compared without an early exit, so the time taken tells nothing of how much matched.
-bool SameDigest(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size())
-        return false;
-    unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return difference == 0;
 }
 
 // The profile functions cannot tell an empty value from a missing key; neither can this.
@@ -143,16 +133,53 @@ BOOL AccountStore::Authorize(const std::string& login, const std::string& passwo
 {
     if (password.empty())
         return FALSE;
-    const std::string digest = platform::Md5Hex(password);
+    std::string stored;
+    {
+        platform::CriticalSectionLock lock(m_lock);
+        const int index = Find(login);
+        if (index < 0)
+            return FALSE;
+        const CProperties& account = m_accounts[static_cast<std::size_t>(index)].GetProperties();
+        if (!account.GetBoolValue("Enabled"))
+            return FALSE;
+        stored = account.GetStringValue("Password");
+    }
+    if (!PasswordMatches(password, stored))
+        return FALSE;
+    const std::string upgraded = IsLegacyDigest(stored) ? MakePasswordDigest(password) : std::string();
+
+    platform::CriticalSectionLock lock(m_lock);
+    // The account may have changed meanwhile: only the state that was checked is accepted.
+    const int index = Find(login);
+    if (index < 0)
+        return FALSE;
+    CProperties& account = m_accounts[static_cast<std::size_t>(index)].GetProperties();
+    if (!account.GetBoolValue("Enabled") || account.GetStringValue("Password") != stored)
+        return FALSE;
+    if (!upgraded.empty())
+        account.SetStringProperty("Password", upgraded);
+    rights = RightsOf(account.GetStringValue("Rights"));
+    return TRUE;
+}
+
+std::string AccountStore::GetUserStamp(const std::string& login)
+{
+    platform::CriticalSectionLock lock(m_lock);
+    const int index = Find(login);
+    if (index < 0)
+        return {};
+    // A digest of the digest: the session keeps a token of the password, not the password's digest.
+    return platform::Md5Hex(m_accounts[static_cast<std::size_t>(index)].GetProperties().GetStringValue("Password"));
+}
+
+BOOL AccountStore::CheckUser(const std::string& login, const std::string& stamp, LONG& rights)
+{
     platform::CriticalSectionLock lock(m_lock);
     const int index = Find(login);
     if (index < 0)
         return FALSE;
     const CProperties& account = m_accounts[static_cast<std::size_t>(index)].GetProperties();
-    if (!account.GetBoolValue("Enabled"))
-        return FALSE;
-    const std::string stored = account.GetStringValue("Password");
-    if (stored.empty() || !SameDigest(digest, stored))
+    if (!account.GetBoolValue("Enabled") || platform::Md5Hex(account.GetStringValue("Password")) != stamp)
         return FALSE;
     rights = RightsOf(account.GetStringValue("Rights"));
     return TRUE;

@@ -34,7 +34,15 @@ public:
     BOOL UserExists(const std::string& login);
     // 1 when the login exists, is enabled and the password's digest matches the stored one;
     // rights then 2 for "Full access", 1 for "Read only", else 0. An empty password never logs in.
+    // The password is checked outside the lock (it is slow); a digest of the older form is replaced
+    // by the current form on success.
     BOOL Authorize(const std::string& login, const std::string& password, LONG& rights);
+    // The password generation of an account (changes whenever its password does); empty when the
+    // account does not exist.
+    std::string GetUserStamp(const std::string& login);
+    // 1 while the account exists, is enabled and has the password generation stamp; rights then
+    // its current rights.
+    BOOL CheckUser(const std::string& login, const std::string& stamp, LONG& rights);
 
     // Appends the accounts of the file; adds the built-in administrator when the list stays empty.
     BOOL LoadAccounts();

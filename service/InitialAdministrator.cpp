@@ -1,6 +1,7 @@
 #include "service/InitialAdministrator.h"
 
 #include "platform/Crypto.h"
+#include "service/AccountPassword.h"
 #include "service/ServiceFiles.h"
 
 #include <cstdio>
@@ -59,12 +60,12 @@ bool KeepPassword(const std::string& path, const std::string& password)
 std::string InitialAdministratorDigest(const std::string& folder)
 {
     if (const char* given = std::getenv(kAdminPasswordVariable); given && *given)
-        return platform::Md5Hex(given);
+        return MakePasswordDigest(given);
 
     const std::string path = folder + "/" + std::string(kInitialPasswordFileName);
     std::string password;
     if (ReadKeptPassword(path, password))
-        return platform::Md5Hex(password);
+        return MakePasswordDigest(password);
 
     password = MakeRandomPassword();
     if (password.empty())
@@ -76,7 +77,7 @@ std::string InitialAdministratorDigest(const std::string& folder)
         std::printf("The password is also in %s (readable by its owner only); change it in the console.\n",
                     path.c_str());
     std::fflush(stdout);
-    return platform::Md5Hex(password);
+    return MakePasswordDigest(password);
 }
 
 } // namespace service

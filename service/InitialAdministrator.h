@@ -12,7 +12,7 @@ namespace service {
 inline constexpr const char* kAdminPasswordVariable = "PELLION_ADMIN_PASSWORD";
 inline constexpr const char* kAdministratorLogin = "PAdmin";
 
-// The MD5 digest of the initial password; empty (an account nobody can log in to) only when no
+// The stored digest of the initial password; empty (an account nobody can log in to) only when no
 // random password could be made.
 std::string InitialAdministratorDigest(const std::string& folder);
 

@@ -17,6 +17,10 @@ public:
     ~CServiceAuthorization() override;
 
     int AuthorizeUser(const std::string& userName, const std::string& password, int32_t& rights) override;
+    std::string GetUserStamp(const std::string& userName) override;
+    int CheckUser(const std::string& userName, const std::string& stamp, int32_t& rights) override;
+    // A warning in the history naming the account and the client's address.
+    void ReportLoginFailure(const std::string& userName, const std::string& address, int lockSeconds) override;
 
 private:
     service::AccountStore* m_accounts;

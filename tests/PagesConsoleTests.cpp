@@ -627,9 +627,13 @@ TEST_F(PagesConsoleTest, ReadOnlyAccountLooksButIsRefusedChanges)
         {"/account.plp", "new=1&name=intruder&rights=Full+access&enabled=1&password=intruder-1&confirm=intruder-1"},
         {"/stop.plp", "confirm=stop"},
     };
+    // The console's own form token goes with them: the account's rights alone must refuse them.
+    std::smatch token;
+    const Page own = viewer.Get("/index.plp");
+    ASSERT_TRUE(std::regex_search(own.body, token, std::regex("name=\"SessionToken\" value=\"([0-9a-f]+)\""))) << own;
     for (const Change& change : changes) {
         SCOPED_TRACE(std::string(change.page) + " " + change.body);
-        const Page answer = viewer.Post(change.page, change.body);
+        const Page answer = viewer.Post(change.page, std::string(change.body) + "&SessionToken=" + token[1].str());
         EXPECT_EQ(answer.status, 200) << answer;
         EXPECT_NE(answer.Alerts().find("read-only"), std::string::npos) << answer;
     }

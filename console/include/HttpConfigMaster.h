@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HttpConfigObject.h"
 #include "IAuthorizationObj.h"
 #include "ScriptObjectTable.h"
 #include "SessionTable.h"
@@ -51,6 +52,8 @@ public:
     SessionTable& GetSessionTable() { return m_sessions; }
     const ScriptObjectTable& GetScriptObjects() const { return m_scriptObjects; }
     const std::string& GetRoot() const { return m_root; }
+    int GetMaxRequestHead() const { return m_maxRequestHead; }
+    int GetMaxRequestBody() const { return m_maxRequestBody; }
     // The root with its links followed (empty when it does not exist), resolved once at start.
     const std::string& GetResolvedRoot() const { return m_resolvedRoot; }
 
@@ -58,6 +61,8 @@ private:
     SessionTable m_sessions;
     int m_debug = 0;
     int m_port = 0;
+    int m_maxRequestHead = CHttpConfigObject::kDefaultMaxHead;
+    int m_maxRequestBody = CHttpConfigObject::kDefaultMaxBody;
     std::string m_root;
     std::string m_resolvedRoot;
     std::string m_name;

@@ -16,10 +16,25 @@ public:
     explicit CHttpConfigObject(SessionTable* sessions = nullptr);
     virtual ~CHttpConfigObject();
 
+    static constexpr int kDefaultMaxHead = 16 * 1024;
+    static constexpr int kDefaultMaxBody = 1024 * 1024;
+
     // 1 complete, 0 more data needed, -1 bad request. Consumed lines are removed from the front of
     // buffer and length is reduced accordingly.
     int FillRequest(char* buffer, int& length);
     void Reset();
+
+    // Most bytes of request line and headers together, and of a form body. Kept across Reset.
+    void SetLimits(int maxHead, int maxBody);
+    // The status a bad request is answered with: 413 when it was too large, else 400.
+    int GetRefusalCode() const { return m_refusalCode; }
+
+    // The peer's address text, for the login throttle and its history events. Kept across Reset.
+    void SetClientAddress(const std::string& address) { m_clientAddress = address; }
+    const std::string& GetClientAddress() const { return m_clientAddress; }
+    // The connection is encrypted: the session cookie is marked Secure. Kept across Reset.
+    void SetSecure(bool secure) { m_secure = secure; }
+    bool IsSecure() const { return m_secure; }
 
     // Body bytes still expected while the body is being read, else -1.
     int GetMissingBodyLength() const;
@@ -28,7 +43,8 @@ public:
     std::string GetReqParam(const std::string& name) const;
     std::string operator[](const std::string& name) const { return GetReqParam(name); }
     std::string GetRspHeader(const std::string& name) const;
-    void SetRspHeader(const std::string& name, const std::string& value);
+    // False, and nothing set, when the name or value holds a line break (it would add headers).
+    bool SetRspHeader(const std::string& name, const std::string& value);
     void DelFromRspHeaders(const std::string& name);
 
     const std::string& GetURL() const { return m_url; }
@@ -64,11 +80,14 @@ private:
         Complete = 3,
     };
 
+    int Refuse(int code);
     int ParseRequestLine(const std::string& line);
     void ParseHeaderLine(const std::string& line);
     void ParseBodyLine(const std::string& line);
     void MergeParameter(const std::string& name, const std::string& value);
     bool CheckCredentials();
+    // The credential check proper, through the login throttle.
+    bool CheckPassword(const std::string& user, const std::string& password, int32_t& rights);
     // The client said its body is empty, under any spelling of the length header.
     bool ClientSendsNoBody() const;
 
@@ -87,6 +106,13 @@ private:
     ParseState m_parseState = ParseState::RequestLine;
     int m_bodyCount = 0;
     int m_bodyLength = 0;
+    int m_headBytes = 0;
+    int m_maxHead = kDefaultMaxHead;
+    int m_maxBody = kDefaultMaxBody;
+    int m_refusalCode = 400;
+    std::string m_clientAddress;
+    bool m_secure = false;
     std::string m_checkedUser;
     int32_t m_checkedRights = 0;
+    int m_retryAfter = 0; // seconds a throttled login must wait
 };

@@ -20,9 +20,14 @@ public:
     void Reset() override;
     void OnRecClient(char* data, int& length) override;
     void OnRecAbort(RecAbort reason) override;
+    void OnRecException() override;
 
 private:
-    int SendRawFile(const std::string& path);
+    void Serve(char* data, int& length);
+    // A POST carries this console's origin and its session's form token.
+    bool IsFormOfThisConsole();
+    // status: the code the answer carries; an error page is sent with the code of its error.
+    int SendRawFile(const std::string& path, int status = 200);
     int SendActiveFile(const std::string& path);
     int SendErrorFile() { return 1; }
     void TraceRequestData(const char* data, int length) const;

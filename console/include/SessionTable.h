@@ -1,6 +1,7 @@
 #pragma once
 
 #include "IAuthorizationObj.h"
+#include "LoginThrottle.h"
 #include "SESession.h"
 
 #include "platform/CriticalSection.h"
@@ -30,10 +31,17 @@ public:
     // Enters a session under an identifier, taking over the caller's reference. An entry with that
     // identifier is overwritten.
     void SetSession(const std::string& id, CSESession* session);
+    // True when the identifier names a session whose account may still use it (asked of the
+    // authorization object outside the lock); the session's rights then follow the account's. A
+    // session whose account was removed, disabled or given a new password is removed.
+    bool CheckSession(const std::string& id);
     // Removes and releases every session whose expiry has passed.
     void DestroyExpired();
     // Removes and releases every session.
     void Clear();
+
+    // 128 random bits as 32 lower-case hexadecimal digits; empty when the random source fails.
+    static std::string NewRandomId();
 
     // Enters a session under a fresh identifier (128 random bits as 32 lower-case hexadecimal
     // digits, unlike any in the table) and returns it; empty when no random bytes could be had.
@@ -43,6 +51,8 @@ public:
     // for another lifetime, with a reference added; nullptr when there is none.
     CSESession* FindSessionOfPage(const CHttpConfigObject& request);
 
+    LoginThrottle& GetThrottle() { return m_throttle; }
+
     void SetAuthorizationObj(IAuthorizationObj* object) { m_authorization = object; }
     IAuthorizationObj* GetAuthorizationObj() const { return m_authorization; }
 
@@ -50,4 +60,5 @@ private:
     platform::CriticalSection m_lock;
     std::map<std::string, CSESession*> m_sessions;
     std::atomic<IAuthorizationObj*> m_authorization{nullptr};
+    LoginThrottle m_throttle;
 };

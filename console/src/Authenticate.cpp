@@ -7,10 +7,20 @@
 #include "automation/Unknown.h"
 #include "platform/LocalTime.h"
 
+#include <optional>
+
 int CHttpConfigObject::Authenticate()
 {
     if (CheckCredentials())
         return 1;
+    if (m_retryAfter > 0) {
+        // Locked: the password was not even looked at.
+        m_responseCode = 429;
+        m_responseHeaders["Retry-After"] = std::to_string(m_retryAfter);
+        m_responseHeaders["Content-Type"] = "text/plain";
+        m_responseBody = "Too many failed sign-ins. Try again in " + std::to_string(m_retryAfter) + " s.\r\n";
+        return 0;
+    }
     m_responseHeaders["WWW-Authenticate"] = "Basic realm=\"Pellion Pro\"";
     m_responseHeaders["Set-Cookie"] = "SessionID=;Auth=ReqForAuth;";
     m_responseBody.clear();
@@ -23,21 +33,13 @@ bool CHttpConfigObject::CheckCredentials()
 {
     if (!m_sessions)
         return false;
-    std::string cookie = GetReqHeader("Cookie");
     m_sessions->DestroyExpired();
 
-    // A session cookie decides alone; an empty identifier falls through to the credentials.
-    std::string kept = cookie;
-    size_t marker = cookie.find("SessionID=");
-    if (marker != std::string::npos) {
-        kept = cookie.substr(marker + 10);
-        size_t end = kept.find(';');
-        if (end != std::string::npos)
-            kept.erase(end);
-        CSESession* session = nullptr;
-        if (!kept.empty())
-            return m_sessions->GetSession(kept, session) == 1;
-    }
+    // Only the cookie named exactly "SessionID" is the session; it decides alone. An empty one
+    // falls through to the credentials.
+    std::optional<std::string> id = http::CookieValue(GetReqHeader("Cookie"), "SessionID");
+    if (id && !id->empty())
+        return m_sessions->CheckSession(*id);
 
     std::string authorization = GetReqHeader("Authorization");
     size_t basic = authorization.find("Basic");
@@ -56,23 +58,44 @@ bool CHttpConfigObject::CheckCredentials()
     if (!authorizer)
         return false;
     int32_t rights = 0;
-    if (!authorizer->AuthorizeUser(user, password, rights))
+    if (!CheckPassword(user, password, rights))
         return false;
     m_checkedUser = user;
     m_checkedRights = rights;
-
-    CSESession* existing = nullptr;
-    if (!kept.empty() && m_sessions->GetSession(kept, existing))
-        return true;
 
     auto session = automation::ComPtr<CSESession>::Attach(new CSESession());
     session->SetRequest(this);
     session->SetUserName(user);
     session->SetRights(rights);
+    session->SetStamp(authorizer->GetUserStamp(user));
+    session->SetToken(SessionTable::NewRandomId());
     session->SetExpiry(platform::GetCurrentTime() + SessionTable::kLifetimeSeconds);
-    std::string id = m_sessions->AddNewSession(session.Get());
-    if (id.empty())
+    std::string newId = m_sessions->AddNewSession(session.Get());
+    if (newId.empty() || session->GetToken().empty())
         return false;
-    m_responseHeaders["Set-Cookie"] = "SessionID=" + id + ";";
+    // Out of the pages' scripts' reach, and never sent along by a request another site starts.
+    m_responseHeaders["Set-Cookie"] =
+        "SessionID=" + newId + "; Path=/; HttpOnly; SameSite=Strict" + (m_secure ? "; Secure" : "");
     return true;
+}
+
+bool CHttpConfigObject::CheckPassword(const std::string& user, const std::string& password, int32_t& rights)
+{
+    IAuthorizationObj* authorizer = m_sessions ? m_sessions->GetAuthorizationObj() : nullptr;
+    if (!authorizer)
+        return false;
+    LoginThrottle& throttle = m_sessions->GetThrottle();
+    if (int wait = throttle.RetryAfter(m_clientAddress, user, platform::GetCurrentTime()); wait > 0) {
+        m_retryAfter = wait;
+        return false;
+    }
+    rights = 0;
+    if (authorizer->AuthorizeUser(user, password, rights)) {
+        throttle.Succeeded(m_clientAddress, user);
+        return true;
+    }
+    int lock = throttle.Failed(m_clientAddress, user, platform::GetCurrentTime());
+    // The name is the client's text: a bounded piece of it goes to the history.
+    authorizer->ReportLoginFailure(user.substr(0, 64), m_clientAddress, lock);
+    return false;
 }

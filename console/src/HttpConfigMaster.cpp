@@ -64,6 +64,9 @@ CHttpConfigMaster::CHttpConfigMaster() : CSocketMainThread("HttpConfig Mstr")
                              std::string(".plw|text/vnd.wap.wml;.css|text/css;.js|text/javascript;.svg|image/svg+xml;"));
     m_properties.AddLongProperty("MaxWorkers", "Most connections served at once", kDefaultMaxWorkers);
     m_properties.AddLongProperty("ReceiveTimeout", "Seconds a client has to send its request", kDefaultReceiveTimeoutMs / 1000);
+    m_properties.AddLongProperty("MaxRequestHead", "Most bytes of a request line and its headers",
+                                 CHttpConfigObject::kDefaultMaxHead);
+    m_properties.AddLongProperty("MaxRequestBody", "Most bytes of a form body", CHttpConfigObject::kDefaultMaxBody);
 }
 
 CHttpConfigMaster::~CHttpConfigMaster()
@@ -118,6 +121,8 @@ void CHttpConfigMaster::Run()
             ContentTypeTable.SetContentType(pair.substr(0, bar), pair.substr(bar + 1));
     }
     SetMaxWorkers(m_properties.GetLongValue("MaxWorkers"));
+    m_maxRequestHead = m_properties.GetLongValue("MaxRequestHead");
+    m_maxRequestBody = m_properties.GetLongValue("MaxRequestBody");
     SetReceiveTimeout(m_properties.GetLongValue("ReceiveTimeout") * 1000);
     SetListenAddress(m_properties.GetStringValue("ConfigAddress"));
 

@@ -3,6 +3,7 @@
 #include "ContentTypeTable.h"
 #include "HttpText.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,11 @@ void CHttpConfigObject::Reset()
     m_responseHeaders.clear();
     m_checkedUser.clear();
     m_checkedRights = 0;
+    m_retryAfter = 0;
+    m_headBytes = 0;
+    m_bodyCount = 0;
+    m_bodyLength = 0;
+    m_refusalCode = 400;
 
     std::string now = http::FormatHttpTime(std::time(nullptr)) + " GMT";
     m_responseHeaders["Date"] = now;
@@ -71,11 +77,46 @@ void CHttpConfigObject::Reset()
     m_responseHeaders["Server"] = m_server;
 }
 
+void CHttpConfigObject::SetLimits(int maxHead, int maxBody)
+{
+    m_maxHead = maxHead > 0 ? maxHead : kDefaultMaxHead;
+    m_maxBody = maxBody >= 0 ? maxBody : kDefaultMaxBody;
+}
+
+int CHttpConfigObject::Refuse(int code)
+{
+    m_refusalCode = code;
+    return -1;
+}
+
+// The largest length the client declared under any spelling of the header; -1 when one is not a
+// number.
+static long long DeclaredLength(const std::map<std::string, std::string>& headers)
+{
+    long long largest = 0;
+    for (const auto& [name, value] : headers) {
+        if (!http::EqualsNoCase(name, "Content-Length"))
+            continue;
+        std::string digits = http::Trim(value, " \t");
+        if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return -1;
+        largest = std::max(largest, std::atoll(digits.c_str()));
+    }
+    return largest;
+}
+
 int CHttpConfigObject::FillRequest(char* buffer, int& length)
 {
     std::string line;
     int terminatorLength = 0;
     while (GetLine(buffer, length, line, terminatorLength)) {
+        // What one connection may make this object hold is bounded: the head in total, the body
+        // by its declared length and by what actually arrives.
+        if (m_parseState == ParseState::RequestLine || m_parseState == ParseState::Headers) {
+            m_headBytes += static_cast<int>(line.size()) + terminatorLength;
+            if (m_headBytes > m_maxHead)
+                return Refuse(413);
+        }
         switch (m_parseState) {
         case ParseState::RequestLine:
             if (ParseRequestLine(line) < 0)
@@ -97,6 +138,10 @@ int CHttpConfigObject::FillRequest(char* buffer, int& length)
                 m_parseState = ParseState::Complete;
                 return 1;
             }
+            if (long long declared = DeclaredLength(m_requestHeaders); declared < 0)
+                return Refuse(400);
+            else if (declared > m_maxBody)
+                return Refuse(413);
             m_parseState = ParseState::Body;
             m_bodyCount = 0;
             // Only the exact name "Content-length" is looked up; other spellings count as no body.
@@ -104,6 +149,8 @@ int CHttpConfigObject::FillRequest(char* buffer, int& length)
             break;
         case ParseState::Body:
             m_bodyCount += static_cast<int>(line.size()) + terminatorLength;
+            if (m_bodyCount > m_maxBody)
+                return Refuse(413);
             ParseBodyLine(line);
             if (m_bodyCount >= m_bodyLength)
                 return 1;
@@ -245,9 +292,12 @@ std::string CHttpConfigObject::GetRspHeader(const std::string& name) const
     return found == m_responseHeaders.end() ? std::string() : found->second;
 }
 
-void CHttpConfigObject::SetRspHeader(const std::string& name, const std::string& value)
+bool CHttpConfigObject::SetRspHeader(const std::string& name, const std::string& value)
 {
+    if (name.empty() || http::HasLineBreak(name) || name.find(':') != std::string::npos || http::HasLineBreak(value))
+        return false;
     m_responseHeaders[name] = value;
+    return true;
 }
 
 void CHttpConfigObject::DelFromRspHeaders(const std::string& name)
@@ -270,8 +320,8 @@ namespace {
 
 std::string StatusLine(int code)
 {
-    char line[32];
-    std::snprintf(line, sizeof line, "HTTP/1.0 %3d Ok\r\n", code);
+    char line[64];
+    std::snprintf(line, sizeof line, "HTTP/1.0 %3d %s\r\n", code, http::StatusText(code));
     return line;
 }
 
@@ -281,7 +331,8 @@ std::string CHttpConfigObject::GetResponseHeaders() const
 {
     std::string block = StatusLine(m_responseCode);
     for (const auto& [name, value] : m_responseHeaders) {
-        if (!value.empty())
+        // Values set past SetRspHeader (inside this object) are held to the same rule.
+        if (!value.empty() && !http::HasLineBreak(name) && !http::HasLineBreak(value))
             block += name + ": " + value + "\r\n";
     }
     block += "Content-Length: " + std::to_string(m_responseBody.size()) + "\r\n\r\n";

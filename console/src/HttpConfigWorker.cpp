@@ -5,6 +5,7 @@
 #include "HttpConfigWorker.h"
 
 #include "ContentTypeTable.h"
+#include "CrossSite.h"
 #include "HttpConfigMaster.h"
 #include "HttpText.h"
 #include "PageRunner.h"
@@ -22,6 +23,7 @@ namespace {
 constexpr size_t kFileBlock = 40960;
 constexpr const char* kRequestErrorPage = "\\errorpages\\err-request.htm";
 constexpr const char* kMissingPage = "\\errorpages\\err-404.htm";
+constexpr const char* kScriptRunPage = "\\errorpages\\err-scriptrun.htm";
 
 bool EndsWithLineEnd(const char* data, int length)
 {
@@ -47,6 +49,7 @@ void CHttpConfigWorker::Reset()
     platform::Trace("Reseting");
     m_request.Reset();
     m_request.SetServer(m_master->GetServer());
+    m_request.SetClientAddress("");
     CSocketWorkerThread::Reset();
 }
 
@@ -59,6 +62,15 @@ void CHttpConfigWorker::TraceRequestData(const char* data, int length) const
 }
 
 void CHttpConfigWorker::OnRecClient(char* data, int& length)
+{
+    if (m_request.GetClientAddress().empty()) {
+        m_request.SetClientAddress(m_socket.GetPeerAddress());
+        m_request.SetLimits(m_master->GetMaxRequestHead(), m_master->GetMaxRequestBody());
+    }
+    Serve(data, length);
+}
+
+void CHttpConfigWorker::Serve(char* data, int& length)
 {
     if (m_master->GetDebug() && platform::IsTraceEnabled())
         TraceRequestData(data, length);
@@ -73,12 +85,16 @@ void CHttpConfigWorker::OnRecClient(char* data, int& length)
         data[length] = '\0';
         result = m_request.FillRequest(data, length);
     }
-    if (result == 0 && length > kMaxPending)
-        result = -1; // a line that can never fit
+    if (result == 0 && length >= kMaxPending) {
+        // A line that can never fit.
+        SendRawFile(kRequestErrorPage, 413);
+        Reset();
+        return;
+    }
 
     if (result < 0) {
         platform::Trace("Error in request %s", m_request.GetURL().c_str());
-        SendRawFile(kRequestErrorPage);
+        SendRawFile(kRequestErrorPage, m_request.GetRefusalCode());
         Reset();
         return;
     }
@@ -96,11 +112,19 @@ void CHttpConfigWorker::OnRecClient(char* data, int& length)
         return;
     }
     if (m_request.Authenticate()) {
+        if (http::EqualsNoCase(m_request.GetType(), "POST") && !IsFormOfThisConsole()) {
+            platform::Trace("Form from another site refused: %s", path.c_str());
+            SendRawFile(kRequestErrorPage, 403);
+            Reset();
+            return;
+        }
         platform::Trace("Trying to send an active script file: %s", path.c_str());
         try {
             SendActiveFile(path);
         } catch (...) {
             platform::Trace("Exception occured executing 'SendActiveFile(%s)'", path.c_str());
+            m_request.SetResponse("");
+            SendRawFile(kScriptRunPage, 500);
         }
         Reset();
         return;
@@ -110,14 +134,29 @@ void CHttpConfigWorker::OnRecClient(char* data, int& length)
     Reset();
 }
 
+bool CHttpConfigWorker::IsFormOfThisConsole()
+{
+    if (!crosssite::IsSameOrigin(m_request))
+        return false;
+    auto session = automation::ComPtr<CSESession>::Attach(m_master->GetSessionTable().FindSessionOfPage(m_request));
+    const std::string sent = m_request.GetReqParam(crosssite::kTokenField);
+    return session && !session->GetToken().empty() && sent == session->GetToken();
+}
+
 void CHttpConfigWorker::OnRecAbort(RecAbort reason)
 {
     platform::Trace("%s", reason == RecAbort::Timeout ? "Request timed out" : "Request too large");
-    SendRawFile(kRequestErrorPage);
+    SendRawFile(kRequestErrorPage, reason == RecAbort::Timeout ? 408 : 413);
     Reset();
 }
 
-int CHttpConfigWorker::SendRawFile(const std::string& path)
+void CHttpConfigWorker::OnRecException()
+{
+    platform::Trace("Exception while serving %s", m_request.GetURL().c_str());
+    SendRawFile(kScriptRunPage, 500);
+}
+
+int CHttpConfigWorker::SendRawFile(const std::string& path, int status)
 {
     std::time_t now = std::time(nullptr);
     std::optional<std::string> file = webroot::ResolveInsideResolvedRoot(m_master->GetResolvedRoot(), path);
@@ -133,7 +172,7 @@ int CHttpConfigWorker::SendRawFile(const std::string& path)
     FILE* stream = file ? std::fopen(file->c_str(), "rb") : nullptr;
     if (!stream) {
         if (!http::EqualsNoCase(http::ReplaceAll(path, "/", "\\"), kMissingPage))
-            return SendRawFile(kMissingPage);
+            return SendRawFile(kMissingPage, status == 200 ? 404 : status);
         m_socket.Write("\r\nInternal Server Error. Files are missing.\r\n");
         return 1;
     }
@@ -142,7 +181,7 @@ int CHttpConfigWorker::SendRawFile(const std::string& path)
     long size = std::ftell(stream);
     std::fseek(stream, 0, SEEK_SET);
     std::string time = http::FormatHttpTime(now);
-    std::string headers = "HTTP/1.0 200 OK\r\n"
+    std::string headers = "HTTP/1.0 " + std::to_string(status) + " " + http::StatusText(status) + "\r\n"
                           "Accept-Ranges: none\r\n"
                           "cache-control: no-cache\r\n"
                           "Pragma: no-cache\r\n"
@@ -200,7 +239,7 @@ int CHttpConfigWorker::SendActiveFile(const std::string& path)
     if (!runner.Run(path, error)) {
         platform::Trace("ScriptRun Failed : %s", error.c_str());
         m_request.SetResponse("");
-        SendRawFile("\\errorpages\\err-scriptrun.htm");
+        SendRawFile(kScriptRunPage, 500);
         return 1;
     }
     platform::Trace("ScriptRun Ok");

@@ -94,4 +94,44 @@ void URLDecodeValue(std::string& text)
     text.resize(out);
 }
 
+const char* StatusText(int code)
+{
+    struct Row
+    {
+        int code;
+        const char* text;
+    };
+    static constexpr Row kRows[] = {
+        {200, "OK"},           {302, "Found"},       {400, "Bad Request"},       {401, "Unauthorized"},
+        {403, "Forbidden"},    {404, "Not Found"},   {408, "Request Timeout"},   {413, "Content Too Large"},
+        {429, "Too Many Requests"}, {500, "Internal Server Error"}, {503, "Service Unavailable"},
+    };
+    for (const Row& row : kRows) {
+        if (row.code == code)
+            return row.text;
+    }
+    return "Ok";
+}
+
+std::optional<std::string> CookieValue(std::string_view header, std::string_view name)
+{
+    size_t start = 0;
+    while (start <= header.size()) {
+        size_t end = header.find(';', start);
+        if (end == std::string_view::npos)
+            end = header.size();
+        std::string_view piece = header.substr(start, end - start);
+        size_t equals = piece.find('=');
+        if (equals != std::string_view::npos && Trim(piece.substr(0, equals), " \t") == name)
+            return Trim(piece.substr(equals + 1), " \t");
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+bool HasLineBreak(std::string_view text)
+{
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
 } // namespace http

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <ctime>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,15 @@ std::string FormatHttpTime(std::time_t when);
 
 // "+" to space, "%XY" to one byte. A "%" with fewer than two characters after it stays as it is.
 void URLDecodeValue(std::string& text);
+
+// The reason text of a status code ("Not Found").
+const char* StatusText(int code);
+
+// The value of the cookie named exactly name in a "Cookie" header ("a=1; name=value"), or nullopt.
+// A cookie whose name only starts or ends with name is another cookie.
+std::optional<std::string> CookieValue(std::string_view header, std::string_view name);
+
+// A header name or value that would end its line: CR, LF or NUL.
+bool HasLineBreak(std::string_view text);
 
 } // namespace http

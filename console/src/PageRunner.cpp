@@ -1,5 +1,6 @@
 #include "PageRunner.h"
 
+#include "CrossSite.h"
 #include "HttpConfigMaster.h"
 #include "HttpConfigObject.h"
 #include "VBScriptResponse.h"
@@ -36,7 +37,12 @@ bool PageRunner::Run(const std::string& path, std::string& error)
         site->Close();
         return false;
     }
-    m_request.SetResponse(site->ApplyOutputReplacements(m_request.GetResponseBody()));
+    std::string output = site->ApplyOutputReplacements(m_request.GetResponseBody());
+    // Every form of the page carries the session's token, so a change form sent from anywhere
+    // else is told apart: pages need no code of their own for it.
+    if (session && m_request.GetRspHeader("Content-Type").find("html") != std::string::npos)
+        output = crosssite::AddTokenToForms(output, session->GetToken());
+    m_request.SetResponse(output);
     site->Close();
     return true;
 }

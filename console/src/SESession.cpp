@@ -12,6 +12,7 @@ const Member kRows[] = {
     PropGet<&CSESession::get_UserName>("UserName", 1),
     PropGet<&CSESession::get_Rights>("Rights", 2),
     Method<&CSESession::Abandon>("Abandon", 3),
+    PropGet<&CSESession::get_Token>("Token", 4),
 };
 
 } // namespace
@@ -37,5 +38,13 @@ HRESULT CSESession::get_Rights(int32_t* result)
 HRESULT CSESession::Abandon()
 {
     m_abandoned = true;
+    return S_OK;
+}
+
+HRESULT CSESession::get_Token(BSTR* result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = SysAllocString(m_token);
     return S_OK;
 }

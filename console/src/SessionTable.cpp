@@ -3,13 +3,11 @@
 #include "HttpConfigObject.h"
 #include "HttpText.h"
 
+#include "automation/Unknown.h"
 #include "platform/Crypto.h"
 #include "platform/LocalTime.h"
 
-namespace {
-
-// 128 random bits as 32 lower-case hexadecimal digits; empty when the random source fails.
-std::string NewSessionId()
+std::string SessionTable::NewRandomId()
 {
     unsigned char bytes[16];
     if (!platform::RandomBytes(bytes, sizeof bytes))
@@ -22,8 +20,6 @@ std::string NewSessionId()
     }
     return id;
 }
-
-} // namespace
 
 SessionTable::~SessionTable()
 {
@@ -44,6 +40,33 @@ void SessionTable::SetSession(const std::string& id, CSESession* session)
 {
     platform::CriticalSectionLock lock(m_lock);
     m_sessions[id] = session;
+}
+
+bool SessionTable::CheckSession(const std::string& id)
+{
+    automation::ComPtr<CSESession> session;
+    {
+        platform::CriticalSectionLock lock(m_lock);
+        auto found = m_sessions.find(id);
+        if (found == m_sessions.end())
+            return false;
+        session = found->second;
+    }
+    IAuthorizationObj* authorizer = m_authorization;
+    if (!authorizer)
+        return false;
+    int32_t rights = session->GetRights();
+    if (authorizer->CheckUser(session->GetUserName(), session->GetStamp(), rights)) {
+        session->SetRights(rights);
+        return true;
+    }
+    platform::CriticalSectionLock lock(m_lock);
+    auto found = m_sessions.find(id);
+    if (found != m_sessions.end() && found->second == session.Get()) {
+        found->second->Release();
+        m_sessions.erase(found);
+    }
+    return false;
 }
 
 void SessionTable::DestroyExpired()
@@ -72,7 +95,7 @@ std::string SessionTable::AddNewSession(CSESession* session)
 {
     platform::CriticalSectionLock lock(m_lock);
     for (;;) {
-        std::string id = NewSessionId();
+        std::string id = NewRandomId();
         if (id.empty())
             return id;
         if (m_sessions.count(id))
@@ -85,24 +108,10 @@ std::string SessionTable::AddNewSession(CSESession* session)
 
 CSESession* SessionTable::FindSessionOfPage(const CHttpConfigObject& request)
 {
-    std::string cookie = request.GetReqHeader("Cookie");
-    size_t marker = cookie.find("SessionID");
-    if (marker == std::string::npos)
-        return nullptr;
-    std::string id = http::Trim(std::string_view(cookie).substr(marker + 9), "=");
-    size_t end = id.find(';');
-    if (end != std::string::npos)
-        id.erase(end);
+    std::string id = http::CookieValue(request.GetReqHeader("Cookie"), "SessionID").value_or("");
     if (id.empty()) {
-        // A login of this very request has just set the cookie.
-        std::string setCookie = request.GetRspHeader("Set-Cookie");
-        size_t given = setCookie.find("SessionID=");
-        if (given == std::string::npos)
-            return nullptr;
-        id = setCookie.substr(given + 10);
-        end = id.find(';');
-        if (end != std::string::npos)
-            id.erase(end);
+        // A login of this very request has just made the session.
+        id = http::CookieValue(request.GetRspHeader("Set-Cookie"), "SessionID").value_or("");
         if (id.empty())
             return nullptr;
     }

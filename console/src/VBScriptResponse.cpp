@@ -4,6 +4,8 @@
 #include "HttpConfigObject.h"
 #include "HttpText.h"
 
+#include "automation/ErrorInfo.h"
+
 using namespace automation;
 
 namespace {
@@ -17,6 +19,8 @@ const Member kRows[] = {
     Method<&CVBScriptResponse::Redirect>("Redirect", 5),
     PropGet<&CVBScriptResponse::get_IsPost>("IsPost", 6),
 };
+
+constexpr std::string_view kBadHeaderText = "A response header may not contain a line break";
 
 HRESULT ReturnText(const std::string& text, BSTR* result)
 {
@@ -51,14 +55,18 @@ HRESULT CVBScriptResponse::get_RspHeader(std::string_view name, BSTR* result)
     return ReturnText(m_request.GetRspHeader(std::string(name)), result);
 }
 
+// A line break in a header would let form input that reaches it add headers of its own.
 HRESULT CVBScriptResponse::put_RspHeader(std::string_view name, std::string_view value)
 {
-    m_request.SetRspHeader(std::string(name), std::string(value));
+    if (!m_request.SetRspHeader(std::string(name), std::string(value)))
+        return ReportError(IID_IVBScriptResponse, kConsoleErrorSource, kBadHeaderText, E_INVALIDARG);
     return S_OK;
 }
 
 HRESULT CVBScriptResponse::Redirect(std::string_view url)
 {
+    if (http::HasLineBreak(url))
+        return ReportError(IID_IVBScriptResponse, kConsoleErrorSource, kBadHeaderText, E_INVALIDARG);
     m_request.SetResponse("");
     m_request.SetResponseCode(302);
     m_request.SetRspHeader("Location", std::string(url));

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <new>
 #include <regex>
 #include <string>
 #include <unistd.h>
@@ -42,6 +43,8 @@ public:
     int AuthorizeUser(const std::string& userName, const std::string& password, int32_t& rights) override
     {
         rights = 1;
+        if (userName == "thrower")
+            throw std::bad_alloc(); // what any handler does when memory runs out
         return userName == "viewer" && password == "pw";
     }
 };
@@ -111,6 +114,11 @@ protected:
         Write(root / "hello.plp", "<h1>Hello</h1>\n<%= \"sum \" & (1 + 2) %>\n");
         Write(root / "who.plp", "<%= Probe.Caller() %>");
         Write(root / "fail.plp", "before\n<% x = 1 / 0 %>\n");
+        Write(root / "forms.plp", "<form method=\"post\" action=\"/form.plp\"><input name=a></form>\n"
+                                  "<FORM method=get action=\"/form.plp\"></FORM>");
+        Write(root / "session.plp", "<%= Session.UserName %>/<%= Session.Rights %>");
+        Write(root / "redirect.plp", "<% Response.Redirect \"/x.plp\" & vbCrLf & \"Set-Cookie: evil=1\" %>");
+        Write(root / "header.plp", "<% Response.RspHeader(\"X-A\") = \"1\" & vbLf & \"X-B: 2\" %>");
         Write(root / "form.plp", "<%= Response.IsPost %>:<%= Request.ReqParam(\"name\") %>:<%= "
                                  "Response.ReqParam(\"note\") %>");
 
@@ -148,6 +156,31 @@ protected:
         return Split(client.ReadAll());
     }
 
+    // Signs in with Basic credentials and returns the session cookie's identifier.
+    std::string SignIn()
+    {
+        Answer login = Ask("GET /hello.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOnB3\r\n\r\n");
+        std::smatch match;
+        std::string cookie = Header(login, "Set-Cookie");
+        EXPECT_TRUE(std::regex_match(cookie, match,
+                                     std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
+            << cookie;
+        return match.size() > 1 ? match[1].str() : std::string();
+    }
+    // The token the console writes into the session's forms.
+    std::string TokenOfForms(const std::string& id)
+    {
+        Answer page = Ask("GET /forms.plp HTTP/1.0\r\nCookie: SessionID=" + id + "\r\n\r\n");
+        std::smatch match;
+        EXPECT_TRUE(std::regex_search(page.body, match,
+                                      std::regex("<form method=\"post\" action=\"/form.plp\"><input type=\"hidden\" "
+                                                 "name=\"SessionToken\" value=\"([0-9a-f]{32})\">")))
+            << page.body;
+        EXPECT_EQ(page.body.find("SessionToken", page.body.find("<FORM method=get")), std::string::npos)
+            << "a form sent by GET would put the token in addresses";
+        return match.size() > 1 ? match[1].str() : std::string();
+    }
+
     fs::path m_top;
     std::string m_image;
     std::string m_big;
@@ -175,13 +208,15 @@ TEST_F(ConsoleServerTest, StaticFilesAndErrorPages)
     }
 
     Answer missing = Ask("GET /skins/none.gif HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(missing.status, "HTTP/1.0 200 OK");
+    EXPECT_EQ(missing.status, "HTTP/1.0 404 Not Found") << "a check of a missing address must see it missing";
     EXPECT_EQ(missing.body, "MISSING FILE PAGE");
     EXPECT_EQ(Header(missing, "Content-Type"), "image/gif") << "the type of what was asked for";
 
     for (const char* bad : {"GET /folder/ HTTP/1.0\r\n\r\n", "PUT /x.htm HTTP/1.0\r\n\r\n", "GET /?a=1 HTTP/1.0\r\n\r\n"}) {
         SCOPED_TRACE(bad);
-        EXPECT_EQ(Ask(bad).body, "BAD REQUEST PAGE");
+        Answer answer = Ask(bad);
+        EXPECT_EQ(answer.status, "HTTP/1.0 400 Bad Request");
+        EXPECT_EQ(answer.body, "BAD REQUEST PAGE");
     }
 }
 
@@ -203,7 +238,7 @@ TEST_F(ConsoleServerTest, NothingOutsideTheRootIsServed)
 TEST_F(ConsoleServerTest, PagesNeedALoginAndThenTheSessionCookie)
 {
     Answer refused = Ask("GET /HELLO.PLP HTTP/1.0\r\n\r\n");
-    EXPECT_EQ(refused.status, "HTTP/1.0 401 Ok");
+    EXPECT_EQ(refused.status, "HTTP/1.0 401 Unauthorized");
     EXPECT_EQ(Header(refused, "WWW-Authenticate"), "Basic realm=\"Pellion Pro\"");
     EXPECT_EQ(Header(refused, "Set-Cookie"), "SessionID=;Auth=ReqForAuth;");
     EXPECT_EQ(Header(refused, "Content-Length"), "0");
@@ -212,12 +247,13 @@ TEST_F(ConsoleServerTest, PagesNeedALoginAndThenTheSessionCookie)
     // viewer:pw
     Answer login = Ask("GET /hello.plp HTTP/1.0\r\nCookie: SessionID=;Auth=ReqForAuth\r\n"
                        "Authorization: Basic dmlld2VyOnB3\r\n\r\n");
-    EXPECT_EQ(login.status, "HTTP/1.0 200 Ok");
+    EXPECT_EQ(login.status, "HTTP/1.0 200 OK");
     EXPECT_EQ(login.body, "<h1>Hello</h1>\nsum 3");
     EXPECT_EQ(Header(login, "Content-Type"), "text/html");
     std::smatch match;
     std::string cookie = Header(login, "Set-Cookie");
-    ASSERT_TRUE(std::regex_match(cookie, match, std::regex("SessionID=([0-9a-f]{32});"))) << cookie;
+    ASSERT_TRUE(std::regex_match(cookie, match, std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
+        << cookie;
 
     Answer again = Ask("GET /who.plp HTTP/1.0\r\nCookie: SessionID=" + match[1].str() + "\r\n\r\n");
     EXPECT_EQ(again.body, "viewer/1") << "the page runs with the session's user and rights";
@@ -226,27 +262,129 @@ TEST_F(ConsoleServerTest, PagesNeedALoginAndThenTheSessionCookie)
     EXPECT_EQ(noCookie.body, "viewer/1") << "without a session the credentials of the request count";
 
     Answer wrong = Ask("GET /hello.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOng=\r\n\r\n");
-    EXPECT_EQ(wrong.status, "HTTP/1.0 401 Ok");
+    EXPECT_EQ(wrong.status, "HTTP/1.0 401 Unauthorized");
 }
 
 TEST_F(ConsoleServerTest, FailingScriptsAndMissingPages)
 {
     const std::string login = "Authorization: Basic dmlld2VyOnB3\r\n";
     Answer failing = Ask("GET /fail.plp HTTP/1.0\r\n" + login + "\r\n");
-    EXPECT_EQ(failing.status, "HTTP/1.0 200 Ok");
+    EXPECT_EQ(failing.status, "HTTP/1.0 200 OK");
     EXPECT_EQ(failing.body.rfind("before\nScripting Error<br>", 0), 0u) << failing.body;
     EXPECT_NE(failing.body.find("Line:2<br>"), std::string::npos) << failing.body;
 
     Answer missing = Ask("GET /gone.plp HTTP/1.0\r\n" + login + "\r\n");
+    EXPECT_EQ(missing.status, "HTTP/1.0 500 Internal Server Error");
     EXPECT_EQ(missing.body, "PAGE FAILED PAGE");
+}
+
+TEST_F(ConsoleServerTest, APageThatThrowsGetsTheErrorPageAndTheConsoleServesOn)
+{
+    const std::string login = "Authorization: Basic dmlld2VyOnB3\r\n";
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        Answer thrown = Ask("GET /hello.plp HTTP/1.0\r\nAuthorization: Basic dGhyb3dlcjp4\r\n\r\n");
+        EXPECT_EQ(thrown.status, "HTTP/1.0 500 Internal Server Error");
+        EXPECT_EQ(thrown.body, "PAGE FAILED PAGE");
+        EXPECT_EQ(Ask("GET /hello.plp HTTP/1.0\r\n" + login + "\r\n").body, "<h1>Hello</h1>\nsum 3");
+    }
+}
+
+TEST_F(ConsoleServerTest, OversizedRequestsAreRefusedAndTheConnectionClosed)
+{
+    // The declared length alone is enough: nothing of the body is waited for.
+    LoopbackClient huge(m_port);
+    huge.Send("POST /hello.plp HTTP/1.0\r\nContent-length: 2000000000\r\n\r\n");
+    Answer refused = Split(huge.ReadAll(3000));
+    EXPECT_EQ(refused.status, "HTTP/1.0 413 Content Too Large");
+    EXPECT_EQ(refused.body, "BAD REQUEST PAGE");
+
+    // Headers beyond 16 KiB in total, each line short.
+    LoopbackClient many(m_port);
+    many.Send("GET /logo.gif HTTP/1.0\r\n");
+    bool sent = true;
+    for (int i = 0; i < 400 && sent; ++i)
+        sent = many.Send("X-" + std::to_string(i) + ": " + std::string(60, 'v') + "\r\n");
+    Answer tooMany = Split(many.ReadAll(3000));
+    EXPECT_EQ(tooMany.status, "HTTP/1.0 413 Content Too Large");
+    EXPECT_FALSE(many.Readable(100) && !many.ReadAll(100).empty()) << "the connection is closed";
+}
+
+TEST_F(ConsoleServerTest, HeaderValuesWithLineBreaksAreScriptErrors)
+{
+    const std::string login = "Authorization: Basic dmlld2VyOnB3\r\n";
+    for (const char* page : {"/redirect.plp", "/header.plp"}) {
+        SCOPED_TRACE(page);
+        Answer answer = Ask(std::string("GET ") + page + " HTTP/1.0\r\n" + login + "\r\n");
+        EXPECT_EQ(answer.status, "HTTP/1.0 200 OK");
+        EXPECT_NE(answer.body.find("Scripting Error"), std::string::npos) << answer.body;
+        EXPECT_EQ(answer.headers.find("evil"), std::string::npos) << answer.headers;
+        EXPECT_EQ(answer.headers.find("X-B"), std::string::npos) << answer.headers;
+        EXPECT_EQ(Header(answer, "Location"), "");
+    }
+}
+
+TEST_F(ConsoleServerTest, OnlyTheCookieNamedSessionIdIsTheSession)
+{
+    Answer login = Ask("GET /session.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOnB3\r\n\r\n");
+    EXPECT_EQ(login.body, "viewer/1") << "a Basic login's page runs with the session it made";
+    std::smatch match;
+    std::string cookie = Header(login, "Set-Cookie");
+    ASSERT_TRUE(std::regex_search(cookie, match, std::regex("^SessionID=([0-9a-f]{32});"))) << cookie;
+    const std::string id = match[1];
+
+    // A look-alike cookie before the real one, and credentials of another user beside it: the
+    // page is the session's, and the credentials are not looked at.
+    Answer mixed = Ask("GET /session.plp HTTP/1.0\r\nCookie: SessionIDX=1; SessionID=" + id +
+                       "\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n\r\n");
+    EXPECT_EQ(mixed.body, "viewer/1");
+    Answer lookAlike = Ask("GET /session.plp HTTP/1.0\r\nCookie: XSessionID=" + id + "\r\n\r\n");
+    EXPECT_EQ(lookAlike.status, "HTTP/1.0 401 Unauthorized") << "only the exact name counts";
 }
 
 TEST_F(ConsoleServerTest, PostedFormFieldsReachThePage)
 {
-    const std::string body = "name=J%C3%BCrgen+K&note=a%26b";
-    Answer posted = Ask("POST /form.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOnB3\r\n"
-                        "Content-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    const std::string id = SignIn();
+    const std::string token = TokenOfForms(id);
+    const std::string body = "name=J%C3%BCrgen+K&note=a%26b&SessionToken=" + token;
+    Answer posted = Ask("POST /form.plp HTTP/1.0\r\nHost: console:1\r\nOrigin: http://console:1\r\nCookie: SessionID=" +
+                        id + "\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(posted.body, "True:J\xC3\xBCrgen K:a&b");
+}
+
+TEST_F(ConsoleServerTest, FormsFromAnotherSiteAreRefused)
+{
+    const std::string id = SignIn();
+    const std::string token = TokenOfForms(id);
+    struct Row
+    {
+        const char* name;
+        std::string origin;
+        std::string token;
+        bool accepted;
+    };
+    const Row rows[] = {
+        {"own origin and token", "Origin: http://console:1\r\n", token, true},
+        {"own page as referer", "Referer: https://console:1/forms.plp\r\n", token, true},
+        {"another site", "Origin: http://evil.example\r\n", token, false},
+        {"a host that only starts alike", "Origin: http://console:1.evil.example\r\n", token, false},
+        {"sandboxed frame", "Origin: null\r\n", token, false},
+        {"neither origin nor referer", "", token, false},
+        {"no token", "Origin: http://console:1\r\n", "", false},
+        {"wrong token", "Origin: http://console:1\r\n", std::string(32, '0'), false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string body = "name=x&SessionToken=" + row.token;
+        Answer answer = Ask("POST /form.plp HTTP/1.0\r\nHost: console:1\r\n" + row.origin + "Cookie: SessionID=" + id +
+                            "\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        if (row.accepted) {
+            EXPECT_EQ(answer.body, "True:x:");
+        } else {
+            EXPECT_EQ(answer.status, "HTTP/1.0 403 Forbidden");
+            EXPECT_EQ(answer.body, "BAD REQUEST PAGE");
+        }
+    }
 }
 
 TEST_F(ConsoleServerTest, RequestsArrivingInPiecesAndIncompleteOnes)

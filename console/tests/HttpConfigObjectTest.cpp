@@ -163,7 +163,7 @@ TEST(HttpConfigObject, ResponseHeaderBlock)
     response.SetResponse("abc");
     response.WriteResponse("de");
     std::string block = response.GetResponseHeaders();
-    EXPECT_EQ(block.rfind("HTTP/1.0 302 Ok\r\n", 0), 0u) << block;
+    EXPECT_EQ(block.rfind("HTTP/1.0 302 Found\r\n", 0), 0u) << block;
     EXPECT_NE(block.find("Location: /next.plp\r\n"), std::string::npos);
     EXPECT_NE(block.find("Cache-Control: No-Cache\r\n"), std::string::npos);
     EXPECT_EQ(block.find("X-Empty"), std::string::npos);
@@ -184,6 +184,75 @@ TEST(HttpConfigObject, ResponseHeaderBlock)
     EXPECT_EQ(response.GetResponseBody(), "");
     EXPECT_EQ(response.GetRspHeader("Location"), "");
     EXPECT_EQ(response.GetRspHeader("Server"), "Console");
+}
+
+// Feeds a request in pieces small enough for the pending buffer, as the worker hands them over.
+int FeedInPieces(CHttpConfigObject& request, const std::string& text)
+{
+    std::string pending;
+    int result = 0;
+    for (size_t at = 0; at < text.size() && result == 0; at += 1000) {
+        pending += text.substr(at, 1000);
+        int left = 0;
+        result = Feed(request, pending, &left);
+        pending = pending.substr(pending.size() - static_cast<size_t>(left));
+    }
+    return result;
+}
+
+struct LimitCase
+{
+    const char* name;
+    std::string request;
+    int result;
+    int refusal;
+};
+
+TEST(HttpConfigObject, RequestsBeyondTheLimitsAreRefusedWithTheirStatus)
+{
+    std::string manyHeaders = "GET /x.htm HTTP/1.0\r\n";
+    for (int i = 0; manyHeaders.size() < 17 * 1024; ++i)
+        manyHeaders += "X-" + std::to_string(i) + ": " + std::string(100, 'v') + "\r\n";
+    manyHeaders += "\r\n";
+    std::string bodyLines;
+    while (bodyLines.size() < 1024 * 1024 + 10)
+        bodyLines += "a=" + std::string(998, 'A') + "\r\n";
+    const std::string within = bodyLines.substr(0, (1024 * 1024 / 1002) * 1002); // whole lines
+    const LimitCase cases[] = {
+        {"head over 16 KiB", manyHeaders, -1, 413},
+        {"declared body over 1 MiB", "POST /f.plp HTTP/1.0\r\nContent-length: 2000000000\r\n\r\na=1\r\n", -1, 413},
+        {"declared body over 1 MiB, any spelling", "POST /f.plp HTTP/1.0\r\ncontent-LENGTH: 1048577\r\n\r\n", -1,
+         413},
+        {"body lines beyond 1 MiB", "POST /f.plp HTTP/1.0\r\nContent-length: 1048576\r\n\r\n" + bodyLines, -1, 413},
+        {"length that is no number", "POST /f.plp HTTP/1.0\r\nContent-length: 12abc\r\n\r\na=1\r\n", -1, 400},
+        {"head and body just within",
+         "POST /f.plp HTTP/1.0\r\nContent-length: " + std::to_string(within.size()) + "\r\n\r\n" + within, 1, 400},
+    };
+    for (const LimitCase& row : cases) {
+        SCOPED_TRACE(row.name);
+        CHttpConfigObject request;
+        EXPECT_EQ(FeedInPieces(request, row.request), row.result);
+        EXPECT_EQ(request.GetRefusalCode(), row.refusal);
+    }
+}
+
+TEST(HttpConfigObject, ResponseHeadersRefuseLineBreaks)
+{
+    CHttpConfigObject response;
+    EXPECT_FALSE(response.SetRspHeader("Location", "/a\r\nSet-Cookie: x=1"));
+    EXPECT_FALSE(response.SetRspHeader("Location", "/a\nX: 1"));
+    EXPECT_FALSE(response.SetRspHeader("X-A\r\nX-B", "1"));
+    EXPECT_FALSE(response.SetRspHeader("X-A: 1", "1"));
+    EXPECT_TRUE(response.SetRspHeader("Location", "/a?b=c"));
+    EXPECT_EQ(response.GetResponseHeaders().find("Set-Cookie"), std::string::npos);
+
+    const std::pair<int, const char*> lines[] = {{200, "HTTP/1.0 200 OK\r\n"},
+                                                 {401, "HTTP/1.0 401 Unauthorized\r\n"},
+                                                 {404, "HTTP/1.0 404 Not Found\r\n"}};
+    for (const auto& [code, line] : lines) {
+        response.SetResponseCode(code);
+        EXPECT_EQ(response.GetResponseHeaders().rfind(line, 0), 0u) << code;
+    }
 }
 
 TEST(HttpConfigObject, ModifyRequestAddsTheUserToUrlAndParameters)

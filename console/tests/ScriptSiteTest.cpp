@@ -89,7 +89,7 @@ TEST_F(ScriptSiteTest, ResponseMembers)
     EXPECT_EQ(m_request.GetRspHeader("Location"), "/next.plp");
     EXPECT_EQ(m_request.GetRspHeader("X-Page"), "set");
     EXPECT_EQ(m_request.GetResponseBody(), "");
-    EXPECT_EQ(m_request.GetResponseHeaders().rfind("HTTP/1.0 302 Ok\r\n", 0), 0u);
+    EXPECT_EQ(m_request.GetResponseHeaders().rfind("HTTP/1.0 302 Found\r\n", 0), 0u);
 }
 
 TEST_F(ScriptSiteTest, ScriptErrorsAreReportedInsideThePage)

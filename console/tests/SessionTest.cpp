@@ -30,7 +30,27 @@ public:
         }
         return 0;
     }
+    // PAdmin's account as the host sees it now; the reader's never changes.
+    std::string GetUserStamp(const std::string& userName) override { return userName == "PAdmin" ? adminStamp : "r"; }
+    int CheckUser(const std::string& userName, const std::string& stamp, int32_t& rights) override
+    {
+        if (userName != "PAdmin")
+            return 1;
+        if (!adminExists || !adminEnabled || stamp != adminStamp)
+            return 0;
+        rights = adminRights;
+        return 1;
+    }
+    void ReportLoginFailure(const std::string& userName, const std::string& address, int lockSeconds) override
+    {
+        events.push_back(userName + "|" + address + "|" + std::to_string(lockSeconds));
+    }
     std::vector<std::string> calls;
+    std::vector<std::string> events;
+    bool adminExists = true;
+    bool adminEnabled = true;
+    int32_t adminRights = 2;
+    std::string adminStamp = "first";
 };
 
 class SessionTest : public ::testing::Test
@@ -66,7 +86,7 @@ protected:
         EXPECT_EQ(Check(request, cookieLine + "Authorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 1);
         std::smatch match;
         std::string setCookie = request.GetRspHeader("Set-Cookie");
-        EXPECT_TRUE(std::regex_match(setCookie, match, std::regex("SessionID=([0-9a-f]{32});"))) << setCookie;
+        EXPECT_TRUE(std::regex_match(setCookie, match, std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict"))) << setCookie;
         return match.size() > 1 ? match[1].str() : std::string();
     }
 
@@ -124,7 +144,7 @@ TEST_F(SessionTest, BasicLoginCreatesSessionThatTheCookieThenCarries)
     EXPECT_EQ(session.Get(), stored);
 }
 
-TEST_F(SessionTest, PageOfTheLoginRequestGetsTheNewSessionOnlyWhenACookieWasSent)
+TEST_F(SessionTest, PageOfTheLoginRequestGetsTheNewSession)
 {
     CHttpConfigObject withCookie(&m_sessions);
     ASSERT_EQ(Check(withCookie, "Cookie: SessionID=;\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 1);
@@ -132,12 +152,15 @@ TEST_F(SessionTest, PageOfTheLoginRequestGetsTheNewSessionOnlyWhenACookieWasSent
     ASSERT_TRUE(session);
     EXPECT_EQ(session->GetUserName(), "PAdmin");
 
-    // Without any cookie the page runs without a session, as the user the credentials named.
+    // Without any cookie the page runs with the session this very login made: a page's user comes
+    // only from what the console verified.
     CHttpConfigObject noCookie(&m_sessions);
     ASSERT_EQ(Check(noCookie, "Authorization: Basic cmVhZGVy\r\n"), 1); // "reader", no ":"
     EXPECT_EQ(m_authorization.calls.back(), "reader||0");
     EXPECT_NE(noCookie.GetRspHeader("Set-Cookie"), "");
-    EXPECT_EQ(m_sessions.FindSessionOfPage(noCookie), nullptr);
+    auto own = automation::ComPtr<CSESession>::Attach(m_sessions.FindSessionOfPage(noCookie));
+    ASSERT_TRUE(own);
+    EXPECT_EQ(own->GetUserName(), "reader");
     EXPECT_EQ(noCookie.GetCheckedUser(), "reader");
     EXPECT_EQ(noCookie.GetCheckedRights(), 1);
 }
@@ -183,6 +206,75 @@ TEST_F(SessionTest, AnAbandonedSessionIsRefusedEvenAfterAPageRefreshedIt)
     EXPECT_EQ(m_sessions.GetSession(id, gone), 0);
     // Signing in again gives a new session.
     EXPECT_NE(Login("Cookie: SessionID=;Auth=ReqForAuth\r\n"), id);
+}
+
+struct AccountChange
+{
+    const char* name;
+    void (*apply)(FakeAuthorization&);
+    int accepted;
+    int32_t rights;
+};
+
+TEST_F(SessionTest, SessionsFollowTheirAccount)
+{
+    const AccountChange cases[] = {
+        {"unchanged", [](FakeAuthorization&) {}, 1, 2},
+        {"demoted", [](FakeAuthorization& a) { a.adminRights = 1; }, 1, 1},
+        {"disabled", [](FakeAuthorization& a) { a.adminEnabled = false; }, 0, 0},
+        {"given a new password", [](FakeAuthorization& a) { a.adminStamp = "second"; }, 0, 0},
+        {"removed", [](FakeAuthorization& a) { a.adminExists = false; }, 0, 0},
+    };
+    for (const AccountChange& row : cases) {
+        SCOPED_TRACE(row.name);
+        m_authorization = FakeAuthorization();
+        std::string id = Login();
+        row.apply(m_authorization);
+        CHttpConfigObject page(&m_sessions);
+        ASSERT_EQ(Check(page, "Cookie: SessionID=" + id + "\r\n"), row.accepted);
+        CSESession* stored = nullptr;
+        EXPECT_EQ(m_sessions.GetSession(id, stored), row.accepted) << "a refused session is gone for good";
+        if (row.accepted) {
+            auto session = automation::ComPtr<CSESession>::Attach(m_sessions.FindSessionOfPage(page));
+            ASSERT_TRUE(session);
+            EXPECT_EQ(session->GetRights(), row.rights);
+        }
+    }
+}
+
+TEST_F(SessionTest, RepeatedFailuresLockTheAddressAndTheAccount)
+{
+    auto attempt = [this](const std::string& address, const std::string& credentials) {
+        CHttpConfigObject request(&m_sessions);
+        request.SetClientAddress(address);
+        Check(request, "Authorization: Basic " + credentials + "\r\n");
+        return std::pair{request.GetResponseCode(), request.GetRspHeader("Retry-After")};
+    };
+    const std::string wrong = "UEFkbWluOng="; // PAdmin:x
+    const std::string right = "UEFkbWluOnNlY3JldA==";
+    for (int i = 1; i <= LoginThrottle::kFreeFailures; ++i)
+        EXPECT_EQ(attempt("10.0.0.1", wrong).first, 401) << i;
+    ASSERT_EQ(m_authorization.events.size(), 5u);
+    EXPECT_EQ(m_authorization.events[0], "PAdmin|10.0.0.1|0");
+    EXPECT_EQ(m_authorization.events[4], "PAdmin|10.0.0.1|1") << "the fifth failure locks";
+
+    const size_t checks = m_authorization.calls.size();
+    EXPECT_EQ(attempt("10.0.0.1", right), (std::pair<int, std::string>{429, "1"}));
+    EXPECT_EQ(attempt("10.0.0.2", right).first, 429) << "the account is locked from every address";
+    EXPECT_EQ(m_authorization.calls.size(), checks) << "a locked attempt's password is not looked at";
+
+    m_clock.Advance(2s);
+    EXPECT_EQ(attempt("10.0.0.1", right).first, 200) << "the right password once the lock has ended";
+
+    // The lock doubles with every further failure, up to its limit.
+    LoginThrottle throttle;
+    std::time_t now = 1000;
+    std::vector<int> locks;
+    for (int i = 0; i < 11; ++i)
+        locks.push_back(throttle.Failed("a", "u" + std::to_string(i), now));
+    EXPECT_EQ(locks, (std::vector<int>{0, 0, 0, 0, 1, 2, 4, 8, 16, 30, 30})) << "per address";
+    EXPECT_EQ(throttle.RetryAfter("a", "other", now + 10), 20);
+    EXPECT_EQ(throttle.RetryAfter("b", "other", now + 10), 0);
 }
 
 TEST_F(SessionTest, WithoutAuthorizationObjectEveryPageIsRefused)

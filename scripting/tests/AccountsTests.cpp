@@ -2,6 +2,7 @@
 // Commit, renames, removal, the form-input check and the access right to change accounts.
 #include "ScriptingTree.h"
 #include "platform/CallerContext.h"
+#include "service/AccountPassword.h"
 #include "platform/Crypto.h"
 
 #include <cstdlib>
@@ -60,7 +61,7 @@ TEST_F(AccountsTest, Users_OneBasedIndexOrLogin)
 TEST_F(AccountsTest, Passwords_MaskKeepsTheDigestAndANewOneLogsIn)
 {
     const std::string original = StoredDigest("PAdmin");
-    ASSERT_EQ(original, platform::Md5Hex("first-secret"));
+    ASSERT_TRUE(service::PasswordMatches("first-secret", original)) << original;
 
     EXPECT_EQ(Run(R"(
         Set u = Accounts.GetItem("PAdmin")
@@ -80,7 +81,7 @@ TEST_F(AccountsTest, Passwords_MaskKeepsTheDigestAndANewOneLogsIn)
         u.Commit
     )"),
               "");
-    EXPECT_EQ(StoredDigest("PAdmin"), platform::Md5Hex("second secret"));
+    EXPECT_TRUE(service::PasswordMatches("second secret", StoredDigest("PAdmin")));
     EXPECT_TRUE(LogsIn("PAdmin", "second secret"));
     EXPECT_FALSE(LogsIn("PAdmin", "first-secret"));
     EXPECT_EQ(Eval("Accounts.GetItem(1).RealName"), "Chief");
@@ -112,7 +113,7 @@ TEST_F(AccountsTest, Users_NewRenameAndRemove)
               "Unspecified error\n");
     EXPECT_TRUE(LogsIn("operator", "op-pass"));
     // The renamed copy kept the stored digest: the clear-text password was hashed once.
-    EXPECT_EQ(StoredDigest("operator"), platform::Md5Hex("op-pass"));
+    EXPECT_TRUE(service::PasswordMatches("op-pass", StoredDigest("operator")));
 }
 
 TEST_F(AccountsTest, StringValid_Texts)

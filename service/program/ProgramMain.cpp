@@ -5,6 +5,7 @@
 #include "platform/ProgramPath.h"
 #include "platform/Thread.h"
 #include "service/program/CommandLine.h"
+#include "service/program/PrivateFiles.h"
 #include "service/program/RunRoutine.h"
 #include "service/program/ServiceModule.h"
 #include "service/program/ServiceRegistration.h"
@@ -41,6 +42,13 @@ int main(int argc, char** argv)
     case ProgramSwitch::None:
         break;
     }
+
+    // Before the first file is made.
+    UseOwnerOnlyFileMask();
+    MakeDatabaseFilesPrivate(folder);
+    for (const std::string& name : RemoveInterruptedSaves(folder))
+        std::printf("Removed %s, left by an interrupted save.\n", name.c_str());
+    std::fflush(stdout);
 
     ServiceRunRoutine routine(g_ServiceModule);
     return g_ServiceModule.Start([&routine] { routine.Run(); });

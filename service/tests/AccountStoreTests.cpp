@@ -1,5 +1,6 @@
 #include "fixtures/TempInstallation.h"
 #include "platform/Crypto.h"
+#include "service/AccountPassword.h"
 #include "service/AccountStore.h"
 #include "service/InitialAdministrator.h"
 #include "service/ServiceAuthorization.h"
@@ -49,7 +50,8 @@ TEST_F(AccountStoreTest, FirstStart_GivesTheAdministratorWithThePasswordFromTheS
 
     ASSERT_TRUE(store.SaveAccounts());
     EXPECT_EQ(Stored("Login0"), "PAdmin");
-    EXPECT_EQ(Stored("Password0"), platform::Md5Hex("first-start"));
+    EXPECT_TRUE(Stored("Password0").starts_with("$y$")) << "a salted slow digest: " << Stored("Password0");
+    EXPECT_TRUE(service::PasswordMatches("first-start", Stored("Password0")));
     EXPECT_EQ(Stored("Rights0"), "Full access");
     EXPECT_EQ(Stored("Enabled0"), "1");
     EXPECT_EQ(Stored("Login1"), "<missing>");
@@ -139,6 +141,62 @@ TEST_F(AccountStoreTest, Authorize_ChecksLoginEnabledFlagPasswordAndRights)
         EXPECT_EQ(console.AuthorizeUser(row.login, row.password, rights), row.accepted);
         EXPECT_EQ(rights, row.rights);
     }
+}
+
+TEST_F(AccountStoreTest, Passwords_OlderDigestsAreAcceptedAndReplacedAtTheNextLogin)
+{
+    m_installation.WriteFile("Accounts.Ini", "[Accounts]\nLogin0=old\nPassword0=" + platform::Md5Hex("pw") +
+                                                 "\nRights0=Full access\nEnabled0=1\n");
+    AccountStore store = MakeStore();
+    store.LoadAccounts();
+    LONG rights = 0;
+    EXPECT_FALSE(store.Authorize("old", "wrong", rights));
+    store.SaveAccounts();
+    EXPECT_EQ(Stored("Password0"), platform::Md5Hex("pw")) << "a failed login changes nothing";
+
+    ASSERT_TRUE(store.Authorize("old", "pw", rights));
+    store.SaveAccounts();
+    const std::string upgraded = Stored("Password0");
+    EXPECT_TRUE(upgraded.starts_with("$y$")) << upgraded;
+    EXPECT_TRUE(store.Authorize("old", "pw", rights)) << "the new form is accepted";
+    EXPECT_FALSE(store.Authorize("old", "PW", rights));
+
+    // Two digests of one password differ: each has its own salt.
+    const std::string a = service::MakePasswordDigest("same");
+    const std::string b = service::MakePasswordDigest("same");
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(service::PasswordMatches("same", a) && service::PasswordMatches("same", b));
+    EXPECT_FALSE(service::PasswordMatches("same", ""));
+    EXPECT_FALSE(service::PasswordMatches("same", "plain-text-is-no-digest"));
+}
+
+TEST_F(AccountStoreTest, CheckUser_FollowsRightsEnabledFlagAndPassword)
+{
+    AccountStore store = MakeStore();
+    store.LoadAccounts();
+    const std::string stamp = store.GetUserStamp("PAdmin");
+    ASSERT_FALSE(stamp.empty());
+    LONG rights = 0;
+    EXPECT_TRUE(store.CheckUser("PAdmin", stamp, rights));
+    EXPECT_EQ(rights, 2);
+
+    CAccountRecord admin;
+    ASSERT_TRUE(store.GetUser("PAdmin", admin));
+    admin.GetProperties().SetStringProperty("Rights", "Read only");
+    store.SetUser(admin);
+    EXPECT_TRUE(store.CheckUser("PAdmin", stamp, rights));
+    EXPECT_EQ(rights, 1) << "demoted at once";
+
+    admin.GetProperties().SetBoolProperty("Enabled", 0);
+    store.SetUser(admin);
+    EXPECT_FALSE(store.CheckUser("PAdmin", stamp, rights));
+    admin.GetProperties().SetBoolProperty("Enabled", 1);
+    admin.GetProperties().SetStringProperty("Password", service::MakePasswordDigest("another"));
+    store.SetUser(admin);
+    EXPECT_FALSE(store.CheckUser("PAdmin", stamp, rights)) << "a new password ends the old sessions";
+    EXPECT_TRUE(store.CheckUser("PAdmin", store.GetUserStamp("PAdmin"), rights));
+    store.DelUser("PAdmin");
+    EXPECT_FALSE(store.CheckUser("PAdmin", stamp, rights));
 }
 
 TEST_F(AccountStoreTest, Load_CollapsesDuplicatesAndStopsAtAGapOrAMissingEnabledKey)

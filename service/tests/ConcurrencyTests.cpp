@@ -3,6 +3,7 @@
 
 #include "fixtures/TreeFixture.h"
 #include "platform/Crypto.h"
+#include "service/AccountPassword.h"
 
 #include <thread>
 
@@ -78,12 +79,14 @@ TEST_F(ConcurrencyTest, TreeAndAccountOperationsRaceNothingWhileMonitorsRun)
             m_tree.GetTaskGroupSize("G1", "PC0", "M0", "OnTrue");
         }
     });
-    // The console authorizing requests and a page editing accounts.
+    // The console authorizing requests and a page editing accounts. Digests are slow to make and to
+    // check wrong: one is made here, and wrong passwords are tried now and then.
+    const std::string digest = service::MakePasswordDigest("pw");
     threads.emplace_back([&] {
         for (int i = 0; i < kIterations; ++i, platform::Sleep(kPauseMs)) {
             CAccountRecord user;
             user.GetProperties().SetStringProperty("Name", "user" + std::to_string(i % 5));
-            user.GetProperties().SetStringProperty("Password", platform::Md5Hex("pw"));
+            user.GetProperties().SetStringProperty("Password", i % 50 == 0 ? platform::Md5Hex("pw") : digest);
             EXPECT_TRUE(m_tree.SetUser(user));
             LONG rights = -1;
             EXPECT_TRUE(m_tree.Authorize("PAdmin", "admin", rights) && rights == 2);
@@ -99,7 +102,8 @@ TEST_F(ConcurrencyTest, TreeAndAccountOperationsRaceNothingWhileMonitorsRun)
         for (int i = 0; i < kIterations; ++i, platform::Sleep(kPauseMs)) {
             int32_t rights = 0;
             EXPECT_TRUE(console->AuthorizeUser("PAdmin", "admin", rights) == 1);
-            EXPECT_TRUE(console->AuthorizeUser("PAdmin", "wrong", rights) == 0);
+            if (i % 20 == 0)
+                EXPECT_TRUE(console->AuthorizeUser("PAdmin", "wrong", rights) == 0);
         }
     });
     for (std::thread& thread : threads)

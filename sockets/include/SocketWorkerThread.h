@@ -38,6 +38,9 @@ public:
     virtual void OnRecClient(char* data, int& length) = 0;
     // The request cannot complete; the connection ends after this returns.
     virtual void OnRecAbort(RecAbort reason) {}
+    // OnRecClient threw: the worker stays in the pool and the connection ends after this returns,
+    // which may still answer the client.
+    virtual void OnRecException() {}
 
     // Main thread side.
     bool IsIdle() const { return m_idle; }
@@ -53,6 +56,7 @@ protected:
 
 private:
     void ServeSlice();
+    void ServeSliceGuarded();
     void EndConnection();
 
     platform::Handle m_connectionEvent; // manual reset: set while a connection is being served

@@ -36,6 +36,9 @@ public:
 
     void SetSendTimeout(int milliseconds) { m_sendTimeoutMs = milliseconds; }
 
+    // The peer's IP address as text, empty when unknown.
+    std::string GetPeerAddress() const;
+
 private:
     mutable std::mutex m_lock; // guards m_fd against Shutdown from another thread
     std::atomic<int> m_fd{-1};

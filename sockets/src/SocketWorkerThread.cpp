@@ -3,7 +3,9 @@
 // the loop calls ServeSlice, one read and its processing at a time, on the worker's thread. The
 // stop event comes first in the wait, so a stop request is seen between two slices;
 // AbortConnection (any thread) wakes a slice that waits on the socket. m_idle, m_aborted and the
-// free event are the only state shared with the main thread.
+// free event are the only state shared with the main thread. An exception out of a slice (a
+// handler out of memory) ends only that connection: were it to end the thread, the worker would
+// sit in the pool as idle and every connection handed to it would hang.
 #include "SocketWorkerThread.h"
 
 #include "platform/Event.h"
@@ -43,7 +45,7 @@ void CSocketWorkerThread::AbortConnection()
 
 void CSocketWorkerThread::Run()
 {
-    AddWaitHandle(m_connectionEvent, &CSocketWorkerThread::ServeSlice);
+    AddWaitHandle(m_connectionEvent, &CSocketWorkerThread::ServeSliceGuarded);
     CWorkerThread::Run();
     RemoveWaitHandle(m_connectionEvent);
     // Stopped in the middle of a connection.
@@ -55,6 +57,29 @@ void CSocketWorkerThread::Reset()
 {
     m_socket.Close();
     m_pending = 0;
+}
+
+void CSocketWorkerThread::ServeSliceGuarded()
+{
+    try {
+        ServeSlice();
+        return;
+    } catch (...) {
+    }
+    try {
+        OnRecException();
+    } catch (...) {
+    }
+    try {
+        EndConnection();
+    } catch (...) {
+        m_socket.Close();
+        m_pending = 0;
+        platform::ResetEvent(m_connectionEvent);
+        platform::Handle freeEvent = m_freeEvent;
+        m_idle = true;
+        platform::SetEvent(freeEvent);
+    }
 }
 
 void CSocketWorkerThread::ServeSlice()

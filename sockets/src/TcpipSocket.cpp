@@ -1,5 +1,6 @@
 #include "TcpipSocket.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -119,4 +120,21 @@ void CTcpipSocket::Close()
     setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
     close(m_fd);
     m_fd = -1;
+}
+
+std::string CTcpipSocket::GetPeerAddress() const
+{
+    int fd = m_fd;
+    if (fd < 0)
+        return {};
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
+    char text[INET6_ADDRSTRLEN] = {};
+    if (address.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+    else if (address.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+    return text;
 }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -25,6 +26,8 @@ public:
         while (length > seen && !m_largest.compare_exchange_weak(seen, length)) {
         }
         std::string text(data, static_cast<size_t>(length));
+        if (text.find("THROW") != std::string::npos)
+            throw std::bad_alloc(); // as a handler does when memory runs out
         size_t end = text.find("END\n");
         if (end == std::string::npos)
             return; // keep everything pending
@@ -36,6 +39,7 @@ public:
         m_socket.Write(reason == RecAbort::Timeout ? "TIMEOUT" : "OVERFLOW");
         Reset();
     }
+    void OnRecException() override { m_socket.Write("FAILED"); }
 
 private:
     std::atomic<int>& m_largest;
@@ -144,6 +148,24 @@ TEST(SocketMainThread, IncompleteRequestTimesOut)
     LoopbackClient next(port);
     next.Send("END\n");
     EXPECT_EQ(next.ReadAll(), "DONE ");
+}
+
+TEST(SocketMainThread, AHandlerThatThrowsLeavesTheWorkerServing)
+{
+    EchoServer server;
+    server.SetMaxWorkers(1);
+    int port = server.StartAndWaitForPort();
+    ASSERT_NE(port, 0);
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        LoopbackClient failing(port);
+        failing.Send("THROW\nEND\n");
+        EXPECT_EQ(failing.ReadAll(3000), "FAILED") << "the client hears of the failure";
+        LoopbackClient next(port);
+        next.Send("after\nEND\n");
+        EXPECT_EQ(next.ReadAll(3000), "DONE after\n") << "the one worker still serves";
+    }
+    EXPECT_EQ(server.created, 1);
 }
 
 TEST(SocketMainThread, StopEndsOpenConnections)

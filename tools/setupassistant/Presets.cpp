@@ -229,7 +229,7 @@ PresetMonitor CheckMonitor(const std::string& name, PresetObject item, const Not
     monitor.AddString("Name", name);
     monitor.AddBool("IsScheduled", 0);
     monitor.AddBool("Pending", 0);
-    monitor.AddLong("TimerValue", 60);
+    monitor.AddLong("TimerValue", 30);
     monitor.AddBool("ErrorFlag", 0);
     monitor.AddBool("Enabled", 1);
     monitor.AddBool("ExitOnTrue", 0);

@@ -4,6 +4,7 @@
 #include "ToolTestSupport.h"
 #include "platform/Crypto.h"
 #include "platform/Profile.h"
+#include "service/AccountPassword.h"
 #include "service/InitialAdministrator.h"
 #include "service/MainThread.h"
 #include "service/ServiceFiles.h"
@@ -117,9 +118,9 @@ TEST_F(ServiceAccountsTest, TheDefaultAdministratorLogsInWithThePasswordOfTheIns
             password = kept.substr(0, kept.find('\n'));
             EXPECT_NE(dialog.messages[0].find(password), std::string::npos);
         }
-        // The digest the service itself makes of the installation's password.
-        EXPECT_EQ(platform::ReadProfileValue(Files().accountsFile, "Accounts", "Password0").value_or(""),
-                  service::InitialAdministratorDigest(m_installation.Folder()));
+        // A digest the service accepts for the installation's password.
+        EXPECT_TRUE(service::PasswordMatches(
+            password, platform::ReadProfileValue(Files().accountsFile, "Accounts", "Password0").value_or("")));
 
         auto service = StartedService();
         EXPECT_EQ(LogIn(*service, "PAdmin", password), 2);
