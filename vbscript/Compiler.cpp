@@ -302,6 +302,32 @@ Procedure* Compiler::CompileExpression(Expr& e)
 
 // ---------------------------------------------------------------- emission
 
+namespace {
+
+// The ArithOp of an arithmetic instruction the compiler fuses.
+ArithOp ArithOf(OpCode op)
+{
+    return op == OpCode::Sub      ? ArithOp::Sub
+           : op == OpCode::Mul    ? ArithOp::Mul
+           : op == OpCode::Mod    ? ArithOp::Mod
+           : op == OpCode::IntDiv ? ArithOp::IntDiv
+                                  : ArithOp::Add; // the caller fuses no other operation
+}
+
+} // namespace
+
+const char* OpCodeName(OpCode op)
+{
+    switch (op) {
+#define VBS_OPCODE_NAME(name, effect, operands)                                                                    \
+    case OpCode::name:                                                                                             \
+        return #name;
+        VBS_OPCODES(VBS_OPCODE_NAME)
+#undef VBS_OPCODE_NAME
+    }
+    return "";
+}
+
 size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
 {
     // A comparison feeding a conditional jump becomes one instruction, and so does an operation
@@ -309,7 +335,7 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     if (op == OpCode::JumpIfFalse && !m_proc->code.empty() && Here() > m_lastMark) {
         Instr& last = m_proc->code.back();
         if (last.op >= OpCode::Eq && last.op <= OpCode::Ge) {
-            last.c = static_cast<uint16_t>(static_cast<int>(last.op) - static_cast<int>(OpCode::Eq));
+            last.c = static_cast<uint16_t>(static_cast<int>(last.op) - static_cast<int>(OpCode::Eq)); // CompareOp
             size_t n = m_proc->code.size();
             if (n >= 2 && n - 2 >= m_lastMark && m_proc->code[n - 2].op == OpCode::PushInt) {
                 Instr push = m_proc->code[n - 2];
@@ -333,7 +359,7 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         !m_proc->code.empty() && Here() > m_lastMark && m_proc->code.back().op == OpCode::PushInt) {
         Instr& last = m_proc->code.back();
         last.op = OpCode::ArithConst;
-        last.c = static_cast<uint16_t>(op);
+        last.c = static_cast<uint16_t>(ArithOf(op));
         m_depth -= 1;
         // A variable read right before becomes part of the same instruction.
         size_t n = m_proc->code.size();
@@ -365,116 +391,11 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         (m_proc->code.back().op == OpCode::LoadLocal || m_proc->code.back().op == OpCode::LoadGlobal)) {
         Instr& last = m_proc->code.back();
         last.op = last.op == OpCode::LoadLocal ? OpCode::ArithLocal : OpCode::ArithGlobal;
-        last.c = static_cast<uint16_t>(op);
+        last.c = static_cast<uint16_t>(ArithOf(op));
         m_depth -= 1;
         return m_proc->code.size() - 1;
     }
-    int delta = 0;
-    switch (op) {
-    case OpCode::PushConst:
-    case OpCode::PushInt:
-    case OpCode::PushEmpty:
-    case OpCode::PushNull:
-    case OpCode::PushNothing:
-    case OpCode::PushMe:
-    case OpCode::Dup:
-    case OpCode::LoadLocalArithConst:
-    case OpCode::LoadGlobalArithConst:
-    case OpCode::LoadLocal:
-    case OpCode::RefLocal:
-    case OpCode::LoadGlobal:
-    case OpCode::RefGlobal:
-    case OpCode::LoadField:
-    case OpCode::RefField:
-    case OpCode::LoadName:
-    case OpCode::RefName:
-    case OpCode::New:
-    case OpCode::ForEachNext:
-    case OpCode::RaiseError: // stands for a call's result
-        delta = 1;
-        break;
-    case OpCode::Pop:
-    case OpCode::StoreLocal:
-    case OpCode::StoreGlobal:
-    case OpCode::StoreField:
-    case OpCode::StoreName:
-    case OpCode::AppendVar:
-    case OpCode::ConcatConstStoreLocal:
-    case OpCode::ConcatConstStoreGlobal:
-    case OpCode::JumpIfFalse:
-    case OpCode::JumpIfTrue:
-    case OpCode::ForTest:
-    case OpCode::CmpConstJumpFalse:
-    case OpCode::ForEachInit:
-    case OpCode::Erase:
-        delta = -1;
-        break;
-    case OpCode::CallLocal:
-    case OpCode::CallGlobal:
-    case OpCode::CallField:
-    case OpCode::CallName:
-    case OpCode::CallBuiltin:
-        delta = 1 - c;
-        break;
-    case OpCode::CallValue:
-    case OpCode::CallMember:
-        delta = -c;
-        break;
-    case OpCode::MemberPut:
-    case OpCode::StoreIndexed:
-        delta = -(c + 2);
-        break;
-    case OpCode::Add:
-    case OpCode::Sub:
-    case OpCode::Mul:
-    case OpCode::Div:
-    case OpCode::IntDiv:
-    case OpCode::Mod:
-    case OpCode::Pow:
-    case OpCode::Concat:
-    case OpCode::Eq:
-    case OpCode::Ne:
-    case OpCode::Lt:
-    case OpCode::Le:
-    case OpCode::Gt:
-    case OpCode::Ge:
-    case OpCode::Is:
-    case OpCode::And:
-    case OpCode::Or:
-    case OpCode::Xor:
-    case OpCode::Eqv:
-    case OpCode::Imp:
-    case OpCode::CaseEq:
-        delta = -1;
-        break;
-    case OpCode::ForInit:
-        delta = -2;
-        break;
-    case OpCode::MakeArray:
-        delta = 1 - c;
-        break;
-    case OpCode::ElementArg:
-        delta = -c;
-        break;
-    case OpCode::ReDim:
-        delta = -(c + 1);
-        break;
-    case OpCode::CmpJumpFalse:
-    case OpCode::ArithLocal:
-    case OpCode::ArithGlobal:
-    case OpCode::ConcatConst:
-    case OpCode::WriteBack:
-    case OpCode::ArithConst:
-    case OpCode::ForNext:
-    case OpCode::Neg:
-    case OpCode::Not:
-    case OpCode::Jump:
-    case OpCode::ForIncr:
-    case OpCode::OnErrorResumeNext:
-    case OpCode::OnErrorGoto0:
-    case OpCode::Return:
-        break;
-    }
+    int delta = StackEffect(op, c);
     m_depth += delta;
     if (m_depth > static_cast<int>(m_proc->stackSize))
         m_proc->stackSize = static_cast<uint32_t>(m_depth);

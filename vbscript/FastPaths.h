@@ -97,34 +97,14 @@ inline void SetBool(Variant& v, bool b)
 }
 
 // The value of a comparison: True, False or Null.
+// The result of a comparison instruction (Eq..Ge) from a three-way result; Null when c is 2.
 inline void SetCompare(Variant& a, int c, OpCode op)
 {
     if (c == 2) {
         a = Variant::Null();
         return;
     }
-    bool r;
-    switch (op) {
-    case OpCode::Eq:
-        r = c == 0;
-        break;
-    case OpCode::Ne:
-        r = c != 0;
-        break;
-    case OpCode::Lt:
-        r = c < 0;
-        break;
-    case OpCode::Le:
-        r = c <= 0;
-        break;
-    case OpCode::Gt:
-        r = c > 0;
-        break;
-    default:
-        r = c >= 0;
-        break;
-    }
-    SetBool(a, r);
+    SetBool(a, CompareHolds(static_cast<CompareOp>(static_cast<int>(op) - static_cast<int>(OpCode::Eq)), c));
 }
 
 inline bool SameObject(const Variant& a, const Variant& b)

@@ -10,99 +10,141 @@
 
 namespace vbs {
 
+// The instruction set, declared once: X(name, stack effect, operands). The stack effect is the
+// number of values pushed minus those popped, in terms of the instruction's count operand c.
+// The list generates the opcode enum, the interpreter's labels, the compiler's stack depths and
+// the names; its order matters only where noted (Eq..Ge and And..Imp are ranges).
+#define VBS_OPCODES(X)                                                                                             \
+    X(PushConst, 1, "a: constant index")                                                                           \
+    X(PushInt, 1, "a: value, b: 1 for a Long")                                                                     \
+    X(PushEmpty, 1, "")                                                                                            \
+    X(PushNull, 1, "")                                                                                             \
+    X(PushNothing, 1, "")                                                                                          \
+    X(PushMe, 1, "")                                                                                               \
+    X(Pop, -1, "")                                                                                                 \
+    X(Dup, 1, "")                                                                                                  \
+    X(LoadLocal, 1, "a: slot")                                                                                     \
+    X(StoreLocal, -1, "a: slot, b: StoreMode")                                                                     \
+    X(RefLocal, 1, "a: slot")                                                                                      \
+    X(LoadGlobal, 1, "a: global slot")                                                                             \
+    X(StoreGlobal, -1, "a: global slot, b: StoreMode")                                                             \
+    X(RefGlobal, 1, "a: global slot")                                                                              \
+    X(LoadField, 1, "a: field of Me")                                                                              \
+    X(StoreField, -1, "a: field of Me, b: StoreMode")                                                              \
+    X(RefField, 1, "a: field of Me")                                                                               \
+    X(LoadName, 1, "a: name reference, resolved at run time")                                                      \
+    X(StoreName, -1, "a: name reference, b: StoreMode")                                                            \
+    X(RefName, 1, "a: name reference")                                                                             \
+    X(CallLocal, 1 - c, "a: slot, c: argument count, b: CallFlags")                                                \
+    X(CallGlobal, 1 - c, "a: global slot, c: argument count, b: CallFlags")                                        \
+    X(CallField, 1 - c, "a: field, c: argument count, b: CallFlags")                                               \
+    X(CallName, 1 - c, "a: name reference, c: argument count, b: CallFlags")                                       \
+    X(CallValue, -c, "c: argument count, b: CallFlags; the callee lies below the arguments")                      \
+    X(CallMember, -c, "a: member reference, c: argument count; the object lies below the arguments")              \
+    X(CallBuiltin, 1 - c, "a: built-in index, c: argument count")                                                  \
+    X(MemberPut, -(c + 2), "a: member reference, c: argument count, b: StoreMode; stack: object, args, value")     \
+    X(StoreIndexed, -(c + 2), "c: argument count, b: StoreMode; stack: reference, args, value")                    \
+    X(New, 1, "a: global slot of the class, or name reference when b is 1")                                       \
+    X(Neg, 0, "")                                                                                                  \
+    X(Not, 0, "")                                                                                                  \
+    X(Add, -1, "")                                                                                                 \
+    X(Sub, -1, "")                                                                                                 \
+    X(Mul, -1, "")                                                                                                 \
+    X(Div, -1, "")                                                                                                 \
+    X(IntDiv, -1, "")                                                                                              \
+    X(Mod, -1, "")                                                                                                 \
+    X(Pow, -1, "")                                                                                                 \
+    X(Concat, -1, "")                                                                                              \
+    X(Eq, -1, "b: literal flags (1 left, 2 right)")                                                                \
+    X(Ne, -1, "b: literal flags")                                                                                  \
+    X(Lt, -1, "b: literal flags")                                                                                  \
+    X(Le, -1, "b: literal flags")                                                                                  \
+    X(Gt, -1, "b: literal flags")                                                                                  \
+    X(Ge, -1, "b: literal flags")                                                                                  \
+    X(Is, -1, "")                                                                                                  \
+    X(And, -1, "")                                                                                                 \
+    X(Or, -1, "")                                                                                                  \
+    X(Xor, -1, "")                                                                                                 \
+    X(Eqv, -1, "")                                                                                                 \
+    X(Imp, -1, "")                                                                                                 \
+    X(CaseEq, -1, "")                                                                                              \
+    X(Jump, 0, "target")                                                                                           \
+    X(JumpIfFalse, -1, "target")                                                                                   \
+    X(JumpIfTrue, -1, "target")                                                                                    \
+    X(ForInit, -2, "a: two hidden slots (limit, step); stack: start, limit, step -> start")                        \
+    X(ForTest, -1, "a: hidden slots; jumps to target when the counter is past the limit")                          \
+    X(ForIncr, 0, "a: hidden slots; adds the step to the counter on the stack")                                    \
+    X(ForEachInit, -1, "a: hidden slot of the iterator")                                                           \
+    X(ForEachNext, 1, "a: hidden slot; at the end jumps to target (a collection) or target + 1 (an array)")        \
+    X(MakeArray, 1 - c, "c: dimension count, b: 1 for an empty dynamic array; stack: upper bounds")                \
+    X(ReDim, -(c + 1), "c: dimension count, b: Preserve; stack: reference, upper bounds")                          \
+    X(Erase, -1, "stack: reference")                                                                               \
+    X(OnErrorResumeNext, 0, "")                                                                                    \
+    X(OnErrorGoto0, 0, "")                                                                                         \
+    X(Return, 0, "")                                                                                               \
+    X(AppendVar, -1, "a: slot, b: AppendTarget; x = x & value, growing x in place")                                \
+    X(CmpJumpFalse, -2, "c: CompareOp, b: literal flags; jumps to target unless the comparison holds")            \
+    X(ArithConst, 0, "c: ArithOp, a: right operand, b: 1 when it is a Long")                                       \
+    X(CmpConstJumpFalse, -1, "as CmpJumpFalse with the right operand in a (a Long when b has bit 2)")             \
+    X(ConcatConst, 0, "a: constant text; the value on the stack becomes text & value")                             \
+    X(ElementArg, -c, "a: hidden slots, c: index count; variable reference, indices -> reference to a copy")      \
+    X(WriteBack, 0, "a: hidden slots, c: index count; stores the copy back into the element")                      \
+    X(ForNext, 0, "a: counter, b: AppendTarget of the counter, c: hidden slots; steps, tests, jumps to target")    \
+    X(ConcatConstStoreLocal, -1, "ConcatConst then StoreLocal (Let): a: slot, target: constant text")              \
+    X(ConcatConstStoreGlobal, -1, "ConcatConst then StoreGlobal (Let): a: global slot, target: constant text")     \
+    X(LoadLocalArithConst, 1, "LoadLocal then ArithConst: target: slot; a, b, c as ArithConst")                    \
+    X(LoadGlobalArithConst, 1, "LoadGlobal then ArithConst: target: global slot; a, b, c as ArithConst")           \
+    X(ArithLocal, 0, "LoadLocal then an ArithOp (Add, Sub or Mul in c): a: slot")                                  \
+    X(ArithGlobal, 0, "LoadGlobal then an ArithOp (Add, Sub or Mul in c): a: global slot")                         \
+    X(RaiseError, 1, "a: error number, raised when run (a call the compiler knows must fail)")
+
 enum class OpCode : uint8_t {
-    PushConst,   // a: constant index
-    PushInt,     // a: value (Integer when it fits, else Long)
-    PushEmpty,
-    PushNull,
-    PushNothing,
-    PushMe,
-    Pop,
-    Dup,
-
-    LoadLocal,   // a: slot
-    StoreLocal,  // a: slot, b: StoreMode
-    RefLocal,
-    LoadGlobal,  // a: global slot
-    StoreGlobal,
-    RefGlobal,
-    LoadField,   // a: field of Me
-    StoreField,
-    RefField,
-    LoadName,    // a: name reference (resolved at run time)
-    StoreName,
-    RefName,
-
-    CallLocal,   // a: slot, c: argument count, b: CallFlags
-    CallGlobal,
-    CallField,
-    CallName,
-    CallValue,   // the callee value lies below the arguments
-    CallMember,  // a: member reference; the object lies below the arguments
-    CallBuiltin, // a: built-in index
-    MemberPut,   // a: member reference, c: argument count, b: StoreMode; stack: object, args, value
-    StoreIndexed, // c: argument count, b: StoreMode; stack: reference, args, value
-    New,         // a: name reference of the class
-
-    Neg,
-    Not,
-    Add,
-    Sub,
-    Mul,
-    Div,
-    IntDiv,
-    Mod,
-    Pow,
-    Concat,
-    Eq,
-    Ne,
-    Lt,
-    Le,
-    Gt,
-    Ge,
-    Is,
-    And,
-    Or,
-    Xor,
-    Eqv,
-    Imp,
-    CaseEq,
-
-    Jump,        // a: target
-    JumpIfFalse,
-    JumpIfTrue,
-
-    ForInit,     // a: first of two hidden slots (limit, step); stack: start, limit, step -> start
-    ForTest,     // a: hidden slots, b: unused, c: unused; jump to target in 'a2' (see Instr::target)
-    ForIncr,
-    ForEachInit, // a: hidden slot of the iterator
-    ForEachNext, // a: hidden slot; target: exit
-
-    MakeArray,   // c: dimension count; stack: upper bounds -> fixed array
-    ReDim,       // c: dimension count, b: preserve; stack: reference, upper bounds
-    Erase,       // stack: reference
-
-    OnErrorResumeNext,
-    OnErrorGoto0,
-    Return,
-    AppendVar,   // a: slot, b: AppendTarget; stack: value. x = x & value, growing x in place
-    CmpJumpFalse, // c: comparison (Eq..Ge order), b: literal flags; jumps to target unless true
-    ArithConst,  // c: operation (Add, Sub, Mul, Mod, IntDiv), a: right operand, b: 1 when it is a Long
-    CmpConstJumpFalse, // as CmpJumpFalse with the right operand in a (Long when bit 2 of b is set)
-    ConcatConst, // a: constant text; the value on the stack becomes text & value
-    ElementArg,  // a: hidden slots, c: index count; stack: variable reference, indices -> reference to
-                 // a copy of the array element (written back after the call)
-    WriteBack,   // a: hidden slots, c: index count; stores the copy back into the element
-    ForNext,     // a: counter slot, b: AppendTarget kind of the counter, c: hidden slots; adds the
-                 // step and jumps back to target while the counter is within the limit
-    ConcatConstStoreLocal,  // ConcatConst then StoreLocal (Let): a: slot, target: constant text
-    ConcatConstStoreGlobal, // ConcatConst then StoreGlobal (Let): a: global slot, target: constant text
-    LoadLocalArithConst,    // LoadLocal then ArithConst: target: slot, a, b, c as ArithConst
-    LoadGlobalArithConst,   // LoadGlobal then ArithConst: target: global slot, a, b, c as ArithConst
-    ArithLocal,  // LoadLocal then Add, Sub or Mul (in c): a: slot
-    ArithGlobal, // LoadGlobal then Add, Sub or Mul (in c): a: global slot
-    RaiseError,  // a: error number; raised when run (a call the compiler knows must fail)
+#define VBS_OPCODE_ENUM(name, effect, operands) name,
+    VBS_OPCODES(VBS_OPCODE_ENUM)
+#undef VBS_OPCODE_ENUM
 };
+
+// Values an instruction pushes minus those it pops; c is its count operand.
+constexpr int StackEffect(OpCode op, int c)
+{
+    switch (op) {
+#define VBS_OPCODE_EFFECT(name, effect, operands)                                                                  \
+    case OpCode::name:                                                                                             \
+        return (effect);
+        VBS_OPCODES(VBS_OPCODE_EFFECT)
+#undef VBS_OPCODE_EFFECT
+    }
+    return 0;
+}
+
+// The instruction's name, for listings and diagnostics.
+const char* OpCodeName(OpCode op);
+
+// The comparison of CmpJumpFalse and CmpConstJumpFalse (in c): the order of Eq..Ge.
+enum class CompareOp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+
+// Whether a comparison holds for a three-way result (-1, 0, 1; 2 when a side is Null).
+constexpr bool CompareHolds(CompareOp op, int c)
+{
+    switch (op) {
+    case CompareOp::Eq:
+        return c == 0;
+    case CompareOp::Ne:
+        return c != 0 && c != 2;
+    case CompareOp::Lt:
+        return c == -1;
+    case CompareOp::Le:
+        return c == -1 || c == 0;
+    case CompareOp::Gt:
+        return c == 1;
+    case CompareOp::Ge:
+        return c == 1 || c == 0;
+    }
+    return false;
+}
+
+// The operation of ArithConst, ArithLocal and ArithGlobal (in c).
+enum class ArithOp : uint8_t { Add, Sub, Mul, Mod, IntDiv };
 
 enum AppendTarget : uint8_t { kAppendLocal = 0, kAppendGlobal = 1, kAppendField = 2 };
 

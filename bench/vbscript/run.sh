@@ -4,7 +4,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../.." && pwd)
-n=${1:-3000000}
+n=${1:-10000000}
 build=${2:-$top/build}
 "$top/scripts/install-bench-deps.sh" >/dev/null
 [[ -x "$build/vbscript/vbsrun" ]] || cmake --build "$build" --target vbsrun >/dev/null
@@ -34,3 +34,14 @@ echo "iterations: $n"
 echo "vbsrun: ${vbs}s"
 echo "lua5.4: ${lua}s  (vbsrun/lua = $(ratio "$vbs" "$lua"))"
 echo "php:    ${php}s  (vbsrun/php = $(ratio "$vbs" "$php"))"
+# Instructions per iteration: callgrind counts them the same on a busy machine. Two runs of
+# different lengths cancel the start-up cost.
+if [[ "${VBS_COUNT_INSTRUCTIONS:-1}" == 1 ]] && command -v valgrind >/dev/null; then
+    count() {
+        valgrind --tool=callgrind --callgrind-out-file=/dev/null "$@" 2>&1 >/dev/null |
+            sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+    }
+    small=$(count "$build/vbscript/vbsrun" "$here/loop.vbs" 100000)
+    large=$(count "$build/vbscript/vbsrun" "$here/loop.vbs" 300000)
+    echo "vbsrun instructions per iteration: $(awk -v a="$small" -v b="$large" 'BEGIN { printf "%.0f", (b - a) / 200000 }')"
+fi

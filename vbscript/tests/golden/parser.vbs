@@ -76,3 +76,10 @@ On Error Resume Next
 r = Len("a", "b")
 WScript.Echo "wrong argument count:", Err.Number
 ' expect: wrong argument count: 450
+
+Class OneLineClass
+    Public v End Class
+Function F2() F2 = 2 End Function
+Dim olc : Set olc = New OneLineClass : olc.v = 1
+WScript.Echo olc.v, F2()
+' expect: 1 2
