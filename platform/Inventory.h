@@ -23,7 +23,9 @@
 
 #include "platform/Types.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -40,6 +42,9 @@ struct InventoryComputer
     std::vector<std::string> services;
     std::vector<std::pair<std::string, std::uint16_t>> servicePorts;
 };
+
+// Addresses probed so far, of how many, and the address a batch has reached.
+using ProbeProgress = std::function<void(std::size_t done, std::size_t total, std::uint32_t current)>;
 
 struct AddressRange
 {
@@ -73,8 +78,9 @@ public:
     const InventoryComputer* Find(std::string_view name) const;
 
     // Every computer: the listed ones, then each range address that answers a probe (named by
-    // its address) unless a listed computer has that address. Probes run in parallel batches.
-    std::vector<InventoryComputer> EnumerateComputers() const;
+    // its address) unless a listed computer has that address. Probes run in parallel batches;
+    // progress hears of each batch.
+    std::vector<InventoryComputer> EnumerateComputers(const ProbeProgress& progress = {}) const;
 
 private:
     std::vector<InventoryComputer> m_computers;
@@ -90,6 +96,7 @@ std::string FormatAddress(std::uint32_t address);
 
 // The addresses (in order) where one of the ports accepted a TCP connection within the time-out.
 std::vector<std::uint32_t> ProbeAddresses(const std::vector<std::uint32_t>& addresses,
-                                          const std::vector<std::uint16_t>& ports, DWORD timeoutMs);
+                                          const std::vector<std::uint16_t>& ports, DWORD timeoutMs,
+                                          const ProbeProgress& progress = {});
 
 } // namespace platform

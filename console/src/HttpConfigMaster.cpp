@@ -64,6 +64,10 @@ CHttpConfigMaster::CHttpConfigMaster() : CSocketMainThread("HttpConfig Mstr")
                              std::string(".plw|text/vnd.wap.wml;.css|text/css;.js|text/javascript;.svg|image/svg+xml;"));
     m_properties.AddLongProperty("MaxWorkers", "Most connections served at once", kDefaultMaxWorkers);
     m_properties.AddLongProperty("ReceiveTimeout", "Seconds a client has to send its request", kDefaultReceiveTimeoutMs / 1000);
+    m_properties.AddLongProperty("HeaderTimeout", "Seconds a client has to send its request line and headers",
+                                 kDefaultHeaderTimeoutMs / 1000);
+    m_properties.AddLongProperty("MaxConnectionsPerAddress", "Most open connections of one client address",
+                                 kDefaultMaxConnectionsPerAddress);
     m_properties.AddLongProperty("MaxRequestHead", "Most bytes of a request line and its headers",
                                  CHttpConfigObject::kDefaultMaxHead);
     m_properties.AddLongProperty("MaxRequestBody", "Most bytes of a form body", CHttpConfigObject::kDefaultMaxBody);
@@ -122,6 +126,9 @@ void CHttpConfigMaster::Run()
     }
     SetMaxWorkers(m_properties.GetLongValue("MaxWorkers"));
     m_maxRequestHead = m_properties.GetLongValue("MaxRequestHead");
+    SetMaxHeadBytes(m_maxRequestHead);
+    SetHeaderTimeout(m_properties.GetLongValue("HeaderTimeout") * 1000);
+    SetMaxConnectionsPerAddress(m_properties.GetLongValue("MaxConnectionsPerAddress"));
     m_maxRequestBody = m_properties.GetLongValue("MaxRequestBody");
     SetReceiveTimeout(m_properties.GetLongValue("ReceiveTimeout") * 1000);
     SetListenAddress(m_properties.GetStringValue("ConfigAddress"));

@@ -128,6 +128,7 @@ protected:
         m_master.SetConfigPort(0);
         m_master.GetProperties().SetStringProperty("ConfigAddress", "127.0.0.1");
         m_master.GetProperties().SetLongProperty("ReceiveTimeout", 5);
+        m_master.GetProperties().SetLongProperty("HeaderTimeout", 3);
         m_master.SetAuthorizationObj(&m_accounts);
         ASSERT_TRUE(m_master.Start());
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -157,4 +157,37 @@ TEST_F(InventoryTest, RangeAddressesCountWhenAPortAccepts)
                                "\n[SRV1]\nAddress=127.0.0.1\n");
     ASSERT_EQ(inventory.Load(m_folder, error), InventoryLoad::Loaded) << error;
     EXPECT_EQ(Names(inventory.EnumerateComputers()), (std::vector<std::string>{"SRV1"}));
+
+    // Nor is a computer whose section is named by its address; progress ends at the whole count.
+    Write("Inventory.ini", "[Inventory]\nRanges=127.0.0.1-3\nPorts=" + std::to_string(listener.Port()) +
+                               "\n[127.0.0.1]\nServices=sshd\n");
+    ASSERT_EQ(inventory.Load(m_folder, error), InventoryLoad::Loaded) << error;
+    std::size_t lastDone = 0;
+    std::size_t lastTotal = 0;
+    EXPECT_EQ(Names(inventory.EnumerateComputers([&](std::size_t done, std::size_t total, std::uint32_t) {
+                  EXPECT_GE(done, lastDone);
+                  lastDone = done;
+                  lastTotal = total;
+              })),
+              (std::vector<std::string>{"127.0.0.1"}));
+    EXPECT_EQ(lastTotal, 2u);
+    EXPECT_EQ(lastDone, 2u);
+}
+
+TEST_F(InventoryTest, ServicePortsAreReadAndAWrongOneIsNamed)
+{
+    Write("Inventory.ini", "[WEB]\nServices=nginx,sshd\nServicePorts=nginx:8080, sshd:2222\n");
+    Inventory inventory;
+    std::string error;
+    ASSERT_EQ(inventory.Load(m_folder, error), InventoryLoad::Loaded) << error;
+    const auto& ports = inventory.Computers()[0].servicePorts;
+    ASSERT_EQ(ports.size(), 2u);
+    EXPECT_EQ(ports[0], (std::pair<std::string, std::uint16_t>{"nginx", 8080}));
+    EXPECT_EQ(ports[1], (std::pair<std::string, std::uint16_t>{"sshd", 2222}));
+    for (const char* wrong : {"nginx", "nginx:http", "nginx:70000", ":80", "nginx:0"}) {
+        Write("Inventory.ini", std::string("[WEB]\nServicePorts=") + wrong + "\n");
+        EXPECT_EQ(inventory.Load(m_folder, error), InventoryLoad::BadSetting) << wrong;
+        EXPECT_NE(error.find(std::string("[WEB] ServicePorts: cannot read \"") + wrong + "\""), std::string::npos)
+            << error;
+    }
 }

@@ -33,12 +33,23 @@ int main(int argc, char** argv)
     }
 
     switch (FindProgramSwitch(JoinArguments(argc, argv))) {
+    // A registration says what it did: silence reads as nothing having happened.
     case ProgramSwitch::UnregServer:
-        return UnregisterServer() ? 0 : 1;
+        if (!UnregisterServer())
+            return 1;
+        std::printf("%s: the service and its registrations are removed.\n", kServiceName);
+        return 0;
     case ProgramSwitch::RegServer:
-        return RegisterServer(RegisterAs::LocalServer) ? 0 : 1;
+        if (!RegisterServer(RegisterAs::LocalServer))
+            return 1;
+        std::printf("%s: registered as a local server; the service is removed.\n", kServiceName);
+        return 0;
     case ProgramSwitch::Service:
-        return RegisterServer(RegisterAs::Service) ? 0 : 1;
+        if (!RegisterServer(RegisterAs::Service))
+            return 1;
+        std::printf("%s: registered as the service %s. Next: ./Setup sets its account and starts it.\n",
+                    kServiceName, kServiceName);
+        return 0;
     case ProgramSwitch::None:
         break;
     }

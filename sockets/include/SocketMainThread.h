@@ -7,6 +7,10 @@
 #include "platform/CriticalSection.h"
 #include "platform/Handle.h"
 
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -21,22 +25,29 @@ public:
     void Run() override;
 
 protected:
+    // One slice of the loop, at most about 50 ms: by default, accept one connection.
+    virtual void Slice();
     // False while no connection can be served yet; may wait up to milliseconds.
     virtual bool WaitForFreeWorker(int milliseconds) { return true; }
     // Takes over an accepted descriptor.
     virtual void OnAccept(int fd);
-
-private:
-    void AcceptSlice();
 };
 
-// The accept loop with a bounded pool of worker threads, reused across connections. While every
-// worker is busy and the pool is full, new connections wait in the listen backlog.
+// The accept loop with a bounded pool of worker threads, reused across connections. Request heads
+// are read here, on non-blocking sockets in one event loop, and a worker gets a connection only
+// once its head is complete: clients that send slowly or nothing at all hold no worker. A head
+// must arrive within the header deadline, and one client address may hold only so many
+// connections open. While every worker is busy and the pool is full, complete heads wait here.
 class CSocketMainThread : public CTcpipSocketThread
 {
 public:
     static constexpr int kDefaultMaxWorkers = 64;
     static constexpr int kDefaultReceiveTimeoutMs = 30000;
+    static constexpr int kDefaultHeaderTimeoutMs = 10000;
+    static constexpr int kDefaultMaxConnectionsPerAddress = 16;
+    static constexpr int kDefaultMaxHeadBytes = 16 * 1024;
+    // Connections whose heads are being read at once; more wait in the listen backlog.
+    static constexpr int kMaxReadingHeads = 1024;
 
     explicit CSocketMainThread(const std::string& name);
     ~CSocketMainThread() override;
@@ -48,12 +59,19 @@ public:
 
     void SetMaxWorkers(int count) { m_maxWorkers = count > 0 ? count : 1; }
     int GetMaxWorkers() const { return m_maxWorkers; }
-    // The whole request must arrive within this time after the connection is accepted.
+    // The rest of the request (its body) must arrive within this time after its head.
     void SetReceiveTimeout(int milliseconds) { m_receiveTimeoutMs = milliseconds; }
+    // The request line and headers must arrive within this time after the connection is accepted.
+    void SetHeaderTimeout(int milliseconds) { m_headerTimeoutMs = milliseconds > 0 ? milliseconds : 1; }
+    void SetMaxConnectionsPerAddress(int count) { m_maxPerAddress = count > 0 ? count : 1; }
+    // A head longer than this goes to a worker as it is (which refuses it).
+    void SetMaxHeadBytes(int bytes) { m_maxHeadBytes = bytes > 0 ? bytes : kDefaultMaxHeadBytes; }
 
 protected:
-    bool WaitForFreeWorker(int milliseconds) override;
-    void OnAccept(int fd) override;
+    // True once the bytes read so far hold a whole request head (an empty line after the request
+    // line). A protocol other than HTTP says here when a worker should take over.
+    virtual bool IsHeadComplete(const std::string& head) const;
+    void Slice() override;
     // Ends every connection, stops every worker thread and deletes the workers. A worker that does
     // not end (a page that never returns) is left running rather than deleted under it.
     void StopWorkers();
@@ -63,9 +81,32 @@ protected:
     std::vector<CSocketWorkerThread*> m_workers;
 
 private:
+    struct Incoming
+    {
+        std::unique_ptr<CTcpipSocket> socket;
+        std::string address;
+        std::string head;
+        std::chrono::steady_clock::time_point deadline;
+        bool complete = false;
+        bool timedOut = false;
+    };
+
     CSocketWorkerThread* FindFreeWorker();
+    CSocketWorkerThread* GetWorker();
+    void AcceptWaiting();
+    void ReadHead(Incoming& incoming);
+    void HandOver();
+    void CloseIncoming(Incoming& incoming);
+    // The count of open connections per client address; workers give theirs back when they end.
+    void ReleaseAddress(const std::string& address);
 
     platform::Handle m_workerFree; // auto-reset: a worker finished a connection
     int m_maxWorkers = kDefaultMaxWorkers;
     int m_receiveTimeoutMs = kDefaultReceiveTimeoutMs;
+    int m_headerTimeoutMs = kDefaultHeaderTimeoutMs;
+    int m_maxPerAddress = kDefaultMaxConnectionsPerAddress;
+    int m_maxHeadBytes = kDefaultMaxHeadBytes;
+    std::vector<Incoming> m_incoming; // main thread only
+    std::mutex m_addressLock;         // guards m_perAddress against workers ending connections
+    std::map<std::string, int> m_perAddress;
 };

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 
 // One pooled connection thread. It sleeps until the main thread hands it a connection, runs the
@@ -44,7 +45,11 @@ public:
 
     // Main thread side.
     bool IsIdle() const { return m_idle; }
-    void AssignConnection(int fd, int receiveTimeoutMs, platform::Handle freeEvent);
+    // Takes over the connection from socket with the bytes already read from it (its head). With
+    // timedOut the head did not arrive in time and the request is aborted. release runs when the
+    // connection ends.
+    void AssignConnection(CTcpipSocket& socket, std::string head, bool timedOut, int receiveTimeoutMs,
+                          platform::Handle freeEvent, std::function<void()> release);
     // Ends the current connection from any thread: waits on it and writes to it return at once.
     void AbortConnection();
 
@@ -63,6 +68,10 @@ private:
     std::atomic<bool> m_aborted{false};
     std::chrono::steady_clock::time_point m_deadline;
     platform::Handle m_freeEvent = platform::kNullHandle;
+    std::function<void()> m_release;
+    std::string m_head;     // read by the main thread, handed to OnRecClient before anything else
+    size_t m_headUsed = 0;
+    bool m_timedOut = false;
     std::atomic<bool> m_idle{true};
     int m_receiveTimeoutMs = 30000;
     int m_pending = 0;

@@ -26,6 +26,8 @@ public:
     int Accept(int timeoutMs);
     // Closes the listening socket.
     void Cleanup();
+    // The listening descriptor, for waiting on it; -1 while not listening.
+    int GetListenDescriptor() const { return m_listenFd; }
 
 protected:
     int m_socketType = 1;

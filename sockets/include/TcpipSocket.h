@@ -16,6 +16,10 @@ public:
 
     // Takes ownership of a connected descriptor (closing any previous one).
     void Attach(int fd);
+    // Takes over other's connection (closing any previous one); other is left unconnected.
+    void TakeOver(CTcpipSocket& other);
+    // The descriptor, for waiting on it; -1 when unconnected.
+    int GetDescriptor() const { return m_fd; }
     bool IsConnected() const;
 
     // Bytes taken by the connection, or -1 when it is closed. Waits for room up to the send
@@ -27,6 +31,9 @@ public:
     // Bytes received (> 0), 0 when nothing arrived within timeoutMs, -1 when the peer closed the
     // connection or it failed.
     int Read(void* buffer, int size, int timeoutMs);
+    // Bytes received (> 0) without waiting, 0 when none are there yet, -1 when the peer closed
+    // the connection or it failed.
+    int ReadAvailable(void* buffer, int size);
 
     // Sends what the connection still holds back.
     void Flush();

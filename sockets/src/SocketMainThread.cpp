@@ -1,14 +1,18 @@
-// Threads: the main thread runs the accept loop (CTcpipSocketThread::Run); each pooled worker
-// runs on its own thread (SocketWorkerThread.cpp). The main thread creates, starts and hands out
-// workers; m_workerLock guards the worker list against StopWorkers. A worker that finishes a
-// connection marks itself idle and signals m_workerFree, which wakes an accept loop that waits for
-// a free worker. Shut-down: the stop event ends the accept loop within one slice; StopWorkers then
-// aborts every connection, so that receive loops and writes return at once, and stops the threads.
+// Threads: the main thread runs the accept loop (CTcpipSocketThread::Run), which is also the event
+// loop that reads request heads on non-blocking sockets; each pooled worker runs on its own thread
+// (SocketWorkerThread.cpp). The main thread creates, starts and hands out workers, and only a
+// connection whose head is complete (or whose header deadline passed) goes to one; m_workerLock
+// guards the worker list against StopWorkers. m_addressLock guards the count of open connections
+// per client address, which a worker lowers when its connection ends. Shut-down: the stop event
+// ends the accept loop within one slice; the heads being read are closed; StopWorkers then aborts
+// every connection, so that receive loops and writes return at once, and stops the threads.
 #include "SocketMainThread.h"
 
 #include "platform/Event.h"
 #include "platform/Trace.h"
 
+#include <algorithm>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -17,6 +21,31 @@ namespace {
 constexpr int kSliceMs = 50;
 // How often StopWorkers asks one worker to stop (500 ms each; its page may still be running).
 constexpr int kWorkerStopAttempts = 20;
+// Connections taken from the backlog in one slice.
+constexpr int kAcceptsPerSlice = 64;
+constexpr int kReadChunk = 4096;
+
+// True once the head has ended: an empty line after the request line. Lines end in CR, LF, CR LF
+// or LF CR, as the request parser reads them.
+bool HeadComplete(const std::string& head)
+{
+    size_t at = 0;
+    bool first = true;
+    while (at < head.size()) {
+        size_t end = head.find_first_of("\r\n", at);
+        if (end == std::string::npos)
+            return false;
+        const bool empty = end == at;
+        size_t next = end + 1;
+        if (next < head.size() && head[next] != head[end] && (head[next] == '\r' || head[next] == '\n'))
+            ++next;
+        if (empty && !first)
+            return true;
+        first = false;
+        at = next;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -26,16 +55,16 @@ CTcpipSocketThread::CTcpipSocketThread(const std::string& name) : CWorkerThread(
 
 void CTcpipSocketThread::Run()
 {
-    // An event that stays signalled makes the base loop call AcceptSlice again and again; the stop
+    // An event that stays signalled makes the base loop call Slice again and again; the stop
     // event comes first in its wait, so a stop request ends the loop between two slices.
     platform::Handle always = platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::Signalled);
-    AddWaitHandle(always, &CTcpipSocketThread::AcceptSlice);
+    AddWaitHandle(always, &CTcpipSocketThread::Slice);
     CWorkerThread::Run();
     RemoveWaitHandle(always);
     platform::CloseHandle(always);
 }
 
-void CTcpipSocketThread::AcceptSlice()
+void CTcpipSocketThread::Slice()
 {
     if (!WaitForFreeWorker(kSliceMs))
         return;
@@ -69,41 +98,153 @@ CSocketWorkerThread* CSocketMainThread::FindFreeWorker()
     return nullptr;
 }
 
-bool CSocketMainThread::WaitForFreeWorker(int milliseconds)
+CSocketWorkerThread* CSocketMainThread::GetWorker()
 {
-    {
-        platform::CriticalSectionLock lock(m_workerLock);
-        if (static_cast<int>(m_workers.size()) < m_maxWorkers || FindFreeWorker())
-            return true;
+    if (CSocketWorkerThread* worker = FindFreeWorker())
+        return worker;
+    if (static_cast<int>(m_workers.size()) >= m_maxWorkers)
+        return nullptr;
+    CSocketWorkerThread* worker = WorkerCreate();
+    if (worker && !WorkerInit(worker)) {
+        delete worker;
+        worker = nullptr;
     }
-    platform::WaitForSingleObject(m_workerFree, static_cast<DWORD>(milliseconds));
-    platform::CriticalSectionLock lock(m_workerLock);
-    return FindFreeWorker() != nullptr;
+    if (!worker || !worker->Start()) {
+        platform::Trace("%s - no worker for a new connection", GetName().c_str());
+        delete worker;
+        return nullptr;
+    }
+    m_workers.push_back(worker);
+    return worker;
 }
 
-void CSocketMainThread::OnAccept(int fd)
+bool CSocketMainThread::IsHeadComplete(const std::string& head) const
 {
-    platform::CriticalSectionLock lock(m_workerLock);
-    CSocketWorkerThread* worker = FindFreeWorker();
-    if (!worker) {
-        worker = WorkerCreate();
-        if (worker && !WorkerInit(worker)) {
-            delete worker;
-            worker = nullptr;
+    return HeadComplete(head);
+}
+
+void CSocketMainThread::ReleaseAddress(const std::string& address)
+{
+    std::lock_guard lock(m_addressLock);
+    auto found = m_perAddress.find(address);
+    if (found != m_perAddress.end() && --found->second <= 0)
+        m_perAddress.erase(found);
+}
+
+void CSocketMainThread::CloseIncoming(Incoming& incoming)
+{
+    incoming.socket->Close();
+    ReleaseAddress(incoming.address);
+}
+
+void CSocketMainThread::AcceptWaiting()
+{
+    for (int i = 0; i < kAcceptsPerSlice && static_cast<int>(m_incoming.size()) < kMaxReadingHeads; ++i) {
+        int fd = Accept(0);
+        if (fd < 0)
+            return;
+        auto socket = std::make_unique<CTcpipSocket>();
+        socket->Attach(fd);
+        std::string address = socket->GetPeerAddress();
+        {
+            std::lock_guard lock(m_addressLock);
+            int& open = m_perAddress[address];
+            if (open >= m_maxPerAddress) {
+                // One address may not take the console's connections for itself.
+                socket->Close();
+                continue;
+            }
+            ++open;
         }
-        if (!worker || !worker->Start()) {
-            platform::Trace("%s - no worker for a new connection", GetName().c_str());
-            delete worker;
-            close(fd);
+        Incoming incoming;
+        incoming.socket = std::move(socket);
+        incoming.address = std::move(address);
+        incoming.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_headerTimeoutMs);
+        m_incoming.push_back(std::move(incoming));
+    }
+}
+
+void CSocketMainThread::ReadHead(Incoming& incoming)
+{
+    char chunk[kReadChunk];
+    for (;;) {
+        int received = incoming.socket->ReadAvailable(chunk, sizeof chunk);
+        if (received < 0) {
+            CloseIncoming(incoming);
             return;
         }
-        m_workers.push_back(worker);
+        if (received == 0)
+            return;
+        incoming.head.append(chunk, static_cast<size_t>(received));
+        // An over-long head goes on as it is: the worker answers it.
+        if (IsHeadComplete(incoming.head) || static_cast<int>(incoming.head.size()) > m_maxHeadBytes) {
+            incoming.complete = true;
+            return;
+        }
     }
-    worker->AssignConnection(fd, m_receiveTimeoutMs, m_workerFree);
+}
+
+void CSocketMainThread::HandOver()
+{
+    platform::CriticalSectionLock lock(m_workerLock);
+    for (Incoming& incoming : m_incoming) {
+        if (!incoming.socket->IsConnected() || !(incoming.complete || incoming.timedOut))
+            continue;
+        // A client whose deadline passed waits like the others: its answer takes a worker a moment.
+        CSocketWorkerThread* worker = GetWorker();
+        if (!worker)
+            break;
+        std::string address = incoming.address;
+        worker->AssignConnection(*incoming.socket, std::move(incoming.head), incoming.timedOut, m_receiveTimeoutMs,
+                                 m_workerFree, [this, address] { ReleaseAddress(address); });
+    }
+    std::erase_if(m_incoming, [](const Incoming& incoming) { return !incoming.socket->IsConnected(); });
+}
+
+void CSocketMainThread::Slice()
+{
+    std::vector<pollfd> watched;
+    watched.reserve(m_incoming.size() + 1);
+    const bool accepting = static_cast<int>(m_incoming.size()) < kMaxReadingHeads;
+    watched.push_back(pollfd{accepting ? GetListenDescriptor() : -1, POLLIN, 0});
+    auto now = std::chrono::steady_clock::now();
+    int wait = kSliceMs;
+    bool waiting = false;
+    for (const Incoming& incoming : m_incoming) {
+        const bool reading = !incoming.complete && !incoming.timedOut;
+        watched.push_back(pollfd{reading ? incoming.socket->GetDescriptor() : -1, POLLIN, 0});
+        if (reading) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(incoming.deadline - now).count();
+            wait = static_cast<int>(std::clamp<long long>(left, 0, wait));
+        } else {
+            waiting = true;
+        }
+    }
+    // A complete head waiting for a worker is looked at again soon.
+    if (waiting)
+        wait = std::min(wait, 5);
+    if (poll(watched.data(), watched.size(), wait) < 0)
+        return;
+
+    for (size_t i = 0; i < m_incoming.size(); ++i) {
+        if (watched[i + 1].fd >= 0 && watched[i + 1].revents)
+            ReadHead(m_incoming[i]);
+    }
+    now = std::chrono::steady_clock::now();
+    for (Incoming& incoming : m_incoming) {
+        if (incoming.socket->IsConnected() && !incoming.complete && now >= incoming.deadline)
+            incoming.timedOut = true;
+    }
+    if (watched[0].fd >= 0 && watched[0].revents)
+        AcceptWaiting();
+    HandOver();
 }
 
 void CSocketMainThread::StopWorkers()
 {
+    for (Incoming& incoming : m_incoming)
+        CloseIncoming(incoming);
+    m_incoming.clear();
     platform::CriticalSectionLock lock(m_workerLock);
     for (CSocketWorkerThread* worker : m_workers)
         worker->AbortConnection();

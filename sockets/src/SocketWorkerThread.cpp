@@ -10,6 +10,9 @@
 
 #include "platform/Event.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 constexpr int kSliceMs = 100;
@@ -26,11 +29,17 @@ CSocketWorkerThread::~CSocketWorkerThread()
     platform::CloseHandle(m_connectionEvent);
 }
 
-void CSocketWorkerThread::AssignConnection(int fd, int receiveTimeoutMs, platform::Handle freeEvent)
+void CSocketWorkerThread::AssignConnection(CTcpipSocket& socket, std::string head, bool timedOut,
+                                           int receiveTimeoutMs, platform::Handle freeEvent,
+                                           std::function<void()> release)
 {
     m_idle = false;
     m_aborted = false;
-    m_socket.Attach(fd);
+    m_socket.TakeOver(socket);
+    m_head = std::move(head);
+    m_headUsed = 0;
+    m_timedOut = timedOut;
+    m_release = std::move(release);
     m_pending = 0;
     m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(receiveTimeoutMs);
     m_freeEvent = freeEvent;
@@ -93,20 +102,36 @@ void CSocketWorkerThread::ServeSlice()
         EndConnection();
         return;
     }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    if (m_timedOut) {
         OnRecAbort(RecAbort::Timeout);
         EndConnection();
         return;
     }
-    int wait = left.count() < kSliceMs ? static_cast<int>(left.count()) : kSliceMs;
-    int received = m_socket.Read(m_buffer + m_pending, kMaxPending - m_pending, wait);
-    if (received < 0) {
-        EndConnection(); // the peer went away
+    int received = 0;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+    if (m_headUsed < m_head.size()) {
+        // What the main thread read comes first, in pieces that fit the buffer.
+        received = static_cast<int>(std::min(m_head.size() - m_headUsed, static_cast<size_t>(kMaxPending - m_pending)));
+        std::memcpy(m_buffer + m_pending, m_head.data() + m_headUsed, static_cast<size_t>(received));
+        m_headUsed += static_cast<size_t>(received);
+        if (m_headUsed == m_head.size()) {
+            std::string().swap(m_head);
+            m_headUsed = 0;
+        }
+    } else if (left.count() <= 0) {
+        OnRecAbort(RecAbort::Timeout);
+        EndConnection();
         return;
+    } else {
+        int wait = left.count() < kSliceMs ? static_cast<int>(left.count()) : kSliceMs;
+        received = m_socket.Read(m_buffer + m_pending, kMaxPending - m_pending, wait);
+        if (received < 0) {
+            EndConnection(); // the peer went away
+            return;
+        }
+        if (received == 0)
+            return;
     }
-    if (received == 0)
-        return;
     m_pending += received;
     int length = m_pending;
     OnRecClient(m_buffer, length);
@@ -124,6 +149,13 @@ void CSocketWorkerThread::EndConnection()
     if (m_socket.IsConnected())
         Reset();
     m_pending = 0;
+    std::string().swap(m_head);
+    m_headUsed = 0;
+    if (m_release) {
+        std::function<void()> release = std::move(m_release);
+        m_release = nullptr;
+        release();
+    }
     // Once idle, the main thread may hand out this worker again and rewrite these members.
     platform::Handle freeEvent = m_freeEvent;
     m_idle = true;

@@ -24,6 +24,35 @@ void CTcpipSocket::Attach(int fd)
     m_fd = fd;
 }
 
+void CTcpipSocket::TakeOver(CTcpipSocket& other)
+{
+    Close();
+    int fd = -1;
+    {
+        std::lock_guard guard(other.m_lock);
+        fd = other.m_fd.exchange(-1);
+    }
+    std::lock_guard guard(m_lock);
+    m_fd = fd;
+}
+
+int CTcpipSocket::ReadAvailable(void* buffer, int size)
+{
+    int fd = m_fd;
+    if (fd < 0)
+        return -1;
+    for (;;) {
+        ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+        if (n > 0)
+            return static_cast<int>(n);
+        if (n == 0)
+            return -1;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 bool CTcpipSocket::IsConnected() const
 {
     std::lock_guard guard(m_lock);

@@ -11,6 +11,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,12 @@ public:
         ++created;
         return new EchoWorker(largest);
     }
+    // This protocol has no head: a worker takes over at the first byte, unless told otherwise.
+    bool IsHeadComplete(const std::string& head) const override
+    {
+        return httpHeads ? CSocketMainThread::IsHeadComplete(head) : !head.empty();
+    }
+    bool httpHeads = false;
     void Run() override
     {
         if (!StartListen(0))
@@ -166,6 +173,33 @@ TEST(SocketMainThread, AHandlerThatThrowsLeavesTheWorkerServing)
         EXPECT_EQ(next.ReadAll(3000), "DONE after\n") << "the one worker still serves";
     }
     EXPECT_EQ(server.created, 1);
+}
+
+TEST(SocketMainThread, OnlyCompleteHeadsReachAWorker)
+{
+    EchoServer server;
+    server.httpHeads = true;
+    server.SetMaxWorkers(1);
+    server.SetHeaderTimeout(1500);
+    server.SetMaxConnectionsPerAddress(64); // every client here comes from 127.0.0.1
+    int port = server.StartAndWaitForPort();
+    ASSERT_NE(port, 0);
+
+    // Silent and half-finished clients hold no worker: the one worker answers a complete head.
+    std::vector<std::unique_ptr<LoopbackClient>> slow;
+    for (int i = 0; i < 20; ++i) {
+        slow.push_back(std::make_unique<LoopbackClient>(port));
+        if (i % 2)
+            slow.back()->Send("GET / HTTP/1.0\r\n");
+    }
+    LoopbackClient complete(port);
+    complete.Send("GET / HTTP/1.0\r\nHost: x\n\nEND\n");
+    EXPECT_EQ(complete.ReadAll(1000), "DONE GET / HTTP/1.0\r\nHost: x\n\n");
+    EXPECT_EQ(server.created, 1);
+
+    // Past the header deadline their connections end, with the worker's time-out answer.
+    for (auto& client : slow)
+        EXPECT_EQ(client->ReadAll(4000), "TIMEOUT");
 }
 
 TEST(SocketMainThread, StopEndsOpenConnections)

@@ -24,6 +24,8 @@ public:
     virtual void Show(std::string_view text) = 0;
     // The one line that ends a successful change: what now holds.
     virtual void Summary(std::string_view text) = 0;
+    // How far long work has come; shown on a terminal only, each line replacing the last.
+    virtual void Progress(std::string_view) {}
 };
 
 enum class AssumeYes
@@ -69,7 +71,7 @@ public:
     std::optional<std::string> ChooseOrCancel(std::string_view label, const std::vector<std::string>& choices,
                                               std::string_view defaultChoice);
     // A progress line that rewrites itself on a terminal; nothing otherwise.
-    void Progress(std::string_view text);
+    void Progress(std::string_view text) override;
 
 private:
     std::ostream& m_out;

@@ -58,7 +58,12 @@ ScanResult ScanNetwork(const std::string& installFolder, tools::Dialog& status,
     }
     computers.clear();
     // Every entry is examined, the first one included.
-    for (const auto& entry : inventory.EnumerateComputers()) {
+    const auto probed = inventory.EnumerateComputers([&](std::size_t done, std::size_t total, std::uint32_t current) {
+        status.Progress(done >= total ? std::string()
+                                      : "Probing addresses: " + std::to_string(done) + "/" + std::to_string(total) +
+                                            " (" + platform::FormatAddress(current) + ")");
+    });
+    for (const auto& entry : probed) {
         ScannedComputer computer;
         computer.name = entry.name;
         computer.address = entry.address;

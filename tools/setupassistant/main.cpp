@@ -1,8 +1,10 @@
 // SetupAssistant: gives a new installation a first configuration with preset monitors.
 
 #include "tools/common/CommandLine.h"
+#include "tools/common/SettingsFiles.h"
 #include "tools/setupassistant/SetupAssistant.h"
 
+#include <cstdio>
 #include <iostream>
 
 namespace {
@@ -17,6 +19,7 @@ const std::vector<tools::OptionSpec> kOptions{
     {"net-send-user", tools::TakesValue::Yes, "net send notification to this user"},
     {"replace", tools::TakesValue::No, "replace the monitors of the current configuration (needed with --yes)"},
     {"dry-run", tools::TakesValue::No, "scan and show what would be written; change nothing"},
+    {"json", tools::TakesValue::No, "scan only and print the computers found as one JSON object"},
     {"quiet", tools::TakesValue::No, "print only errors and questions"},
     {"yes", tools::TakesValue::No, "answer Yes to every question"},
     {"help", tools::TakesValue::No, "show this text"},
@@ -35,6 +38,62 @@ void Usage(std::ostream& out)
         << tools::FormatOptions(kOptions);
 }
 
+std::string Json(const std::string& text)
+{
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\')
+            out += std::string("\\") + c;
+        else if (static_cast<unsigned char>(c) < 0x20) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
+            out += buffer;
+        } else
+            out += c;
+    }
+    return out + "\"";
+}
+
+// The scan alone, for scripts: nothing is asked, stopped or written.
+int ScanAsJson()
+{
+    tools::TerminalDialog status(std::cerr, tools::AssumeYes::No, tools::Quiet::Yes);
+    std::string folder;
+    std::string message;
+    if (!tools::ReadInstallFolder(folder, message) || !tools::CheckInstallFolder(folder, message)) {
+        status.Message(message);
+        return 1;
+    }
+    std::vector<setupassistant::ScannedComputer> computers;
+    if (setupassistant::ScanNetwork(folder, status, computers) != setupassistant::ScanResult::Scanned) {
+        status.Message("ERROR: Could not scan the network!");
+        return 1;
+    }
+    std::cout << "{\"computers\":[";
+    for (size_t i = 0; i < computers.size(); ++i) {
+        const auto& computer = computers[i];
+        std::cout << (i ? "," : "") << "{\"name\":" << Json(computer.name) << ",\"address\":" << Json(computer.address)
+                  << ",\"services\":[";
+        for (size_t j = 0; j < computer.services.size(); ++j)
+            std::cout << (j ? "," : "") << Json(computer.services[j]);
+        std::cout << "],\"products\":[";
+        const std::pair<bool, const char*> products[] = {{computer.exchange, "Exchange"},
+                                                         {computer.sqlServer, "SQL Server"},
+                                                         {computer.iis, "IIS"},
+                                                         {computer.isa, "ISA"}};
+        bool first = true;
+        for (const auto& [found, name] : products) {
+            if (found) {
+                std::cout << (first ? "" : ",") << Json(name);
+                first = false;
+            }
+        }
+        std::cout << "]}";
+    }
+    std::cout << "]}\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -51,6 +110,8 @@ int main(int argc, char** argv)
         Usage(std::cout);
         return 0;
     }
+    if (options.Has("json"))
+        return ScanAsJson();
     if (options.Has("net-send-computer") && options.Has("net-send-user")) {
         std::cerr << "SetupAssistant: choose one of --net-send-computer and --net-send-user\n";
         return 2;

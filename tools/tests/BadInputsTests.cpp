@@ -260,6 +260,14 @@ TEST_F(BadInputs, SetupAssistant)
     };
     ExpectRefused(SETUP_ASSISTANT, rows);
 
+    // The scan alone, as JSON, touches nothing.
+    const auto files = Files();
+    const Outcome scan = RunProgram(SETUP_ASSISTANT, {"--json"});
+    EXPECT_EQ(scan.exitCode, 0) << scan.output;
+    EXPECT_EQ(scan.output, "{\"computers\":[{\"name\":\"WEB\",\"address\":\"\",\"services\":[\"MSSQLSERVER\"],"
+                           "\"products\":[\"SQL Server\"]}]}\n");
+    EXPECT_EQ(Files(), files);
+
     std::filesystem::remove(m_installation.File("Inventory.ini"));
     ExpectRefused(SETUP_ASSISTANT, {{"no inventory", {"--net-send-computer=ADMINPC", "--yes", "--replace"},
                                      m_installation.File("Inventory.ini") + " does not exist"}});

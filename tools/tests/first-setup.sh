@@ -48,7 +48,8 @@ query() { mariadb --no-defaults -h127.0.0.1 -P"$port" -u"$user" -p"$password" -N
 cd "$install"
 
 # 1. Register the service; Setup sets its account and starts it.
-./PellionProService /Service >/dev/null || fail "service registration"
+out=$(./PellionProService /Service) || fail "service registration: $out"
+grep -q 'registered as the service PellionPro' <<<"$out" || fail "registration says nothing: $out"
 out=$(./Setup --local-system </dev/null) || fail "Setup: $out"
 grep -q 'starts automatically and was started' <<<"$out" || fail "Setup's summary: $out"
 wait_for 120 running || fail "Setup did not start the service"
