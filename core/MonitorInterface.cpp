@@ -1,5 +1,6 @@
 #include "core/MonitorInterface.h"
 
+#include "core/AlertValues.h"
 #include "core/DllManager.h"
 #include "core/HistoryThread.h"
 #include "core/KeyScheme.h"
@@ -11,6 +12,8 @@
 #include "platform/ComputerName.h"
 #include "platform/LocalTime.h"
 #include "platform/Trace.h"
+
+#include <ctime>
 
 namespace {
 
@@ -128,6 +131,7 @@ CMonitorInterface& CMonitorInterface::operator=(const CMonitorInterface& other)
     m_trueGroup = other.m_trueGroup;
     m_falseGroup = other.m_falseGroup;
     m_errorGroup = other.m_errorGroup;
+    m_alerting = other.m_alerting;
     StopTimer();
     return *this;
 }
@@ -240,17 +244,7 @@ void CMonitorInterface::OnTimerEvent()
                 return;
             RecordCheck(result, outcomes);
             core::HistoryMonitorScope scope(m_filterGroup.GetProperties()->GetStringValue("Name"));
-            switch (result) {
-            case JOB_STATUS_ERROR:
-                m_errorGroup.PerformJob();
-                break;
-            case JOB_STATUS_FALSE:
-                m_falseGroup.PerformJob();
-                break;
-            case JOB_STATUS_TRUE:
-                m_trueGroup.PerformJob();
-                break;
-            }
+            RunTaskGroup(result);
         }
     } catch (...) {
         platform::TraceText("Exception in monitor::OnTimerEvent()");
@@ -343,6 +337,64 @@ void CMonitorInterface::RecordCheck(ENUM_JOB_STATUS result, const std::vector<It
                              Shortened(description, kMaxHistoryText));
 }
 
+void CMonitorInterface::RunTaskGroup(ENUM_JOB_STATUS result)
+{
+    const std::time_t now = platform::GetCurrentTime();
+    const core::RunDecision decision = m_alerting.OnCheck(result, now);
+    if (!decision.run)
+        return;
+    const std::tm since = platform::ToLocalTime(decision.since);
+    char sinceText[32];
+    std::strftime(sinceText, sizeof sinceText, "%Y-%m-%d %H:%M:%S", &since);
+    core::AlertValues values{m_filterGroup.GetProperties()->GetStringValue("Name"),
+                             m_alerting.GetComputerName(),
+                             core::JobStatusText(decision.oldResult),
+                             core::JobStatusText(result),
+                             sinceText,
+                             CheckMessage(),
+                             decision.recovery ? "true" : "false"};
+    core::AlertScope scope(values);
+    switch (result) {
+    case JOB_STATUS_ERROR:
+        m_errorGroup.PerformJob();
+        break;
+    case JOB_STATUS_FALSE:
+        m_falseGroup.PerformJob();
+        break;
+    case JOB_STATUS_TRUE:
+        m_trueGroup.PerformJob();
+        break;
+    }
+}
+
+// The status texts the check's items left, in list order.
+std::string CMonitorInterface::CheckMessage()
+{
+    std::string message;
+    const int count = m_filterGroup.GetItemCount();
+    for (int index = 0; index < count; ++index) {
+        CPellionObjectInterface* item = nullptr;
+        if (!m_filterGroup.GetItemAt(index, item) || !item)
+            continue;
+        const std::string text = item->GetProperties()->GetStringValue("StatusMsg");
+        if (!text.empty())
+            message += (message.empty() ? "" : " ") + text;
+    }
+    return message;
+}
+
+BOOL CMonitorInterface::Acknowledge(const std::string& by, const std::string& comment)
+{
+    const int result = m_alerting.LastResult();
+    if (!m_alerting.Acknowledge(by, comment, platform::GetCurrentTime()))
+        return FALSE;
+    const std::string monitorName = m_filterGroup.GetProperties()->GetStringValue("Name");
+    iHistory.AddHistoryEvent(2, m_alerting.GetComputerName(), monitorName, monitorName + ",ACKNOWLEDGED",
+                             std::string(core::JobStatusText(result)) + " acknowledged by " + by +
+                                 (comment.empty() ? "." : ": " + comment));
+    return TRUE;
+}
+
 BOOL CMonitorInterface::SetObject(int groupIndex, const std::string& name, CPellionObjectInterface* object)
 {
     CGroupInterface* group = GetGroup(groupIndex);
@@ -352,9 +404,28 @@ BOOL CMonitorInterface::SetObject(int groupIndex, const std::string& name, CPell
     if (group->SetObject(name, object, &appended)) {
         if (!appended)
             DestroyHanded(object);
+        TaskGroupChanged(groupIndex);
         return TRUE;
     }
-    return QueueChange(kPendingInsert, groupIndex, name, object, -1);
+    if (!QueueChange(kPendingInsert, groupIndex, name, object, -1))
+        return FALSE;
+    TaskGroupChanged(groupIndex);
+    return TRUE;
+}
+
+void CMonitorInterface::TaskGroupChanged(int groupIndex)
+{
+    switch (groupIndex) {
+    case kTrueGroup:
+        m_alerting.OnGroupChanged(JOB_STATUS_TRUE);
+        break;
+    case kFalseGroup:
+        m_alerting.OnGroupChanged(JOB_STATUS_FALSE);
+        break;
+    case kErrorGroup:
+        m_alerting.OnGroupChanged(JOB_STATUS_ERROR);
+        break;
+    }
 }
 
 BOOL CMonitorInterface::DelObjectAt(int groupIndex, int itemIndex)
@@ -447,6 +518,7 @@ BOOL CMonitorInterface::SaveSettings(const std::string& prefix)
     m_properties.SaveSettings(prefix);
     for (int index = kFilterGroup; index <= kErrorGroup; ++index)
         GetGroup(index)->SaveSettings(prefix + core::kGroupSuffixes[index]);
+    m_alerting.Save(prefix);
     return TRUE;
 }
 
@@ -459,5 +531,6 @@ BOOL CMonitorInterface::LoadSettings(const std::string& prefix)
         if (!GetGroup(index)->LoadSettings(prefix + core::kGroupSuffixes[index]))
             return FALSE;
     }
+    m_alerting.Load(prefix);
     return TRUE;
 }

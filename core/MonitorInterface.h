@@ -3,6 +3,7 @@
 #include "core/CoreApi.h"
 #include "core/GroupInterface.h"
 #include "core/MonitorStatus.h"
+#include "core/MonitorAlerting.h"
 #include "foundation/Properties.h"
 #include "foundation/WorkerThread.h"
 #include "platform/Handle.h"
@@ -57,6 +58,12 @@ public:
     BOOL SetObject(int groupIndex, const std::string& name, CPellionObjectInterface* object);
     BOOL DelObjectAt(int groupIndex, int itemIndex);
 
+    // When the task groups run, maintenance windows and the acknowledgement (see MonitorAlerting.h).
+    core::CMonitorAlerting& GetAlerting() { return m_alerting; }
+    // Stops the repeats of the current FALSE or ERROR result until it changes, with a history
+    // event; FALSE for any other result.
+    BOOL Acknowledge(const std::string& by, const std::string& comment);
+
     // The group of an index 0..3, or null.
     CGroupInterface* GetGroup(int groupIndex);
     CProperties* GetProperties() { return &m_properties; }
@@ -81,6 +88,9 @@ protected:
 private:
     void DefineProperties();
     bool IsStopping();
+    void RunTaskGroup(ENUM_JOB_STATUS result);
+    void TaskGroupChanged(int groupIndex);
+    std::string CheckMessage();
     BOOL QueueChange(int kind, int groupIndex, const std::string& name, CPellionObjectInterface* object,
                      int itemIndex);
     void RecordCheck(ENUM_JOB_STATUS result, const std::vector<ItemOutcome>& outcomes);
@@ -92,6 +102,7 @@ private:
     CGroupInterface m_falseGroup;
     CGroupInterface m_filterGroup;
     CProperties m_properties;
+    core::CMonitorAlerting m_alerting;
     platform::Handle m_timer = platform::kInvalidHandleValue;
     platform::Handle m_operationGate;
     platform::Handle m_pendingEvent;

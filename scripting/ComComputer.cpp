@@ -109,6 +109,27 @@ HRESULT ComComputer::NewGroup(IDispatch** result)
     return S_OK;
 }
 
+HRESULT ComComputer::get_Maintenance(BSTR* value)
+{
+    std::string text;
+    if (g_pMainThread)
+        g_pMainThread->UseComputer(m_group, m_nameAtLoad, [&](CComputer& object) { text = object.GetMaintenance(); });
+    *value = SysAllocString(text);
+    return S_OK;
+}
+
+HRESULT ComComputer::put_Maintenance(const std::string& value)
+{
+    if (HRESULT hr = CheckChangeAllowed(IID_IComComputer); FAILED(hr))
+        return hr;
+    BOOL done = FALSE;
+    std::string reason;
+    if (!g_pMainThread ||
+        !g_pMainThread->UseComputer(m_group, m_nameAtLoad, [&](CComputer& object) { done = object.SetMaintenance(value, reason); }))
+        return Fail("Commit the object before setting its maintenance windows.");
+    return done ? S_OK : Fail(reason);
+}
+
 namespace {
 
 const Member kRows[] = {
@@ -116,6 +137,8 @@ const Member kRows[] = {
     PropGet<&ComComputer::get_count>("count", 2),  Method<&ComComputer::Remove>("Remove", 3),
     Method<&ComComputer::Commit>("Commit", 4),     Method<&ComComputer::GetItem>("GetItem", 5),
     Method<&ComComputer::NewGroup>("NewGroup", 6),
+    PropGet<&ComComputer::get_Maintenance>("Maintenance", 60),
+    PropPut<&ComComputer::put_Maintenance>("Maintenance", 60),
 };
 
 } // namespace

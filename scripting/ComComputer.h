@@ -21,6 +21,9 @@ public:
     automation::HRESULT get_Name(automation::BSTR* name);
     automation::HRESULT put_Name(const std::string& name);
     automation::HRESULT get_count(int32_t* count);
+    // The maintenance windows of the live object, changed at once (see core/MaintenanceWindow.h).
+    automation::HRESULT get_Maintenance(automation::BSTR* value);
+    automation::HRESULT put_Maintenance(const std::string& value);
     automation::HRESULT Remove();
     automation::HRESULT Commit();
     automation::HRESULT GetItem(const automation::Variant& param, automation::IDispatch** result);

@@ -131,6 +131,27 @@ HRESULT ComLogicalGroup::IsConflict(int32_t* conflict)
     return S_OK;
 }
 
+HRESULT ComLogicalGroup::get_Maintenance(BSTR* value)
+{
+    std::string text;
+    if (g_pMainThread)
+        g_pMainThread->UseLogicalGroup(m_nameAtLoad, [&](CLogicalGroup& object) { text = object.GetMaintenance(); });
+    *value = SysAllocString(text);
+    return S_OK;
+}
+
+HRESULT ComLogicalGroup::put_Maintenance(const std::string& value)
+{
+    if (HRESULT hr = CheckChangeAllowed(IID_IComLogicalGroup); FAILED(hr))
+        return hr;
+    BOOL done = FALSE;
+    std::string reason;
+    if (!g_pMainThread ||
+        !g_pMainThread->UseLogicalGroup(m_nameAtLoad, [&](CLogicalGroup& object) { done = object.SetMaintenance(value, reason); }))
+        return Fail("Commit the object before setting its maintenance windows.");
+    return done ? S_OK : Fail(reason);
+}
+
 namespace {
 
 const Member kRows[] = {
@@ -138,6 +159,8 @@ const Member kRows[] = {
     PropGet<&ComLogicalGroup::get_count>("count", 2), Method<&ComLogicalGroup::GetItem>("GetItem", 3),
     Method<&ComLogicalGroup::New>("New", 4),          Method<&ComLogicalGroup::Remove>("Remove", 5),
     Method<&ComLogicalGroup::Commit>("Commit", 6),    Method<&ComLogicalGroup::IsConflict>("IsConflict", 7),
+    PropGet<&ComLogicalGroup::get_Maintenance>("Maintenance", 60),
+    PropPut<&ComLogicalGroup::put_Maintenance>("Maintenance", 60),
 };
 
 } // namespace

@@ -1,6 +1,8 @@
 #include "scripting/ComPellionGroup.h"
 
+#include "core/MonitorAlerting.h"
 #include "core/WeeklySchedule.h"
+#include "platform/CallerContext.h"
 #include "platform/LocalTime.h"
 #include "core/MonitorInterface.h"
 #include "scripting/ClassIds.h"
@@ -381,6 +383,143 @@ HRESULT ComPellionGroup::CheckNow()
                                   [&](CMonitorInterface& live) { started = live.CheckNow(); });
     if (!started)
         return Fail("The monitor is not running: enable it to check it.");
+bool ComPellionGroup::UseLive(const std::function<void(CMonitorInterface&)>& use)
+{
+    const std::string monitor = m_monitorAtLoad.empty() ? m_bag.GetStringValue("Name") : m_monitorAtLoad;
+    return g_pMainThread && g_pMainThread->UseMonitor(m_group, m_computer, monitor, use);
+}
+
+namespace {
+
+constexpr const char* kNoMonitorText = "The monitor is not in the configuration (commit it first).";
+
+// The result a page word names: "TRUE", "FALSE", "ERROR"; -1 for another word.
+int ResultOf(const std::string& forWhat)
+{
+    if (forWhat == "ERROR")
+        return JOB_STATUS_ERROR;
+    if (forWhat == "FALSE")
+        return JOB_STATUS_FALSE;
+    if (forWhat == "TRUE")
+        return JOB_STATUS_TRUE;
+    return -1;
+}
+
+std::string LocalText(std::time_t when)
+{
+    if (when == 0)
+        return std::string();
+    const std::tm local = platform::ToLocalTime(when);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
+    return text;
+}
+
+} // namespace
+
+HRESULT ComPellionGroup::Acknowledge(const std::string& comment)
+{
+    if (HRESULT hr = CheckChangeAllowed(IID_IComPellionGroup); FAILED(hr))
+        return hr;
+    const platform::CallerContext* caller = platform::GetCallerContext();
+    const std::string by = caller && !caller->userName.empty() ? caller->userName : "service";
+    BOOL done = FALSE;
+    if (!UseLive([&](CMonitorInterface& monitor) { done = monitor.Acknowledge(by, comment); }))
+        return Fail(kNoMonitorText);
+    if (!done)
+        return Fail("Only a monitor whose last result is FALSE or ERROR can be acknowledged.");
+    return S_OK;
+}
+
+HRESULT ComPellionGroup::get_AckBy(BSTR* value)
+{
+    core::Acknowledgement ack;
+    UseLive([&](CMonitorInterface& monitor) { ack = monitor.GetAlerting().GetAcknowledgement(); });
+    return Text(ack.by, value);
+}
+
+HRESULT ComPellionGroup::get_AckTime(BSTR* value)
+{
+    core::Acknowledgement ack;
+    UseLive([&](CMonitorInterface& monitor) { ack = monitor.GetAlerting().GetAcknowledgement(); });
+    return Text(LocalText(ack.at), value);
+}
+
+HRESULT ComPellionGroup::get_AckComment(BSTR* value)
+{
+    core::Acknowledgement ack;
+    UseLive([&](CMonitorInterface& monitor) { ack = monitor.GetAlerting().GetAcknowledgement(); });
+    return Text(ack.comment, value);
+}
+
+HRESULT ComPellionGroup::get_InMaintenance(int32_t* value)
+{
+    bool held = false;
+    UseLive([&](CMonitorInterface& monitor) { held = monitor.GetAlerting().IsInMaintenance(platform::GetCurrentTime()); });
+    *value = held ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT ComPellionGroup::get_Maintenance(BSTR* value)
+{
+    std::string text;
+    UseLive([&](CMonitorInterface& monitor) { text = monitor.GetAlerting().GetMaintenance(); });
+    return Text(text, value);
+}
+
+HRESULT ComPellionGroup::put_Maintenance(const std::string& value)
+{
+    if (HRESULT hr = CheckChangeAllowed(IID_IComPellionGroup); FAILED(hr))
+        return hr;
+    bool done = false;
+    std::string reason;
+    if (!UseLive([&](CMonitorInterface& monitor) { done = monitor.GetAlerting().SetMaintenance(value, reason); }))
+        return Fail(kNoMonitorText);
+    if (!done)
+        return Fail(reason);
+    return S_OK;
+}
+
+HRESULT ComPellionGroup::GetRunMode(const std::string& forWhat, BSTR* mode)
+{
+    const int result = ResultOf(forWhat);
+    if (result < 0)
+        return Fail("Invalid parameter: give TRUE, FALSE or ERROR.");
+    core::RunPolicy policy;
+    if (!UseLive([&](CMonitorInterface& monitor) { policy = monitor.GetAlerting().GetPolicy(); }))
+        policy = core::NewMonitorRunPolicy();
+    return Text(core::RunModeText(policy.byResult[result].mode), mode);
+}
+
+HRESULT ComPellionGroup::GetRepeatMinutes(const std::string& forWhat, int32_t* minutes)
+{
+    const int result = ResultOf(forWhat);
+    if (result < 0)
+        return Fail("Invalid parameter: give TRUE, FALSE or ERROR.");
+    core::RunPolicy policy;
+    if (!UseLive([&](CMonitorInterface& monitor) { policy = monitor.GetAlerting().GetPolicy(); }))
+        policy = core::NewMonitorRunPolicy();
+    *minutes = static_cast<int32_t>(policy.byResult[result].repeatMinutes);
+    return S_OK;
+}
+
+HRESULT ComPellionGroup::SetRunPolicy(const std::string& forWhat, const std::string& mode, int32_t repeatMinutes)
+{
+    if (HRESULT hr = CheckChangeAllowed(IID_IComPellionGroup); FAILED(hr))
+        return hr;
+    const int result = ResultOf(forWhat);
+    core::RunMode runMode;
+    if (result < 0 || !core::ParseRunMode(mode, runMode))
+        return Fail("Invalid parameter: give TRUE, FALSE or ERROR and EveryCheck or OnChange.");
+    if (repeatMinutes < 0 || repeatMinutes > 100000)
+        return Fail("The repeat interval must be 0 (off) to 100000 minutes.");
+    if (!UseLive([&](CMonitorInterface& monitor) {
+            core::CMonitorAlerting& alerting = monitor.GetAlerting();
+            core::RunPolicy policy = alerting.GetPolicy();
+            policy.byResult[result] = {runMode, runMode == core::RunMode::OnChange ? repeatMinutes : 0};
+            alerting.SetPolicy(policy);
+        }))
+        return Fail(kNoMonitorText);
     return S_OK;
 }
 
@@ -424,6 +563,16 @@ const Member kRows[] = {
     PropGet<&ComPellionGroup::get_NextCheckTime>("NextCheckTime", 27),
     PropGet<&ComPellionGroup::get_ResultCount>("ResultCount", 28),
     Method<&ComPellionGroup::CheckNow>("CheckNow", 29),
+    Method<&ComPellionGroup::Acknowledge>("Acknowledge", 60),
+    PropGet<&ComPellionGroup::get_AckBy>("AckBy", 61),
+    PropGet<&ComPellionGroup::get_AckTime>("AckTime", 62),
+    PropGet<&ComPellionGroup::get_AckComment>("AckComment", 63),
+    PropGet<&ComPellionGroup::get_InMaintenance>("InMaintenance", 64),
+    PropGet<&ComPellionGroup::get_Maintenance>("Maintenance", 65),
+    PropPut<&ComPellionGroup::put_Maintenance>("Maintenance", 65),
+    Method<&ComPellionGroup::GetRunMode>("GetRunMode", 66),
+    Method<&ComPellionGroup::GetRepeatMinutes>("GetRepeatMinutes", 67),
+    Method<&ComPellionGroup::SetRunPolicy>("SetRunPolicy", 68),
 };
 
 } // namespace

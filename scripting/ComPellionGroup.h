@@ -8,7 +8,10 @@
 #include "foundation/Properties.h"
 #include "service/PluginCatalogue.h"
 
+class CMonitorInterface;
+
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -67,6 +70,18 @@ public:
     // Asks the running monitor to check at once; fails when the monitor is not running.
     automation::HRESULT CheckNow();
 
+    // Alerting, on the live monitor (a new one once committed).
+    automation::HRESULT Acknowledge(const std::string& comment);
+    automation::HRESULT get_AckBy(automation::BSTR* value);
+    automation::HRESULT get_AckTime(automation::BSTR* value);
+    automation::HRESULT get_AckComment(automation::BSTR* value);
+    automation::HRESULT get_InMaintenance(int32_t* value);
+    automation::HRESULT get_Maintenance(automation::BSTR* value);
+    automation::HRESULT put_Maintenance(const std::string& value);
+    automation::HRESULT GetRunMode(const std::string& forWhat, automation::BSTR* mode);
+    automation::HRESULT GetRepeatMinutes(const std::string& forWhat, int32_t* minutes);
+    automation::HRESULT SetRunPolicy(const std::string& forWhat, const std::string& mode, int32_t repeatMinutes);
+
 private:
     enum class Step
     {
@@ -80,6 +95,8 @@ private:
     std::string MonitorKey() const;
     automation::HRESULT CreateTaskGroup(const std::string& key, automation::IDispatch** result);
     automation::HRESULT Status(int field, automation::Variant* value);
+    // Runs `use` on the live monitor; FALSE when it is not in the tree.
+    bool UseLive(const std::function<void(CMonitorInterface&)>& use);
 
     CProperties m_bag;
     std::atomic<LONG> m_timerValue{10};

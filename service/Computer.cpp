@@ -1,6 +1,8 @@
 #include "service/Computer.h"
 
 #include "core/KeyScheme.h"
+#include "core/MonitorAlerting.h"
+#include "core/TaskRunPolicy.h"
 #include "platform/ComputerName.h"
 
 namespace {
@@ -33,10 +35,13 @@ CComputer& CComputer::operator=(const CComputer& other)
     if (&other == this)
         return *this;
     m_properties = other.m_properties;
+    m_maintenance = other.m_maintenance;
+    m_groupMaintenance = other.m_groupMaintenance;
     m_monitors.clear();
     for (const auto& monitor : other.m_monitors)
         m_monitors.push_back(std::make_unique<CMonitorEntry>(*monitor));
     NameMonitors();
+    ShareWithMonitors();
     return *this;
 }
 
@@ -96,6 +101,9 @@ BOOL CComputer::SetMonitor(const std::string& name, const CProperties& propertie
     if (name.empty()) {
         created = std::make_unique<CMonitorEntry>();
         monitor = created.get();
+        // A monitor made on the console tells changes, and repeats only problems, unless the
+        // page chooses otherwise.
+        monitor->GetMonitor().GetAlerting().SetPolicy(core::NewMonitorRunPolicy());
     } else {
         monitor = GetMonitorAt(GetMonitorIndex(name));
         if (!monitor)
@@ -109,6 +117,7 @@ BOOL CComputer::SetMonitor(const std::string& name, const CProperties& propertie
     if (created)
         m_monitors.push_back(std::move(created));
     monitor->GetMonitor().SetComputerName(m_properties.GetStringValue("Name"));
+    ShareWithMonitors();
     monitor->ApplyEnabled();
     return TRUE;
 }
@@ -169,6 +178,11 @@ BOOL CComputer::LoadSettings(const std::string& prefix)
             break;
         m_monitors.push_back(std::move(monitor));
     }
+    std::string windows;
+    std::string ignored;
+    if (core::ReadOptionalSetting(prefix, "Maintenance", windows))
+        SetMaintenance(windows, ignored);
+    ShareWithMonitors();
     return TRUE;
 }
 
@@ -178,5 +192,34 @@ BOOL CComputer::SaveSettings(const std::string& prefix)
     m_properties.SaveSettings(prefix);
     for (std::size_t i = 0; i < m_monitors.size(); ++i)
         m_monitors[i]->SaveSettings(core::MonitorPrefix(prefix, static_cast<int>(i)));
+    if (!m_maintenance.empty())
+        core::WriteSetting(prefix, "Maintenance", m_maintenance);
     return TRUE;
+}
+
+BOOL CComputer::SetMaintenance(const std::string& text, std::string& reason)
+{
+    std::vector<core::MaintenanceWindow> windows;
+    if (!core::ParseMaintenanceWindows(text, windows, reason))
+        return FALSE;
+    m_maintenance = windows.empty() ? std::string() : text;
+    ShareWithMonitors();
+    return TRUE;
+}
+
+void CComputer::SetGroupMaintenance(const std::string& text)
+{
+    m_groupMaintenance = text;
+    ShareWithMonitors();
+}
+
+void CComputer::ShareWithMonitors()
+{
+    const std::string name = GetName();
+    const std::string windows = m_groupMaintenance + ";" + m_maintenance;
+    for (auto& monitor : m_monitors) {
+        core::CMonitorAlerting& alerting = monitor->GetMonitor().GetAlerting();
+        alerting.SetComputerName(name);
+        alerting.SetInheritedMaintenance(windows);
+    }
 }

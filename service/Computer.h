@@ -54,7 +54,18 @@ public:
     BOOL LoadSettings(const std::string& prefix);
     BOOL SaveSettings(const std::string& prefix);
 
+    // The computer's maintenance windows (see core/MaintenanceWindow.h), stored beside its name
+    // when set; FALSE and the reason when the text cannot be read.
+    std::string GetMaintenance() const { return m_maintenance; }
+    BOOL SetMaintenance(const std::string& text, std::string& reason);
+    // Its logical group's windows, which hold its monitors as well.
+    void SetGroupMaintenance(const std::string& text);
+    // Tells every monitor its computer's name and the windows that hold it.
+    void ShareWithMonitors();
+
 private:
     CProperties m_properties;
+    std::string m_maintenance;
+    std::string m_groupMaintenance;
     std::vector<std::unique_ptr<CMonitorEntry>> m_monitors;
 };

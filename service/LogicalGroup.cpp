@@ -1,6 +1,7 @@
 #include "service/LogicalGroup.h"
 
 #include "core/KeyScheme.h"
+#include "core/MonitorAlerting.h"
 
 CLogicalGroup::CLogicalGroup()
 {
@@ -19,6 +20,7 @@ CLogicalGroup& CLogicalGroup::operator=(const CLogicalGroup& other)
     platform::CriticalSectionLock sourceLock(other.m_lock);
     platform::CriticalSectionLock lock(m_lock);
     m_properties = other.m_properties;
+    m_maintenance = other.m_maintenance;
     m_computers.clear();
     for (const auto& computer : other.m_computers)
         m_computers.push_back(std::make_unique<CComputer>(*computer));
@@ -69,12 +71,15 @@ BOOL CLogicalGroup::SetComputerProperties(const std::string& name, const CProper
         return FALSE;
     const int index = FindLocked(name);
     if (index >= 0) {
-        m_computers[static_cast<std::size_t>(index)]->GetProperties() = properties;
-        m_computers[static_cast<std::size_t>(index)]->NameMonitors();
+        CComputer& computer = *m_computers[static_cast<std::size_t>(index)];
+        computer.GetProperties() = properties;
+        computer.ShareWithMonitors(); // the name may have changed
+        computer.NameMonitors();
         return TRUE;
     }
     auto computer = std::make_unique<CComputer>();
     computer->GetProperties() = properties;
+    computer->SetGroupMaintenance(m_maintenance);
     m_computers.push_back(std::move(computer));
     return TRUE;
 }
@@ -101,6 +106,10 @@ BOOL CLogicalGroup::LoadSettings(const std::string& prefix)
             break;
         m_computers.push_back(std::move(computer));
     }
+    std::string windows;
+    std::string ignored;
+    if (core::ReadOptionalSetting(prefix, "Maintenance", windows))
+        SetMaintenanceLocked(windows, ignored);
     return TRUE;
 }
 
@@ -111,5 +120,30 @@ BOOL CLogicalGroup::SaveSettings(const std::string& prefix)
     m_properties.SaveSettings(prefix);
     for (std::size_t i = 0; i < m_computers.size(); ++i)
         m_computers[i]->SaveSettings(core::ComputerPrefix(prefix, static_cast<int>(i)));
+    if (!m_maintenance.empty())
+        core::WriteSetting(prefix, "Maintenance", m_maintenance);
+    return TRUE;
+}
+
+std::string CLogicalGroup::GetMaintenance() const
+{
+    platform::CriticalSectionLock lock(m_lock);
+    return m_maintenance;
+}
+
+BOOL CLogicalGroup::SetMaintenance(const std::string& text, std::string& reason)
+{
+    platform::CriticalSectionLock lock(m_lock);
+    return SetMaintenanceLocked(text, reason);
+}
+
+BOOL CLogicalGroup::SetMaintenanceLocked(const std::string& text, std::string& reason)
+{
+    std::vector<core::MaintenanceWindow> windows;
+    if (!core::ParseMaintenanceWindows(text, windows, reason))
+        return FALSE;
+    m_maintenance = windows.empty() ? std::string() : text;
+    for (auto& computer : m_computers)
+        computer->SetGroupMaintenance(m_maintenance);
     return TRUE;
 }

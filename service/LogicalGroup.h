@@ -41,10 +41,17 @@ public:
     BOOL LoadSettings(const std::string& prefix);
     BOOL SaveSettings(const std::string& prefix);
 
+    // The group's maintenance windows, which hold every monitor of its computers; stored beside its
+    // name when set. FALSE and the reason when the text cannot be read.
+    std::string GetMaintenance() const;
+    BOOL SetMaintenance(const std::string& text, std::string& reason);
+
 private:
     int FindLocked(const std::string& name) const;
+    BOOL SetMaintenanceLocked(const std::string& text, std::string& reason);
 
     CProperties m_properties;
+    std::string m_maintenance;
     std::vector<std::unique_ptr<CComputer>> m_computers;
     mutable platform::CriticalSection m_lock;
 };

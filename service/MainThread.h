@@ -99,10 +99,6 @@ public:
     LONG GetMonitorPending(const std::string& group, const std::string& computer, const std::string& monitor);
     BOOL SetMonitorPending(const std::string& group, const std::string& computer, const std::string& monitor,
                            BOOL pending);
-    // Runs `use` on the live monitor under the tree lock (its status record, a check on demand).
-    // 0 when there is no such monitor.
-    BOOL UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
-                    const std::function<void(CMonitorInterface&)>& use);
     // Monitors of every computer whose filter group is enabled, counted in one pass.
     LONG GetEnabledMonitorCount();
     // Number of filter items, -1 when missing.
@@ -150,6 +146,13 @@ public:
     // Removes the task directly; 0 when there is none or the group stays busy.
     BOOL DelTaskItem(const std::string& group, const std::string& computer, const std::string& monitor,
                      const std::string& forWhat, const std::string& task);
+
+    // Runs `use` on the live monitor, computer or logical group under the tree lock (alerting
+    // settings, acknowledgements, maintenance windows). 0 when there is no such object.
+    BOOL UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                    const std::function<void(CMonitorInterface&)>& use);
+    BOOL UseComputer(const std::string& group, const std::string& computer, const std::function<void(CComputer&)>& use);
+    BOOL UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use);
 
     // Accounts (the account store's lock, never the tree lock).
     LONG GetUserCount() { return m_accounts.GetUserCount(); }

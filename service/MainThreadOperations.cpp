@@ -338,18 +338,6 @@ BOOL CMainThread::GetFilterItem(const std::string& group, const std::string& com
     });
 }
 
-BOOL CMainThread::UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
-                             const std::function<void(CMonitorInterface&)>& use)
-{
-    return Locked(FALSE, [&] {
-        CMonitorEntry* found = FindMonitor(group, computer, monitor);
-        if (!found)
-            return FALSE;
-        use(found->GetMonitor());
-        return TRUE;
-    });
-}
-
 BOOL CMainThread::UseFilterItemObject(const std::string& group, const std::string& computer,
                                       const std::string& monitor, const std::string& item,
                                       const std::function<void(CPellionObjectInterface&)>& use)
@@ -486,5 +474,42 @@ BOOL CMainThread::DelTaskItem(const std::string& group, const std::string& compu
     return Locked(FALSE, [&] {
         CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
         return tasks ? tasks->DelObjectAt(tasks->GetItemIndex(task)) : FALSE;
+    });
+}
+
+// Alerting
+
+BOOL CMainThread::UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                             const std::function<void(CMonitorInterface&)>& use)
+{
+    return Locked(FALSE, [&] {
+        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        if (!found)
+            return FALSE;
+        use(found->GetMonitor());
+        return TRUE;
+    });
+}
+
+BOOL CMainThread::UseComputer(const std::string& group, const std::string& computer,
+                              const std::function<void(CComputer&)>& use)
+{
+    return Locked(FALSE, [&] {
+        CComputer* found = FindComputer(group, computer);
+        if (!found)
+            return FALSE;
+        use(*found);
+        return TRUE;
+    });
+}
+
+BOOL CMainThread::UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use)
+{
+    return Locked(FALSE, [&] {
+        CLogicalGroup* found = FindGroup(group);
+        if (!found)
+            return FALSE;
+        use(*found);
+        return TRUE;
     });
 }

@@ -581,6 +581,102 @@ TEST_F(PagesConsoleTest, AdministratorSetsUpAMonitorThroughTheFormsAndSeesItWork
     Stop(process);
 }
 
+// Alerting on the monitor, computer and group pages: a new monitor tells changes (the form says
+// so), task groups are switched between every check and on change, a failing monitor is
+// acknowledged with a comment that the dashboard shows, and maintenance windows are kept or
+// refused with a reason and marked on the status pages.
+TEST_F(PagesConsoleTest, AdministratorSetsAlertingAcknowledgesAndPlansMaintenance)
+{
+    ServiceProcess process;
+    Start(process);
+    Browser browser = Administrator();
+
+    Form create = browser.Get("/groups.plp").FormWith("Create group");
+    create.Set("Name", "Lab");
+    Page group = browser.Submit(create);
+    Form add = group.FormWith("Add computer");
+    add.Set("Computer name", "db01");
+    Page computer = browser.Submit(add);
+    ASSERT_EQ(computer.status, 200) << computer;
+
+    std::smatch newMonitor;
+    ASSERT_TRUE(std::regex_search(computer.body, newMonitor, std::regex("href=\"([^\"]*)\">New monitor<"))) << computer;
+    const Page form = browser.Get(Unescape(newMonitor[1].str()));
+    EXPECT_TRUE(form.Shows("A new monitor runs its tasks when the result changes")) << form;
+    Form settings = form.FormWith("Create monitor");
+    settings.Set("Name", "Database port");
+    settings.Set("Interval in seconds", "1");
+    Page monitor = browser.Submit(settings);
+    ASSERT_NE(monitor.Alerts().find("Created."), std::string::npos) << monitor;
+
+    // Nothing listens on the port: the filter comes out false.
+    const int closed = FreeLoopbackPort(SocketKind::Stream);
+    Form pickItem = monitor.FormWith("Add a filter item");
+    pickItem.Choose("Add a filter item", "TCP port");
+    Form item = browser.Submit(pickItem).FormWith("Add filter item");
+    item.Set("Name", "Port open");
+    item.Set("Host Name", "127.0.0.1");
+    item.Set("Port", std::to_string(closed));
+    monitor = browser.Submit(item);
+    ASSERT_NE(monitor.Alerts().find("Added."), std::string::npos) << monitor;
+
+    // The defaults of a new monitor, then the false tasks switched to every check.
+    Form falsePolicy = monitor.FormWith("Run false tasks");
+    EXPECT_NE(falsePolicy.html.find("value=\"OnChange\" selected"), std::string::npos) << falsePolicy.html;
+    EXPECT_NE(falsePolicy.html.find("name=\"repeat\" value=\"60\""), std::string::npos) << falsePolicy.html;
+    Form truePolicy = monitor.FormWith("Run true tasks");
+    EXPECT_NE(truePolicy.html.find("name=\"repeat\" value=\"0\""), std::string::npos) << truePolicy.html;
+    falsePolicy.Choose("Run false tasks", "at every check");
+    monitor = browser.Submit(falsePolicy);
+    ASSERT_NE(monitor.Alerts().find("Changes saved."), std::string::npos) << monitor;
+    EXPECT_NE(monitor.FormWith("Run false tasks").html.find("value=\"EveryCheck\" selected"),
+              std::string::npos);
+
+    // Acknowledged once the monitor has come out false; the dashboard says by whom and why.
+    Page acknowledged;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    do {
+        Form acknowledge = browser.Get(monitor.url).FormWith("Acknowledge");
+        acknowledge.Set("Comment", "port moved <tonight>");
+        acknowledged = browser.Submit(acknowledge);
+        if (acknowledged.Alerts().find("Changes saved.") != std::string::npos)
+            break;
+        EXPECT_NE(acknowledged.Alerts().find("Only a monitor whose last result is FALSE or ERROR"), std::string::npos)
+            << acknowledged;
+        std::this_thread::sleep_for(200ms);
+    } while (std::chrono::steady_clock::now() < deadline);
+    EXPECT_TRUE(acknowledged.Shows("Acknowledged by PAdmin at ")) << acknowledged;
+    Page dashboard = browser.Get("/index.plp");
+    EXPECT_TRUE(dashboard.Shows(": port moved &lt;tonight&gt;</div>")) << dashboard;
+    bool inHistory = false;
+    for (auto until = std::chrono::steady_clock::now() + kPatience; !inHistory && std::chrono::steady_clock::now() < until;) {
+        inHistory = browser.Get("/history.plp?kind=all").Shows("FALSE acknowledged by PAdmin: port moved");
+        if (!inHistory)
+            std::this_thread::sleep_for(200ms);
+    }
+    EXPECT_TRUE(inHistory);
+
+    // Windows: a text that is not a window is refused with the reason; a window is kept and, as
+    // it holds every day, the monitor is marked in maintenance.
+    Form windows = browser.Get(monitor.url).FormWith("Save windows");
+    windows.Set("Maintenance windows", "sometimes");
+    Page refused = browser.Submit(windows);
+    EXPECT_NE(refused.Alerts().find("'sometimes' is not a window"), std::string::npos) << refused;
+    Form computerWindows = browser.Get(computer.url).FormWith("Save windows");
+    computerWindows.Set("Maintenance windows", "weekly * 00:00-00:00");
+    computer = browser.Submit(computerWindows);
+    ASSERT_NE(computer.Alerts().find("Changes saved."), std::string::npos) << computer;
+    EXPECT_TRUE(computer.Shows("value=\"weekly * 00:00-00:00\"")) << computer;
+    EXPECT_TRUE(computer.Shows("In maintenance")) << computer;
+    EXPECT_TRUE(browser.Get("/index.plp").Shows("In maintenance"));
+    Form groupWindows = browser.Get("/group.plp?g=Lab").FormWith("Save windows");
+    groupWindows.Set("Maintenance windows", "once 2026-12-20 08:00 - 2026-12-20 12:30");
+    group = browser.Submit(groupWindows);
+    EXPECT_TRUE(group.Shows("value=\"once 2026-12-20 08:00 - 2026-12-20 12:30\"")) << group;
+
+    Stop(process);
+}
+
 TEST_F(PagesConsoleTest, ReadOnlyAccountLooksButIsRefusedChanges)
 {
     ServiceProcess process;

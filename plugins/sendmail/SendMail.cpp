@@ -2,6 +2,7 @@
 
 #include "MailMessage.h"
 #include "SmtpSender.h"
+#include "core/AlertValues.h"
 #include "core/DllManager.h"
 #include "platform/ComputerName.h"
 #include "platform/Crypto.h"
@@ -35,7 +36,8 @@ constexpr plugin::PropertySpec kProperties[] = {
     plugin::TextProperty("DestinationAddress",
                          "Who receives the alert: mail addresses separated by commas or "
                          "semicolons"),
-    plugin::TextProperty("Message", "The alert text; its first line is the subject"),
+    plugin::TextProperty("Message", "The alert text; its first line is the subject. %Monitor%, %Computer%, "
+                                    "%OldResult%, %NewResult%, %Since%, %Message% and %Recovery% are replaced"),
     plugin::TextProperty("ComputerName", "The computer the alert is about (names it in the history)"),
 };
 
@@ -89,7 +91,7 @@ plugin::Outcome CSendMail::Run()
     const std::string userName = plugin::Trimmed(bag.GetStringValue("UserName"));
     const std::string from = plugin::Trimmed(bag.GetStringValue("ReplyAddress"));
     const std::string destination = bag.GetStringValue("DestinationAddress");
-    const std::string message = bag.GetStringValue("Message");
+    const std::string message = core::ExpandAlertText(bag.GetStringValue("Message"), core::TextEscape::None);
 
     if (serverText.empty())
         return plugin::Error("MailServer is empty: give the name or address of the SMTP server.");

@@ -1,6 +1,9 @@
 #include "tools/config/ConfigUtility.h"
 
+#include "db/Odbc.h"
+#include "db/OdbcInst.h"
 #include "platform/Crypto.h"
+#include "platform/DataProtection.h"
 #include "platform/FileAttributes.h"
 #include "platform/Profile.h"
 #include "tools/common/Checks.h"
@@ -339,6 +342,26 @@ bool ConfigUtility::ApplyServices(const ServicesSettings& settings)
     if (current.history == settings.history && current.eventLog == settings.eventLog &&
         current.sysLog == settings.sysLog)
         return NothingToChange(state);
+    // A service switched on must find its database answering, or it would fail at the next start.
+    if (access((m_folder + "/odbcinst.ini").c_str(), R_OK) == 0)
+        db::UseOdbcInstFolder(m_folder, db::ExistingSetting::Keep);
+    for (const auto& entry : kServiceSwitches) {
+        if (!(settings.*entry.flag) || current.*entry.flag)
+            continue;
+        std::string dsn;
+        const auto stored = platform::ReadProfileValue(path, entry.section, "DSN");
+        if (!stored || !platform::Unprotect(*stored, dsn)) {
+            m_dialog.Message(std::string("ERROR: [") + entry.section + "] in " + path +
+                             " has no readable connection string: choose the database with DbInstaller first.");
+            return false;
+        }
+        db::Connection connection;
+        if (!connection.Open(dsn)) {
+            m_dialog.Message(std::string("ERROR: The ") + entry.section + " database does not answer: " +
+                             connection.GetLastError() + "\nCorrect it with DbInstaller, then switch it on.");
+            return false;
+        }
+    }
     switch (BeginChange("set " + state + " in " + path)) {
     case Begin::Go:
         break;

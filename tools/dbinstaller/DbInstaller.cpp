@@ -388,6 +388,22 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
         return 1;
     }
 
+    // A dry run only asks whether the server answers: preparing it would change it.
+    if (fields.kind != DatabaseKind::Access && options.dryRun) {
+        if (access((folder + "/odbcinst.ini").c_str(), R_OK) == 0)
+            db::UseOdbcInstFolder(folder, db::ExistingSetting::Keep);
+        auto session = sessions();
+        const std::string server = fields.kind == DatabaseKind::SqlServer
+                                       ? "Driver={SQL Server};Server=" + fields.sqlServer + ";Uid=" + fields.sqlUser +
+                                             ";Pwd=" + fields.sqlPassword + ";"
+                                       : MySqlServerPart(fields) + MySqlAccountPart(fields);
+        if (!session->Open(server)) {
+            dialog.Message("The server does not answer: " + FirstDiagnostic(session->LastError()) +
+                               DriverHint(session->LastError()) + "\nNothing was changed.",
+                           "Error connecting to server");
+            return 1;
+        }
+    }
     // The server first: while it is prepared the service runs on as it was.
     if (fields.kind != DatabaseKind::Access && !options.dryRun) {
         // The installation maps the driver names; without its file the system's mapping is used (the
@@ -430,7 +446,8 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
     }
     if (options.dryRun) {
         dialog.Summary("Dry run: would write " + path + " so that the history, event-log and syslog services use " +
-                       kindName + " (the server was not contacted). Nothing was changed.");
+                       kindName + (fields.kind == DatabaseKind::Access ? "" : " (the server answers)") +
+                       ". Nothing was changed.");
         return 0;
     }
 

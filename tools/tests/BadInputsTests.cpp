@@ -181,6 +181,8 @@ TEST_F(BadInputs, PellionConfig)
          "the folder /nonexistent/dir does not exist"},
         {"services without a switch", {"services", "--yes"}, "needs --history, --eventlog or --syslog"},
         {"services with a wrong switch", {"services", "--history=maybe", "--yes"}, "on or off"},
+        {"a service switched on without its database", {"services", "--syslog=on", "--yes"},
+         "[SysLogConsolidation] in " + m_installation.File("Services.Ini") + " has no readable connection string"},
         {"unknown command", {"frobnicate"}, "unknown command frobnicate"},
     };
     ExpectRefused(PELLION_CONFIG, rows);
@@ -244,6 +246,8 @@ TEST_F(BadInputs, DbInstaller)
         {"password not confirmed", {"--kind=sqlserver", "--sql-password=a", "--sql-confirm=b", "--yes"},
          "Password not correctly confirmed!"},
         {"unknown kind", {"--kind=oracle", "--yes"}, "--kind is access, sqlserver or mysql"},
+        {"dry run against a server that does not answer",
+         {"--kind=mysql", "--mysql-server=127.0.0.1", "--mysql-port=1", "--dry-run"}, "The server does not answer"},
         {"separator in a field", {"--kind=mysql", "--mysql-user=a;b", "--yes"}, "MySQL Server username"},
     };
     ExpectRefused(DB_INSTALLER, rows);

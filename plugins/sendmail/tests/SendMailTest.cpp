@@ -1,6 +1,7 @@
 // The mail task as the service runs it, against SMTP servers on loopback that the test runs: plain,
 // with STARTTLS, with and without authentication, with refusals.
 #include "SmtpTestServer.h"
+#include "core/AlertValues.h"
 #include "core/KeyScheme.h"
 #include "foundation/SettingsFile.h"
 #include "platform/DataProtection.h"
@@ -221,6 +222,22 @@ TEST_F(SendMail, AnonymousMailArrivesIntactAndUsesStartTlsWhenOffered)
         EXPECT_EQ(Status(), "Mail sent to ops@example.test, boss@example.test through 127.0.0.1:" +
                                 std::to_string(server.Port()) + ".");
     }
+}
+
+// The alert's values go into the text where it names them; a percent sign of its own stays.
+TEST_F(SendMail, MessageCarriesTheAlertValues)
+{
+    SmtpTestServer server(Options(false, false));
+    UseServer(server);
+    Set("Message", "%Monitor% on %Computer% back to %NewResult% (was %OldResult% since %Since%)\n%Message% 100%");
+    core::AlertValues values{"Disk C", "SRV1", "FALSE", "TRUE", "2026-12-14 10:00:00", "20% free", "true"};
+    {
+        core::AlertScope scope(values);
+        EXPECT_EQ(m_task->PerformJob(), JOB_STATUS_TRUE) << Status();
+    }
+    auto session = server.NextSession();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(Body(session->data), "Disk C on SRV1 back to TRUE (was FALSE since 2026-12-14 10:00:00)\r\n20% free 100%\r\n");
 }
 
 TEST_F(SendMail, PasswordIsNeverSentWithoutEncryption)

@@ -1,0 +1,116 @@
+#include "core/AlertValues.h"
+
+#include <cstdio>
+
+namespace core {
+
+namespace {
+
+thread_local const AlertValues* t_current = nullptr;
+
+constexpr AlertField kFields[] = {
+    {"%Monitor%", "PELLION_MONITOR", &AlertValues::monitor},
+    {"%Computer%", "PELLION_COMPUTER", &AlertValues::computer},
+    {"%OldResult%", "PELLION_OLD_RESULT", &AlertValues::oldResult},
+    {"%NewResult%", "PELLION_NEW_RESULT", &AlertValues::newResult},
+    {"%Since%", "PELLION_SINCE", &AlertValues::since},
+    {"%Message%", "PELLION_MESSAGE", &AlertValues::message},
+    {"%Recovery%", "PELLION_RECOVERY", &AlertValues::recovery},
+};
+
+} // namespace
+
+std::span<const AlertField> AlertFields()
+{
+    return kFields;
+}
+
+const AlertValues* CurrentAlert()
+{
+    return t_current;
+}
+
+AlertScope::AlertScope(const AlertValues& values) : m_previous(t_current)
+{
+    t_current = &values;
+}
+
+AlertScope::~AlertScope()
+{
+    t_current = m_previous;
+}
+
+std::string JsonEscaped(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+                out += escaped;
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+std::string ExpandAlertText(const std::string& text, TextEscape escape)
+{
+    const AlertValues* values = CurrentAlert();
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const AlertField* found = nullptr;
+        if (text[at] == '%') {
+            for (const AlertField& field : kFields) {
+                if (text.compare(at, std::char_traits<char>::length(field.placeholder), field.placeholder) == 0) {
+                    found = &field;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            out += text[at++];
+            continue;
+        }
+        const std::string value = values ? values->*(found->member) : std::string();
+        out += escape == TextEscape::Json ? JsonEscaped(value) : value;
+        at += std::char_traits<char>::length(found->placeholder);
+    }
+    return out;
+}
+
+const char* JobStatusText(int status)
+{
+    switch (status) {
+    case 0:
+        return "ERROR";
+    case 1:
+        return "FALSE";
+    case 2:
+        return "TRUE";
+    }
+    return "";
+}
+
+} // namespace core
