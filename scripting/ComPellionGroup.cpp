@@ -383,6 +383,9 @@ HRESULT ComPellionGroup::CheckNow()
                                   [&](CMonitorInterface& live) { started = live.CheckNow(); });
     if (!started)
         return Fail("The monitor is not running: enable it to check it.");
+    return S_OK;
+}
+
 bool ComPellionGroup::UseLive(const std::function<void(CMonitorInterface&)>& use)
 {
     const std::string monitor = m_monitorAtLoad.empty() ? m_bag.GetStringValue("Name") : m_monitorAtLoad;
