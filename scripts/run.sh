@@ -27,7 +27,16 @@ if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
   fi
   exit 1
 fi
-echo "Web console: http://localhost:$port/"
+# A first start writes ConfigTLS=1; a settings file without it (an older installation) keeps HTTP.
+scheme=https
+if [[ -e "$home/PellionProService.ini" ]] &&
+  ! grep -Eiq '^[[:space:]]*ConfigTLS[[:space:]]*=[[:space:]]*[1-9]' "$home/PellionProService.ini"; then
+  scheme=http
+fi
+echo "Web console: $scheme://localhost:$port/"
+if [[ $scheme == https ]]; then
+  echo "The service prints its certificate's SHA-256 fingerprint below: compare it with the browser's."
+fi
 if [[ ! -e "$home/Accounts.Ini" && -n "${PELLION_ADMIN_PASSWORD:-}" ]]; then
   echo "Log in as PAdmin with the password in PELLION_ADMIN_PASSWORD."
 elif [[ -e "$home/initial-admin-password" ]]; then

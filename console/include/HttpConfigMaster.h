@@ -53,6 +53,7 @@ public:
     const ScriptObjectTable& GetScriptObjects() const { return m_scriptObjects; }
     const std::string& GetRoot() const { return m_root; }
     int GetMaxRequestHead() const { return m_maxRequestHead; }
+    bool IsSecure() const { return m_tlsContext.IsLoaded(); }
     int GetMaxRequestBody() const { return m_maxRequestBody; }
     // The root with its links followed (empty when it does not exist), resolved once at start.
     const std::string& GetResolvedRoot() const { return m_resolvedRoot; }
@@ -72,6 +73,7 @@ private:
     CProperties m_properties;
     ScriptObjectTable m_scriptObjects;
     DWORD m_mainThreadId = 0;
+    CTlsContext m_tlsContext;
 };
 
 extern CHttpConfigMaster gMaster;

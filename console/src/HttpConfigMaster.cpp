@@ -64,6 +64,10 @@ CHttpConfigMaster::CHttpConfigMaster() : CSocketMainThread("HttpConfig Mstr")
                              std::string(".plw|text/vnd.wap.wml;.css|text/css;.js|text/javascript;.svg|image/svg+xml;"));
     m_properties.AddLongProperty("MaxWorkers", "Most connections served at once", kDefaultMaxWorkers);
     m_properties.AddLongProperty("ReceiveTimeout", "Seconds a client has to send its request", kDefaultReceiveTimeoutMs / 1000);
+    // Without ConfigTLS the console speaks plain HTTP, as installations made before it did.
+    m_properties.AddLongProperty("ConfigTLS", "HTTPS (1) or plain HTTP (0)", 0);
+    m_properties.AddProperty("ConfigCertificate", "PEM certificate (chain) file of the console", std::string());
+    m_properties.AddProperty("ConfigPrivateKey", "PEM private key file of the console's certificate", std::string());
     m_properties.AddLongProperty("HeaderTimeout", "Seconds a client has to send its request line and headers",
                                  kDefaultHeaderTimeoutMs / 1000);
     m_properties.AddLongProperty("MaxConnectionsPerAddress", "Most open connections of one client address",
@@ -137,6 +141,19 @@ void CHttpConfigMaster::Run()
                     m_debug ? "Debug" : "Release");
     platform::Trace("%s - Using \"%s\" as webroot.", m_name.c_str(), m_root.c_str());
     platform::Trace("%s - Starting on port %d.", m_name.c_str(), m_port);
+
+    SetTlsContext(nullptr);
+    if (m_properties.GetLongValue("ConfigTLS") != 0) {
+        std::string error;
+        if (!m_tlsContext.Load(m_properties.GetStringValue("ConfigCertificate"),
+                               m_properties.GetStringValue("ConfigPrivateKey"), error)) {
+            // Never falls back to plain HTTP: passwords would travel in clear.
+            platform::ReportEvent(platform::EventType::Error,
+                                  "The console cannot use its certificate, so it does not listen: " + error);
+            return;
+        }
+        SetTlsContext(&m_tlsContext);
+    }
 
     SetSocketType(1, m_port);
     errno = 0;

@@ -65,6 +65,7 @@ void CHttpConfigWorker::OnRecClient(char* data, int& length)
 {
     if (m_request.GetClientAddress().empty()) {
         m_request.SetClientAddress(m_socket.GetPeerAddress());
+        m_request.SetSecure(m_socket.IsTls());
         m_request.SetLimits(m_master->GetMaxRequestHead(), m_master->GetMaxRequestBody());
     }
     Serve(data, length);

@@ -38,7 +38,7 @@ using FileText = bool (*)(const std::string& folder, std::string& text, std::str
 bool ConfigurationFileText(const std::string& folder, std::string& text, std::string& error)
 {
     text = "[ConfigSite]\nConfigRoot=" + folder + "/" + std::string(kWebRootFolderName) +
-           "\nConfigPort=" + std::to_string(kDefaultConsolePort) + "\n";
+           "\nConfigPort=" + std::to_string(kDefaultConsolePort) + "\nConfigTLS=1\n";
     return true;
 }
 

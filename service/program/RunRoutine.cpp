@@ -2,6 +2,7 @@
 
 #include "EVConsolidation.h"
 #include "HttpConfigMaster.h"
+#include "TlsContext.h"
 #include "SysLogConsolidation.h"
 #include "TimerControl.h"
 #include "automation/ClassTable.h"
@@ -9,6 +10,7 @@
 #include "core/TimerThread.h"
 #include "platform/MessageQueue.h"
 #include "platform/Profile.h"
+#include "platform/ComputerName.h"
 #include "platform/ProgramPath.h"
 #include "platform/Registry.h"
 #include "scripting/ServiceStop.h"
@@ -28,6 +30,8 @@ namespace {
 
 constexpr const char* kConfigSiteSection = "ConfigSite";
 constexpr size_t kMaxConfigRoot = 1023;
+constexpr const char* kConsoleCertificateFile = "console-certificate.pem";
+constexpr const char* kConsolePrivateKeyFile = "console-private-key.pem";
 
 // "ConfigPort" read as the profile functions read an integer: optional sign and leading digits.
 std::optional<LONG> ParseProfileInteger(const std::string& text)
@@ -219,7 +223,42 @@ void ServiceRunRoutine::ConfigureConsole()
         if (auto value = ParseProfileInteger(*port))
             gMaster.SetConfigPort(*value);
     }
+    ConfigureConsoleTls(file);
     gMaster.SetMainThreadID(m_module.GetMainThreadId());
+}
+
+void ServiceRunRoutine::ConfigureConsoleTls(const std::string& file)
+{
+    // A settings file without ConfigTLS comes from an installation made before HTTPS: it keeps
+    // plain HTTP until the administrator switches.
+    const std::optional<std::string> tls = platform::ReadProfileValue(file, kConfigSiteSection, "ConfigTLS");
+    const bool on = tls && ParseProfileInteger(*tls).value_or(0) != 0;
+    CProperties& settings = gMaster.GetProperties();
+    settings.SetLongProperty("ConfigTLS", on ? 1 : 0);
+    if (!on)
+        return;
+    std::string certificate = platform::ReadProfileValue(file, kConfigSiteSection, "ConfigCertificate").value_or("");
+    std::string key = platform::ReadProfileValue(file, kConfigSiteSection, "ConfigPrivateKey").value_or("");
+    if (certificate.empty() || key.empty()) {
+        // No certificate of the administrator's own: one made for this computer, kept beside the
+        // settings. Browsers warn about it; the fingerprint printed here is what to compare.
+        const std::string folder = platform::GetProgramFolder();
+        certificate = folder + "/" + kConsoleCertificateFile;
+        key = folder + "/" + kConsolePrivateKeyFile;
+        std::error_code ec;
+        if (!std::filesystem::exists(certificate, ec) || !std::filesystem::exists(key, ec)) {
+            std::string error;
+            if (!tls::MakeSelfSignedCertificate(certificate, key, {platform::GetComputerName(), "localhost"}, error))
+                m_module.LogEvent("Cannot make the console's certificate: %s", error.c_str());
+            else
+                m_module.LogEvent("Made a self-signed certificate for the console: %s", certificate.c_str());
+        }
+    }
+    settings.SetStringProperty("ConfigCertificate", certificate);
+    settings.SetStringProperty("ConfigPrivateKey", key);
+    const std::string fingerprint = tls::CertificateFingerprint(certificate);
+    if (!fingerprint.empty())
+        m_module.LogEvent("Console certificate SHA-256 fingerprint: %s", fingerprint.c_str());
 }
 
 } // namespace service

@@ -42,6 +42,8 @@ private:
     void RevokeClassObjects();
     void RegisterScriptObjects();
     void ConfigureConsole();
+    // HTTPS settings of the console; makes a self-signed certificate when none is configured.
+    void ConfigureConsoleTls(const std::string& file);
 
     CServiceModule& m_module;
     std::unique_ptr<CMainThread> m_tree;

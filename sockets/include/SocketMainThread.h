@@ -2,6 +2,7 @@
 
 #include "SocketWorkerThread.h"
 #include "TcpipServerSocket.h"
+#include "TlsContext.h"
 
 #include "foundation/WorkerThread.h"
 #include "platform/CriticalSection.h"
@@ -64,6 +65,10 @@ public:
     // The request line and headers must arrive within this time after the connection is accepted.
     void SetHeaderTimeout(int milliseconds) { m_headerTimeoutMs = milliseconds > 0 ? milliseconds : 1; }
     void SetMaxConnectionsPerAddress(int count) { m_maxPerAddress = count > 0 ? count : 1; }
+    // Every connection speaks TLS with this context (not owned; it must outlive the thread), or
+    // plain TCP with none. The handshake counts against the header deadline.
+    void SetTlsContext(const CTlsContext* context) { m_tls = context; }
+    bool IsTls() const { return m_tls != nullptr; }
     // A head longer than this goes to a worker as it is (which refuses it).
     void SetMaxHeadBytes(int bytes) { m_maxHeadBytes = bytes > 0 ? bytes : kDefaultMaxHeadBytes; }
 
@@ -87,6 +92,7 @@ private:
         std::string address;
         std::string head;
         std::chrono::steady_clock::time_point deadline;
+        bool handshaken = false;
         bool complete = false;
         bool timedOut = false;
     };
@@ -106,6 +112,7 @@ private:
     int m_headerTimeoutMs = kDefaultHeaderTimeoutMs;
     int m_maxPerAddress = kDefaultMaxConnectionsPerAddress;
     int m_maxHeadBytes = kDefaultMaxHeadBytes;
+    const CTlsContext* m_tls = nullptr;
     std::vector<Incoming> m_incoming; // main thread only
     std::mutex m_addressLock;         // guards m_perAddress against workers ending connections
     std::map<std::string, int> m_perAddress;

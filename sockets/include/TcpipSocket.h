@@ -4,6 +4,9 @@
 #include <mutex>
 #include <string>
 
+struct ssl_st;
+struct ssl_ctx_st;
+
 // One connected stream socket. The owning thread reads and writes; any thread may call Shutdown
 // to wake it out of a wait (the descriptor itself is only closed by the owner).
 class CTcpipSocket
@@ -20,6 +23,14 @@ public:
     void TakeOver(CTcpipSocket& other);
     // The descriptor, for waiting on it; -1 when unconnected.
     int GetDescriptor() const { return m_fd; }
+
+    // Speaks TLS from now on with context (the server side); false when it cannot.
+    bool StartTls(ssl_ctx_st* context);
+    bool IsTls() const { return m_ssl != nullptr; }
+    // One non-blocking step of the TLS handshake: 1 done, 0 waiting for the peer (WantsWrite says
+    // in which direction), -1 failed.
+    int HandshakeStep();
+    bool WantsWrite() const { return m_wantWrite; }
     bool IsConnected() const;
 
     // Bytes taken by the connection, or -1 when it is closed. Waits for room up to the send
@@ -47,7 +58,11 @@ public:
     std::string GetPeerAddress() const;
 
 private:
+    int WriteTls(int fd, const char* data, int count);
+
     mutable std::mutex m_lock; // guards m_fd against Shutdown from another thread
     std::atomic<int> m_fd{-1};
+    ssl_st* m_ssl = nullptr; // owner's thread only
+    bool m_wantWrite = false;
     int m_sendTimeoutMs = 30000;
 };

@@ -156,7 +156,13 @@ void CSocketMainThread::AcceptWaiting()
             }
             ++open;
         }
+        if (m_tls && !socket->StartTls(m_tls->Get())) {
+            ReleaseAddress(address);
+            socket->Close();
+            continue;
+        }
         Incoming incoming;
+        incoming.handshaken = !m_tls;
         incoming.socket = std::move(socket);
         incoming.address = std::move(address);
         incoming.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_headerTimeoutMs);
@@ -166,6 +172,16 @@ void CSocketMainThread::AcceptWaiting()
 
 void CSocketMainThread::ReadHead(Incoming& incoming)
 {
+    if (!incoming.handshaken) {
+        int step = incoming.socket->HandshakeStep();
+        if (step < 0) {
+            CloseIncoming(incoming);
+            return;
+        }
+        if (step == 0)
+            return;
+        incoming.handshaken = true;
+    }
     char chunk[kReadChunk];
     for (;;) {
         int received = incoming.socket->ReadAvailable(chunk, sizeof chunk);
@@ -212,7 +228,8 @@ void CSocketMainThread::Slice()
     bool waiting = false;
     for (const Incoming& incoming : m_incoming) {
         const bool reading = !incoming.complete && !incoming.timedOut;
-        watched.push_back(pollfd{reading ? incoming.socket->GetDescriptor() : -1, POLLIN, 0});
+        const short events = incoming.socket->WantsWrite() ? POLLOUT : POLLIN;
+        watched.push_back(pollfd{reading ? incoming.socket->GetDescriptor() : -1, events, 0});
         if (reading) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(incoming.deadline - now).count();
             wait = static_cast<int>(std::clamp<long long>(left, 0, wait));
@@ -232,7 +249,12 @@ void CSocketMainThread::Slice()
     }
     now = std::chrono::steady_clock::now();
     for (Incoming& incoming : m_incoming) {
-        if (incoming.socket->IsConnected() && !incoming.complete && now >= incoming.deadline)
+        if (!incoming.socket->IsConnected() || incoming.complete || now < incoming.deadline)
+            continue;
+        // Without a finished handshake there is no way to answer: the connection just ends.
+        if (!incoming.handshaken)
+            CloseIncoming(incoming);
+        else
             incoming.timedOut = true;
     }
     if (watched[0].fd >= 0 && watched[0].revents)

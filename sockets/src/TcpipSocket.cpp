@@ -2,9 +2,12 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +37,47 @@ void CTcpipSocket::TakeOver(CTcpipSocket& other)
     }
     std::lock_guard guard(m_lock);
     m_fd = fd;
+    m_ssl = other.m_ssl;
+    other.m_ssl = nullptr;
+}
+
+bool CTcpipSocket::StartTls(ssl_ctx_st* context)
+{
+    int fd = m_fd;
+    if (fd < 0 || !context)
+        return false;
+    // TLS writes through write(2), which has no MSG_NOSIGNAL: a peer gone away must not end the
+    // process.
+    static std::once_flag ignored;
+    std::call_once(ignored, [] { std::signal(SIGPIPE, SIG_IGN); });
+    SSL* ssl = SSL_new(context);
+    if (!ssl || SSL_set_fd(ssl, fd) != 1) {
+        SSL_free(ssl);
+        return false;
+    }
+    SSL_set_accept_state(ssl);
+    m_ssl = ssl;
+    return true;
+}
+
+int CTcpipSocket::HandshakeStep()
+{
+    if (!m_ssl)
+        return m_fd >= 0 ? 1 : -1;
+    m_wantWrite = false;
+    ERR_clear_error();
+    int result = SSL_do_handshake(m_ssl);
+    if (result == 1)
+        return 1;
+    switch (SSL_get_error(m_ssl, result)) {
+    case SSL_ERROR_WANT_READ:
+        return 0;
+    case SSL_ERROR_WANT_WRITE:
+        m_wantWrite = true;
+        return 0;
+    default:
+        return -1;
+    }
 }
 
 int CTcpipSocket::ReadAvailable(void* buffer, int size)
@@ -41,6 +85,22 @@ int CTcpipSocket::ReadAvailable(void* buffer, int size)
     int fd = m_fd;
     if (fd < 0)
         return -1;
+    if (m_ssl) {
+        m_wantWrite = false;
+        ERR_clear_error();
+        int n = SSL_read(m_ssl, buffer, size);
+        if (n > 0)
+            return n;
+        switch (SSL_get_error(m_ssl, n)) {
+        case SSL_ERROR_WANT_READ:
+            return 0;
+        case SSL_ERROR_WANT_WRITE:
+            m_wantWrite = true;
+            return 0;
+        default:
+            return -1;
+        }
+    }
     for (;;) {
         ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
         if (n > 0)
@@ -76,6 +136,8 @@ int CTcpipSocket::Write(const void* bytes, int count)
         return -1;
     const char* data = static_cast<const char*>(bytes);
     int sent = 0;
+    if (m_ssl)
+        return WriteTls(fd, data, count);
     while (sent < count) {
         ssize_t n = send(fd, data + sent, count - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -99,11 +161,47 @@ int CTcpipSocket::Write(const void* bytes, int count)
     return sent;
 }
 
+int CTcpipSocket::WriteTls(int fd, const char* data, int count)
+{
+    int sent = 0;
+    while (sent < count) {
+        ERR_clear_error();
+        int n = SSL_write(m_ssl, data + sent, count - sent);
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        int error = SSL_get_error(m_ssl, n);
+        if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ)
+            return -1;
+        pollfd p{fd, static_cast<short>(error == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+        int ready = poll(&p, 1, m_sendTimeoutMs);
+        if (ready == 0)
+            return sent > 0 ? sent : -1;
+        if (ready < 0 && errno != EINTR)
+            return -1;
+    }
+    return sent;
+}
+
 int CTcpipSocket::Read(void* buffer, int size, int timeoutMs)
 {
     int fd = m_fd;
     if (fd < 0)
         return -1;
+    if (m_ssl) {
+        for (;;) {
+            int n = ReadAvailable(buffer, size);
+            if (n != 0)
+                return n;
+            pollfd p{fd, static_cast<short>(m_wantWrite ? POLLOUT : POLLIN), 0};
+            int ready = poll(&p, 1, timeoutMs);
+            if (ready == 0)
+                return 0;
+            if (ready < 0 && errno != EINTR)
+                return -1;
+        }
+    }
     for (;;) {
         ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
         if (n > 0)
@@ -142,6 +240,13 @@ void CTcpipSocket::Shutdown()
 
 void CTcpipSocket::Close()
 {
+    if (m_ssl) {
+        // Best effort: tells the peer the answer is complete; never waits for its reply.
+        ERR_clear_error();
+        SSL_shutdown(m_ssl);
+        SSL_free(m_ssl);
+        m_ssl = nullptr;
+    }
     std::lock_guard guard(m_lock);
     if (m_fd < 0)
         return;
