@@ -1,7 +1,8 @@
 #pragma once
 
 // What a task can say about the alert it runs for: the monitor, its computer, the result before and
-// now, since when the result holds, the check's message and whether this run is a recovery. The
+// now, since when the result holds, a message (the monitor's description) and whether this run is
+// a recovery. The
 // monitor puts them in place on its own thread for the run of a task group; a task reads them
 // during its PerformJob and puts them in its text through placeholders (%Monitor%, ...) or, for a
 // program, in its environment.

@@ -367,20 +367,11 @@ void CMonitorInterface::RunTaskGroup(ENUM_JOB_STATUS result)
     }
 }
 
-// The status texts the check's items left, in list order.
+// The monitor's description. The items' own status texts are not read here: once the check has
+// released the filter group, the service may remove an item at any moment.
 std::string CMonitorInterface::CheckMessage()
 {
-    std::string message;
-    const int count = m_filterGroup.GetItemCount();
-    for (int index = 0; index < count; ++index) {
-        CPellionObjectInterface* item = nullptr;
-        if (!m_filterGroup.GetItemAt(index, item) || !item)
-            continue;
-        const std::string text = item->GetProperties()->GetStringValue("StatusMsg");
-        if (!text.empty())
-            message += (message.empty() ? "" : " ") + text;
-    }
-    return message;
+    return m_filterGroup.GetProperties()->GetStringValue("Description");
 }
 
 BOOL CMonitorInterface::Acknowledge(const std::string& by, const std::string& comment)

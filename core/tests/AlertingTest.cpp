@@ -209,6 +209,7 @@ TEST_F(Alerting, RecoveryCarriesTheAlertValues)
     CMonitorInterface monitor("recovery");
     monitor.GetAlerting().SetPolicy(core::NewMonitorRunPolicy());
     monitor.GetAlerting().SetComputerName("SRV1");
+    monitor.GetGroup(0)->SetProperty("Description", std::string("Free space on C:"));
     RecordingTask* task = nullptr;
     EXPECT_EQ(Play(monitor, "TEET", 10min, {}, &task), "TE.R");
     const std::tm since = platform::ToLocalTime(kStart + 40 * 60);
@@ -219,7 +220,7 @@ TEST_F(Alerting, RecoveryCarriesTheAlertValues)
     EXPECT_EQ(task->m_last.oldResult, "ERROR");
     EXPECT_EQ(task->m_last.newResult, "TRUE");
     EXPECT_EQ(task->m_last.since, text);
-    EXPECT_EQ(task->m_last.message, "check 3");
+    EXPECT_EQ(task->m_last.message, "Free space on C:");
     EXPECT_EQ(task->m_last.recovery, "true");
 }
 
