@@ -16,6 +16,8 @@ packages=(
   systemd-journal-remote
   # browser tests of the console (driven by playwright-core from npm, tests/browser)
   chromium
+  # the Debian package and its test: lintian, the unit's check, the maintainer scripts' tools
+  dpkg-dev lintian systemd adduser debconf init-system-helpers curl
 )
 # Node.js and npm for the browser tests' tooling; a Node.js installed otherwise (with its own npm) is kept.
 if ! command -v npm >/dev/null; then

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace servicetest;
 using namespace std::chrono_literals;
@@ -65,6 +66,12 @@ protected:
         EXPECT_EQ(LinesAmong(process.Lines(), Concatenated(kStartUpLines, kShutDownLines)),
                   Concatenated(kStartUpLines, kShutDownLines))
             << process.Output();
+        // Started by hand as root, it says so once; as any other user, never.
+        const std::string output = process.Output();
+        size_t warnings = 0;
+        for (size_t at = output.find("runs as root"); at != std::string::npos; at = output.find("runs as root", at + 1))
+            ++warnings;
+        EXPECT_EQ(warnings, ::geteuid() == 0 ? 1u : 0u) << output;
     }
 
     ServiceInstallation m_installation;

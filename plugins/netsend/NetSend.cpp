@@ -4,7 +4,11 @@
 #include "TerminalMessage.h"
 #include "platform/ComputerName.h"
 
+#include <algorithm>
 #include <ctime>
+#include <grp.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -28,10 +32,35 @@ constexpr plugin::PropertySpec kProperties[] = {
 };
 
 // "DOMAIN\user" names the local user "user".
+bool IsInGroup(gid_t wanted)
+{
+    if (::getegid() == wanted)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    std::vector<gid_t> groups(count > 0 ? static_cast<size_t>(count) : 0);
+    if (count > 0 && ::getgroups(count, groups.data()) == count)
+        return std::find(groups.begin(), groups.end(), wanted) != groups.end();
+    return false;
+}
+
 std::string LocalUser(const std::string& destination)
 {
     const auto backslash = destination.rfind('\\');
     return backslash == std::string::npos ? destination : destination.substr(backslash + 1);
+}
+
+// A service that does not run as root reaches only the terminals its account may write to: those of
+// users who accept messages, and only when the account is in the terminals' group.
+std::string RefusedReason()
+{
+    if (::geteuid() == 0)
+        return " (the terminals do not accept messages).";
+    const group* terminals = ::getgrnam("tty");
+    if (terminals && IsInGroup(terminals->gr_gid))
+        return " (the terminals do not accept messages).";
+    return " (the terminals do not accept messages, or the service's account may not write to other "
+           "users' terminals: the service does not run as root, so it needs to be in the group tty, "
+           "for example SupplementaryGroups=tty in its systemd unit).";
 }
 
 std::string Terminals(std::size_t count)
@@ -94,7 +123,7 @@ plugin::Outcome CNetSend::Run()
         return plugin::Error("The alert could not be written to " +
                              (terminals.size() == 1 ? std::string("the terminal")
                                                     : "any of the " + Terminals(terminals.size())) +
-                             " of " + whom + (refused ? " (the terminals do not accept messages)." : "."));
+                             " of " + whom + (refused ? RefusedReason() : "."));
     return plugin::True("Alert delivered to " + Terminals(written) + " of " + whom + ".");
 }
 

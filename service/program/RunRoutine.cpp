@@ -23,6 +23,7 @@
 #include <charconv>
 #include <csignal>
 #include <filesystem>
+#include <unistd.h>
 
 namespace service {
 
@@ -116,6 +117,8 @@ bool ServiceRunRoutine::StartUp()
     RegisterClassObjects();
 
     m_module.LogEvent("Service started");
+    if (::geteuid() == 0)
+        m_module.LogEvent("%s", kRunsAsRootWarning);
     if (m_module.IsService())
         m_module.SetServiceStatus(platform::ServiceState::Running);
 

@@ -20,6 +20,13 @@ class CMainThread;
 
 namespace service {
 
+// Logged once at start-up by a service running as root (started by hand): plug-ins, pages and
+// parsers then run with every right on the computer.
+inline constexpr const char* kRunsAsRootWarning =
+    "Warning: the service runs as root, so every plug-in, page and parser has full power over this "
+    "computer. Run it as its own account: the package's unit runs it as the user pellion with only "
+    "the capabilities it needs.";
+
 class ServiceRunRoutine
 {
 public:

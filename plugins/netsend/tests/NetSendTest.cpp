@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using plugintest::InstalledPlugin;
@@ -44,7 +46,12 @@ protected:
         int status = -1;
         std::string text;
     };
-    ChildRun RunWithRecords(std::initializer_list<utmp> records)
+    enum class RunAs
+    {
+        ThisUser,
+        Nobody, // a service that does not run as root
+    };
+    ChildRun RunWithRecords(std::initializer_list<utmp> records, RunAs as = RunAs::ThisUser)
     {
         ChildRun run;
         std::optional<std::string> answer = plugintest::InChildWithOwnMounts(
@@ -53,6 +60,9 @@ protected:
                 if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m,mode=755") != 0 ||
                     !netsendtest::WriteRecords(netsend::kLoginRecords, records))
                     return "cannot put login records in place";
+                if (as == RunAs::Nobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                                            setresuid(65534, 65534, 65534) != 0))
+                    return "cannot become the user nobody";
                 const ENUM_JOB_STATUS status = m_task->PerformJob();
                 return std::to_string(status) + ":" + Status();
             },
@@ -181,6 +191,21 @@ TEST_F(NetSend, DeliversToTheTerminalsOfTheUserOrOfEveryone)
     run = RunWithRecords(records);
     EXPECT_EQ(run.status, JOB_STATUS_ERROR);
     EXPECT_EQ(run.text, "The alert could not be written to the terminal of user 'bob'.");
+}
+
+TEST_F(NetSend, ServiceNotRunningAsRootSaysWhyTheTerminalsRefuse)
+{
+    netsendtest::PseudoTerminal alice;
+    ASSERT_TRUE(alice.Ready());
+    Configure("alice", 1, "alert");
+    ChildRun run = RunWithRecords({netsendtest::Record(USER_PROCESS, "alice", alice.Line())}, RunAs::Nobody);
+    if (!run.skipped.empty())
+        GTEST_SKIP() << run.skipped;
+    EXPECT_EQ(run.status, JOB_STATUS_ERROR);
+    EXPECT_EQ(run.text, "The alert could not be written to the terminal of user 'alice' (the terminals do not "
+                        "accept messages, or the service's account may not write to other users' terminals: "
+                        "the service does not run as root, so it needs to be in the group tty, for example "
+                        "SupplementaryGroups=tty in its systemd unit).");
 }
 
 } // namespace
