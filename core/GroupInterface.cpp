@@ -258,6 +258,21 @@ bool CGroupInterface::IsStopRequested() const
 
 ENUM_JOB_STATUS CGroupInterface::PerformJob()
 {
+    return PerformJob(nullptr);
+}
+
+namespace {
+
+std::string ItemMessage(CPellionObjectInterface* item)
+{
+    std::string text = item->GetProperties()->GetStringValue("StatusMsg");
+    return text.empty() ? item->GetMessage() : text;
+}
+
+} // namespace
+
+ENUM_JOB_STATUS CGroupInterface::PerformJob(std::vector<ItemOutcome>* outcomes)
+{
     const bool filter = m_properties.GetLongValue("Type") == OBJECT_TYPE_MONITOR;
     const std::string op = m_properties.GetStringValue("Operator");
     const bool exitOnTrue = m_properties.GetBoolValue("ExitOnTrue") != 0;
@@ -271,6 +286,7 @@ ENUM_JOB_STATUS CGroupInterface::PerformJob()
     for (std::size_t i = 0; i < count; ++i) {
         CPellionObjectInterface* item = m_items[i].object;
         LONG attempts = 0;
+        bool thrown = false;
         do {
             if (IsStopRequested()) {
                 platform::SetEvent(m_access);
@@ -279,10 +295,18 @@ ENUM_JOB_STATUS CGroupInterface::PerformJob()
             try {
                 result = item->PerformJob();
             } catch (...) {
+                thrown = true;
                 break;
             }
             ++attempts;
         } while (result == JOB_STATUS_ERROR && attempts <= retryCount);
+        if (outcomes) {
+            ItemOutcome outcome;
+            outcome.name = item->GetProperties()->GetStringValue("Name");
+            outcome.status = thrown ? JOB_STATUS_ERROR : result;
+            outcome.message = thrown ? std::string("The check failed with an exception.") : ItemMessage(item);
+            outcomes->push_back(std::move(outcome));
+        }
 
         // An error of the first item counts only when it is also the last one evaluated.
         if (i > 0 && result == JOB_STATUS_ERROR) {

@@ -18,6 +18,14 @@
 // the list; changes give up after 500 ms when the group is busy. The readable event (manual reset)
 // is reset while the list changes so readers wait up to 500 ms. m_listLock additionally guards the
 // item array itself for the short moments it is read or changed, so readers never see it torn.
+// What one item of a group found in an evaluation: its name, result and message.
+struct ItemOutcome
+{
+    std::string name;
+    ENUM_JOB_STATUS status = JOB_STATUS_ERROR;
+    std::string message;
+};
+
 class PELLION_CORE_API CGroupInterface
 {
 public:
@@ -72,6 +80,8 @@ public:
     void SetParentStopEvent(platform::Handle* stopEvent);
 
     ENUM_JOB_STATUS PerformJob();
+    // As PerformJob; outcomes, when given, receives one entry per item evaluated, in list order.
+    ENUM_JOB_STATUS PerformJob(std::vector<ItemOutcome>* outcomes);
 
     BOOL SaveSettings(const std::string& prefix);
     BOOL LoadSettings(const std::string& prefix);

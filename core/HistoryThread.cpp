@@ -73,13 +73,36 @@ BOOL IHistoryThread::IsRunning()
     return m_entry.isRunning ? m_entry.isRunning() : FALSE;
 }
 
+namespace {
+
+thread_local std::string t_monitorName;
+
+} // namespace
+
+core::HistoryMonitorScope::HistoryMonitorScope(const std::string& monitorName) : m_previous(t_monitorName)
+{
+    t_monitorName = monitorName;
+}
+
+core::HistoryMonitorScope::~HistoryMonitorScope()
+{
+    t_monitorName = m_previous;
+}
+
 void IHistoryThread::AddHistoryEvent(short eventType, const std::string& computer, const std::string& source,
                                      const std::string& keywords, const std::string& description)
 {
     if (!m_entry.addHistoryEvent)
         return;
+    const std::string& monitor = t_monitorName;
+    const bool tagged = monitor.empty() || keywords == monitor ||
+                        (keywords.size() > monitor.size() && keywords.compare(0, monitor.size(), monitor) == 0 &&
+                         keywords[monitor.size()] == ',');
     platform::CriticalSectionLock lock(g_csDatabaseAccess);
-    m_entry.addHistoryEvent(eventType, computer, source, keywords, description);
+    if (tagged)
+        m_entry.addHistoryEvent(eventType, computer, source, keywords, description);
+    else
+        m_entry.addHistoryEvent(eventType, computer, source, monitor + "," + keywords, description);
 }
 
 BOOL IHistoryThread::SetEnableHistory(BOOL enable)

@@ -62,3 +62,25 @@ PELLION_CORE_API extern IHistoryThread iHistory;
 
 // Held for the duration of every call into the history component's AddHistoryEvent.
 PELLION_CORE_API extern platform::CriticalSection g_csDatabaseAccess;
+
+namespace core {
+
+// Second keyword of the event a monitor writes when its result changes.
+inline constexpr const char* kResultKeyword = "RESULT";
+
+// While one lives on a thread, the history events written on that thread (by the filter items and
+// tasks of a check) carry the monitor's name as their first keyword, so the history can be
+// searched by monitor. Events whose keywords already begin with the name are left as they are.
+class PELLION_CORE_API HistoryMonitorScope
+{
+public:
+    explicit HistoryMonitorScope(const std::string& monitorName);
+    ~HistoryMonitorScope();
+    HistoryMonitorScope(const HistoryMonitorScope&) = delete;
+    HistoryMonitorScope& operator=(const HistoryMonitorScope&) = delete;
+
+private:
+    std::string m_previous;
+};
+
+} // namespace core

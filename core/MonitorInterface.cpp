@@ -7,7 +7,10 @@
 #include "core/KeyScheme.h"
 #include "core/TimerThread.h"
 #include "core/WeeklySchedule.h"
+
+#include <algorithm>
 #include "platform/Event.h"
+#include "platform/ComputerName.h"
 #include "platform/LocalTime.h"
 #include "platform/Trace.h"
 
@@ -16,6 +19,9 @@
 namespace {
 
 constexpr DWORD kGateWaitMs = 100;
+// A status message is for one line of a page; the history column holds 255 characters.
+constexpr std::size_t kMaxStatusMessage = 1000;
+constexpr std::size_t kMaxHistoryText = 255;
 constexpr int kPendingInsert = 0;
 constexpr int kPendingRemove = 1;
 
@@ -47,6 +53,36 @@ void ApplyQueuedInsertion(CGroupInterface* group, const std::string& name, CPell
         DestroyHanded(object);
 }
 
+// Cut to at most `limit` bytes without splitting a UTF-8 character.
+std::string Shortened(std::string text, std::size_t limit)
+{
+    if (text.size() <= limit)
+        return text;
+    std::size_t end = limit - 3;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
+        --end;
+    text.resize(end);
+    return text + "...";
+}
+
+// The monitor's message: what the items that decided the result found.
+std::string CombinedMessage(ENUM_JOB_STATUS result, const std::vector<ItemOutcome>& outcomes)
+{
+    if (outcomes.empty())
+        return "No filter items: the filter comes out true.";
+    std::string text;
+    for (const ItemOutcome& outcome : outcomes) {
+        if (result != JOB_STATUS_TRUE && outcome.status == JOB_STATUS_TRUE)
+            continue;
+        if (!text.empty())
+            text += " ";
+        text += outcome.name + ": " + (outcome.message.empty() ? "no message." : outcome.message);
+    }
+    if (text.empty())
+        text = outcomes.back().name + ": " + outcomes.back().message;
+    return Shortened(text, kMaxStatusMessage);
+}
+
 } // namespace
 
 CMonitorInterface::CMonitorInterface() : CMonitorInterface(std::string("Monitor Interface")) {}
@@ -56,6 +92,7 @@ CMonitorInterface::CMonitorInterface(const std::string& name) : CWorkerThread(na
     DefineProperties();
     m_operationGate = platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::Signalled);
     m_pendingEvent = platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::NotSignalled);
+    m_checkNowEvent = platform::CreateEvent(platform::ResetMode::Auto, platform::InitialState::NotSignalled);
 }
 
 CMonitorInterface::CMonitorInterface(const CMonitorInterface& other) : CMonitorInterface()
@@ -79,6 +116,7 @@ CMonitorInterface::~CMonitorInterface()
     StopTimer();
     platform::CloseHandle(m_operationGate);
     platform::CloseHandle(m_pendingEvent);
+    platform::CloseHandle(m_checkNowEvent);
     DestroyHanded(m_pendingObject);
     m_pendingObject = nullptr;
     if (!m_pendingLibrary.empty())
@@ -147,12 +185,14 @@ DWORD CMonitorInterface::GetNextDelay()
 BOOL CMonitorInterface::StartTimer()
 {
     StopTimer();
-    iTimer.AddTimerEvent(m_timer, GetNextDelay());
+    const DWORD delay = GetNextDelay();
+    iTimer.AddTimerEvent(m_timer, delay);
     if (m_timer == platform::kInvalidHandleValue || m_timer == platform::kNullHandle) {
         m_timer = platform::kInvalidHandleValue;
         return FALSE;
     }
     AddWaitHandle(m_timer, [this] { OnTimerEvent(); });
+    SetNextCheck(platform::GetCurrentTime() + static_cast<std::time_t>(delay));
     return TRUE;
 }
 
@@ -163,6 +203,7 @@ BOOL CMonitorInterface::StopTimer()
         iTimer.DelTimerEvent(m_timer);
     }
     m_timer = platform::kInvalidHandleValue;
+    SetNextCheck(0);
     return TRUE;
 }
 
@@ -178,10 +219,12 @@ void CMonitorInterface::Run()
         for (int index = kFilterGroup; index <= kErrorGroup; ++index)
             GetGroup(index)->SetParentStopEvent(StopEventVariable());
         AddWaitHandle(m_pendingEvent, [this] { OnPendingOperation(); });
+        AddWaitHandle(m_checkNowEvent, [this] { OnCheckNow(); });
         platform::SetEvent(m_operationGate);
         StartTimer();
         CWorkerThread::Run();
         StopTimer();
+        RemoveWaitHandle(m_checkNowEvent);
         RemoveWaitHandle(m_pendingEvent);
     } catch (...) {
         platform::TraceText("Exception in CMonitorInterface::Run");
@@ -192,9 +235,16 @@ void CMonitorInterface::OnTimerEvent()
 {
     try {
         if (m_filterGroup.IsEnabled()) {
-            ENUM_JOB_STATUS result = m_filterGroup.PerformJob();
+            std::vector<ItemOutcome> outcomes;
+            ENUM_JOB_STATUS result;
+            {
+                core::HistoryMonitorScope scope(m_filterGroup.GetProperties()->GetStringValue("Name"));
+                result = m_filterGroup.PerformJob(&outcomes);
+            }
             if (IsStopping())
                 return;
+            RecordCheck(result, outcomes);
+            core::HistoryMonitorScope scope(m_filterGroup.GetProperties()->GetStringValue("Name"));
             RunTaskGroup(result);
         }
     } catch (...) {
@@ -203,6 +253,89 @@ void CMonitorInterface::OnTimerEvent()
     // Re-armed from the end of the check, so checks never overlap.
     if (!IsStopping())
         StartTimer();
+}
+
+void CMonitorInterface::OnCheckNow()
+{
+    OnTimerEvent();
+}
+
+BOOL CMonitorInterface::CheckNow()
+{
+    if (!IsRunning())
+        return FALSE;
+    return platform::SetEvent(m_checkNowEvent);
+}
+
+void CMonitorInterface::SetComputerName(const std::string& name)
+{
+    std::lock_guard lock(m_statusLock);
+    m_computerName = name;
+}
+
+void CMonitorInterface::SetNextCheck(std::time_t when)
+{
+    std::lock_guard lock(m_statusLock);
+    m_status.nextCheck = when;
+}
+
+core::StatusRecord CMonitorInterface::GetStatus()
+{
+    std::lock_guard lock(m_statusLock);
+    return m_status;
+}
+
+BOOL CMonitorInterface::GetItemStatus(const std::string& itemName, core::StatusRecord& record)
+{
+    std::lock_guard lock(m_statusLock);
+    auto found = m_itemStatus.find(itemName);
+    if (found == m_itemStatus.end())
+        return FALSE;
+    record = found->second;
+    record.nextCheck = m_status.nextCheck;
+    return TRUE;
+}
+
+void CMonitorInterface::RecordCheck(ENUM_JOB_STATUS result, const std::vector<ItemOutcome>& outcomes)
+{
+    const std::time_t now = platform::GetCurrentTime();
+    const std::string message = CombinedMessage(result, outcomes);
+    std::string previous;
+    bool changed;
+    std::string computer;
+    std::vector<std::string> known;
+    {
+        std::lock_guard lock(m_statusLock);
+        previous = core::ResultWord(m_status);
+        changed = core::RecordResult(m_status, result, message, now);
+        for (const ItemOutcome& outcome : outcomes)
+            core::RecordResult(m_itemStatus[outcome.name], outcome.status, Shortened(outcome.message, kMaxStatusMessage), now);
+        computer = m_computerName;
+        for (const auto& entry : m_itemStatus)
+            known.push_back(entry.first);
+    }
+    // Items renamed or removed since would otherwise keep their last record for ever.
+    for (const std::string& name : known) {
+        const bool present = std::any_of(outcomes.begin(), outcomes.end(),
+                                         [&](const ItemOutcome& outcome) { return outcome.name == name; });
+        if (!present && m_filterGroup.GetItemIndex(name) < 0) {
+            std::lock_guard lock(m_statusLock);
+            m_itemStatus.erase(name);
+        }
+    }
+    // A result change is the monitor's own event; a first result is news only when it is a problem.
+    if (!changed || (previous.empty() && result == JOB_STATUS_TRUE))
+        return;
+    const std::string monitorName = m_filterGroup.GetProperties()->GetStringValue("Name");
+    const std::string word = core::ResultWord(GetStatus());
+    const short eventType = result == JOB_STATUS_TRUE ? 2 : result == JOB_STATUS_FALSE ? 1 : 0;
+    std::string description = "Result " + word;
+    if (!previous.empty())
+        description += " (was " + previous + ")";
+    description += ": " + message;
+    iHistory.AddHistoryEvent(eventType, computer.empty() ? platform::GetComputerName() : computer, monitorName,
+                             Shortened(monitorName + "," + core::kResultKeyword + "," + word, kMaxHistoryText),
+                             Shortened(description, kMaxHistoryText));
 }
 
 void CMonitorInterface::RunTaskGroup(ENUM_JOB_STATUS result)

@@ -2,14 +2,17 @@
 
 #include "core/CoreApi.h"
 #include "core/GroupInterface.h"
+#include "core/MonitorStatus.h"
 #include "core/MonitorAlerting.h"
 #include "foundation/Properties.h"
 #include "foundation/WorkerThread.h"
 #include "platform/Handle.h"
 #include "platform/Types.h"
 
+#include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 // One scheduled check of one computer: a filter group whose result picks one of three task groups
 // (True, False, Error), run on the monitor's own worker thread whenever its timer event fires.
@@ -19,6 +22,7 @@
 // service's threads call SetObject, DelObjectAt, loads, saves and Start/Stop. A change that a busy
 // group refuses is queued (one at a time, admitted by the operation gate) and applied on the
 // monitor's thread after the running check; m_pendingLock guards the queued change's fields.
+// The status records are written on the monitor's thread and read by any thread under m_statusLock.
 // Stop ends the wait loop; a running check stops before its next attempt and no task group runs.
 class PELLION_CORE_API CMonitorInterface : public CWorkerThread
 {
@@ -67,6 +71,16 @@ public:
     BOOL LoadSettings(const std::string& prefix);
     BOOL SaveSettings(const std::string& prefix);
 
+    // The last check's result, time and message, since when it holds and when the next is due.
+    core::StatusRecord GetStatus();
+    // The same for one filter item, by name; FALSE when no check has evaluated an item of that name.
+    BOOL GetItemStatus(const std::string& itemName, core::StatusRecord& record);
+    // Runs a check on the monitor's thread as soon as it is free, instead of waiting for the timer
+    // (the interval then runs from that check). FALSE when the thread does not run.
+    BOOL CheckNow();
+    // The computer the monitor's own history events name (the local computer's name until set).
+    void SetComputerName(const std::string& name);
+
 protected:
     void Run() override;
     void OnPendingOperation();
@@ -79,6 +93,9 @@ private:
     std::string CheckMessage();
     BOOL QueueChange(int kind, int groupIndex, const std::string& name, CPellionObjectInterface* object,
                      int itemIndex);
+    void RecordCheck(ENUM_JOB_STATUS result, const std::vector<ItemOutcome>& outcomes);
+    void SetNextCheck(std::time_t when);
+    void OnCheckNow();
 
     CGroupInterface m_errorGroup;
     CGroupInterface m_trueGroup;
@@ -97,4 +114,10 @@ private:
     CPellionObjectInterface* m_pendingObject = nullptr;
     int m_pendingItem = -1;
     std::string m_pendingLibrary;  // kept loaded until a queued removal has destroyed its item
+
+    platform::Handle m_checkNowEvent;
+    std::mutex m_statusLock;
+    core::StatusRecord m_status;
+    std::map<std::string, core::StatusRecord> m_itemStatus;
+    std::string m_computerName;
 };

@@ -200,6 +200,13 @@ HRESULT ComEventLogConsolidation::GetFilteredEvents(const std::string& filter, V
     return Query(EventLogQuery(m_connection.UsesLimit(), eventType), events);
 }
 
+HRESULT ComEventLogConsolidation::TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
+                                 const std::string& login, const std::string& password, BSTR* result)
+{
+    *result = SysAllocString(TestConnectionWith(m_connection, odbc, server, path, login, password));
+    return S_OK;
+}
+
 namespace {
 
 const Member kRows[] = {
@@ -223,6 +230,7 @@ const Member kRows[] = {
     Method<&ComEventLogConsolidation::GetFilteredEvents>("GetFilteredEvents", 13),
     PropGet<&ComEventLogConsolidation::get_Server>("Server", 14),
     PropPut<&ComEventLogConsolidation::put_Server>("Server", 14),
+    Method<&ComEventLogConsolidation::TestConnection>("TestConnection", 15),
 };
 
 } // namespace

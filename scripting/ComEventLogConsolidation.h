@@ -30,6 +30,10 @@ public:
     automation::HRESULT get_Password(automation::BSTR* value);
     automation::HRESULT put_Password(const std::string& value);
     automation::HRESULT Commit();
+    // "" when a database with these settings answers, else why not; nothing is changed.
+    automation::HRESULT TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
+                                       const std::string& login, const std::string& password,
+                                       automation::BSTR* result);
     automation::HRESULT ClearObjects();
     automation::HRESULT AddEventLog(const std::string& computer, const std::string& type);
     automation::HRESULT GetEvents(automation::Variant* events);

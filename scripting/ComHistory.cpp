@@ -1,7 +1,10 @@
 #include "scripting/ComHistory.h"
 
 #include "core/HistoryThread.h"
+
+#include <algorithm>
 #include "scripting/ClassIds.h"
+#include "scripting/HistorySearch.h"
 #include "scripting/ScriptErrors.h"
 
 namespace scripting {
@@ -160,6 +163,85 @@ HRESULT ComHistory::GetLastEvents(Variant* events)
 
 namespace {
 
+constexpr int32_t kMaxPageRows = 500;
+
+HistoryFilter MakeFilter(const std::string& computer, const std::string& monitor, int32_t eventType,
+                         const std::string& text, const std::string& from, const std::string& to)
+{
+    HistoryFilter filter;
+    filter.computer = computer;
+    filter.monitor = monitor;
+    filter.eventType = eventType;
+    filter.text = text;
+    filter.from = from;
+    filter.to = to;
+    return filter;
+}
+
+// The count out of the one-cell row a COUNT query gives ("<tr><td>12</td></tr>").
+int32_t CountFromRows(const std::string& rows)
+{
+    const std::size_t cell = rows.find("<td>");
+    if (cell == std::string::npos)
+        return -1;
+    long long value = 0;
+    std::size_t at = cell + 4;
+    bool digits = false;
+    while (at < rows.size() && rows[at] >= '0' && rows[at] <= '9' && value < 2147483647LL) {
+        value = value * 10 + (rows[at++] - '0');
+        digits = true;
+    }
+    return digits ? static_cast<int32_t>(value) : -1;
+}
+
+} // namespace
+
+HRESULT ComHistory::GetHistoryPage(const std::string& computer, const std::string& monitor, int32_t eventType,
+                                   const std::string& text, const std::string& from, const std::string& to,
+                                   int32_t page, int32_t rows, Variant* events)
+{
+    std::string where, error;
+    const db::Dialect dialect = m_connection.GetDialect();
+    if (!HistoryWhereClause(MakeFilter(computer, monitor, eventType, text, from, to), dialect, where, error)) {
+        *events = Variant("ERROR: " + error);
+        return S_FALSE;
+    }
+    rows = std::clamp<int32_t>(rows, 1, kMaxPageRows);
+    page = std::max<int32_t>(page, 1);
+    const long offset = static_cast<long>(page - 1) * rows;
+    std::string result;
+    const HRESULT hr = RunViewerQuery(
+        kHistoryTable, [] { return iHistory.DoDataBaseConnection(); },
+        [](const std::string& query, std::string& found) { return iHistory.DoExecuteHistoryQuery(query, found); },
+        HistoryPageQuery(where, dialect, offset, rows), result);
+    *events = Variant(result);
+    return hr;
+}
+
+HRESULT ComHistory::CountHistoryEvents(const std::string& computer, const std::string& monitor, int32_t eventType,
+                                       const std::string& text, const std::string& from, const std::string& to,
+                                       int32_t* count)
+{
+    *count = -1;
+    std::string where, error;
+    if (!HistoryWhereClause(MakeFilter(computer, monitor, eventType, text, from, to), m_connection.GetDialect(),
+                            where, error))
+        return S_OK;
+    std::string rows;
+    if (iHistory.DoDataBaseConnection() && iHistory.DoExecuteHistoryQuery(HistoryCountQuery(where), rows))
+        *count = CountFromRows(rows);
+    return S_OK;
+}
+
+HRESULT ComHistory::TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
+                                 const std::string& login, const std::string& password, BSTR* result)
+{
+    *result = SysAllocString(TestConnectionWith(m_connection, odbc, server, path, login, password));
+    return S_OK;
+}
+
+namespace {
+
 const Member kRows[] = {
     Method<&ComHistory::Clear>("Clear", 1),
     PropGet<&ComHistory::get_NrOfLinesPerPage>("NrOfLinesPerPage", 2),
@@ -185,6 +267,9 @@ const Member kRows[] = {
     Method<&ComHistory::GetLastEvents>("GetLastEvents", 15),
     PropGet<&ComHistory::get_Server>("Server", 16),
     PropPut<&ComHistory::put_Server>("Server", 16),
+    Method<&ComHistory::GetHistoryPage>("GetHistoryPage", 17),
+    Method<&ComHistory::CountHistoryEvents>("CountHistoryEvents", 18),
+    Method<&ComHistory::TestConnection>("TestConnection", 19),
 };
 
 } // namespace

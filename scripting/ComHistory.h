@@ -39,11 +39,24 @@ public:
     automation::HRESULT get_Path(automation::BSTR* value);
     automation::HRESULT put_Path(const std::string& value);
     automation::HRESULT Commit();
+    // "" when a database with these settings answers, else why not; nothing is changed.
+    automation::HRESULT TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
+                                       const std::string& login, const std::string& password,
+                                       automation::BSTR* result);
     automation::HRESULT get_ODBC(automation::BSTR* value);
     automation::HRESULT put_ODBC(const std::string& value);
     automation::HRESULT GetLastEvents(automation::Variant* events);
     automation::HRESULT get_Server(automation::BSTR* value);
     automation::HRESULT put_Server(const std::string& value);
+    // The search of the history table: rows of one page (newest first) of the events that match,
+    // as a table fragment or an error text; and how many events match (-1 when the database cannot
+    // answer). eventType -1 takes every type; an empty text leaves a criterion out.
+    automation::HRESULT GetHistoryPage(const std::string& computer, const std::string& monitor, int32_t eventType,
+                                       const std::string& text, const std::string& from, const std::string& to,
+                                       int32_t page, int32_t rows, automation::Variant* events);
+    automation::HRESULT CountHistoryEvents(const std::string& computer, const std::string& monitor,
+                                           int32_t eventType, const std::string& text, const std::string& from,
+                                           const std::string& to, int32_t* count);
 
 private:
     // Latest 50 rows; eventType -1 for every type.

@@ -4,7 +4,9 @@
 #include "core/WeeklySchedule.h"
 #include "platform/CallerContext.h"
 #include "platform/LocalTime.h"
+#include "core/MonitorInterface.h"
 #include "scripting/ClassIds.h"
+#include "scripting/MonitorStatusValues.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
 #include "scripting/ScriptErrors.h"
@@ -335,6 +337,55 @@ HRESULT ComPellionGroup::put_bPendingOperation(int32_t value)
     return S_OK;
 }
 
+HRESULT ComPellionGroup::Status(int field, Variant* value)
+{
+    *value = StatusValue(ReadStatusRecord(m_group, m_computer, m_monitorAtLoad, {}), static_cast<StatusField>(field));
+    return S_OK;
+}
+
+HRESULT ComPellionGroup::get_LastResult(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::Result), value);
+}
+
+HRESULT ComPellionGroup::get_LastCheckTime(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::Time), value);
+}
+
+HRESULT ComPellionGroup::get_LastMessage(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::Message), value);
+}
+
+HRESULT ComPellionGroup::get_StateSince(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::Since), value);
+}
+
+HRESULT ComPellionGroup::get_NextCheckTime(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::NextCheck), value);
+}
+
+HRESULT ComPellionGroup::get_ResultCount(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::Count), value);
+}
+
+HRESULT ComPellionGroup::CheckNow()
+{
+    if (HRESULT hr = CheckChangeAllowed(IID_IComPellionGroup); FAILED(hr))
+        return hr;
+    BOOL started = FALSE;
+    if (g_pMainThread && !m_monitorAtLoad.empty())
+        g_pMainThread->UseMonitor(m_group, m_computer, m_monitorAtLoad,
+                                  [&](CMonitorInterface& live) { started = live.CheckNow(); });
+    if (!started)
+        return Fail("The monitor is not running: enable it to check it.");
+    return S_OK;
+}
+
 bool ComPellionGroup::UseLive(const std::function<void(CMonitorInterface&)>& use)
 {
     const std::string monitor = m_monitorAtLoad.empty() ? m_bag.GetStringValue("Name") : m_monitorAtLoad;
@@ -508,6 +559,13 @@ const Member kRows[] = {
     PropGet<&ComPellionGroup::get_Minute>("Minute", 21),
     PropGet<&ComPellionGroup::get_bPendingOperation>("bPendingOperation", 22),
     PropPut<&ComPellionGroup::put_bPendingOperation>("bPendingOperation", 22),
+    PropGet<&ComPellionGroup::get_LastResult>("LastResult", 23),
+    PropGet<&ComPellionGroup::get_LastCheckTime>("LastCheckTime", 24),
+    PropGet<&ComPellionGroup::get_LastMessage>("LastMessage", 25),
+    PropGet<&ComPellionGroup::get_StateSince>("StateSince", 26),
+    PropGet<&ComPellionGroup::get_NextCheckTime>("NextCheckTime", 27),
+    PropGet<&ComPellionGroup::get_ResultCount>("ResultCount", 28),
+    Method<&ComPellionGroup::CheckNow>("CheckNow", 29),
     Method<&ComPellionGroup::Acknowledge>("Acknowledge", 60),
     PropGet<&ComPellionGroup::get_AckBy>("AckBy", 61),
     PropGet<&ComPellionGroup::get_AckTime>("AckTime", 62),

@@ -60,6 +60,15 @@ public:
     automation::HRESULT get_Minute(int32_t* value);
     automation::HRESULT get_bPendingOperation(int32_t* value);
     automation::HRESULT put_bPendingOperation(int32_t value);
+    // The running monitor's status record (live, not the detached copy).
+    automation::HRESULT get_LastResult(automation::Variant* value);
+    automation::HRESULT get_LastCheckTime(automation::Variant* value);
+    automation::HRESULT get_LastMessage(automation::Variant* value);
+    automation::HRESULT get_StateSince(automation::Variant* value);
+    automation::HRESULT get_NextCheckTime(automation::Variant* value);
+    automation::HRESULT get_ResultCount(automation::Variant* value);
+    // Asks the running monitor to check at once; fails when the monitor is not running.
+    automation::HRESULT CheckNow();
 
     // Alerting, on the live monitor (a new one once committed).
     automation::HRESULT Acknowledge(const std::string& comment);
@@ -85,6 +94,7 @@ private:
     // group "\r\n" computer "\r\n" monitor: the front of every item and task-group key.
     std::string MonitorKey() const;
     automation::HRESULT CreateTaskGroup(const std::string& key, automation::IDispatch** result);
+    automation::HRESULT Status(int field, automation::Variant* value);
     // Runs `use` on the live monitor; FALSE when it is not in the tree.
     bool UseLive(const std::function<void(CMonitorInterface&)>& use);
 

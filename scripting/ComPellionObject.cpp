@@ -1,6 +1,7 @@
 #include "scripting/ComPellionObject.h"
 
 #include "scripting/ClassIds.h"
+#include "scripting/MonitorStatusValues.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
 #include "scripting/ScriptErrors.h"
@@ -166,6 +167,44 @@ HRESULT ComPellionObject::Remove()
     return S_OK;
 }
 
+HRESULT ComPellionObject::Status(int field, Variant* value)
+{
+    const core::StatusRecord record =
+        m_itemAtLoad.empty() ? core::StatusRecord{} : ReadStatusRecord(m_group, m_computer, m_monitor, m_itemAtLoad);
+    *value = StatusValue(record, static_cast<StatusField>(field));
+    return S_OK;
+}
+
+HRESULT ComPellionObject::get_LastResult(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::Result), value);
+}
+
+HRESULT ComPellionObject::get_LastCheckTime(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::Time), value);
+}
+
+HRESULT ComPellionObject::get_LastMessage(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::Message), value);
+}
+
+HRESULT ComPellionObject::get_StateSince(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::Since), value);
+}
+
+HRESULT ComPellionObject::get_NextCheckTime(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::NextCheck), value);
+}
+
+HRESULT ComPellionObject::get_ResultCount(Variant* value)
+{
+    return Status(static_cast<int>(StatusField::Count), value);
+}
+
 namespace {
 
 const Member kRows[] = {
@@ -182,6 +221,12 @@ const Member kRows[] = {
     PropPut<&ComPellionObject::put_FileName>("FileName", 10),
     Method<&ComPellionObject::Commit>("Commit", 11),
     Method<&ComPellionObject::Remove>("Remove", 12),
+    PropGet<&ComPellionObject::get_LastResult>("LastResult", 13),
+    PropGet<&ComPellionObject::get_LastCheckTime>("LastCheckTime", 14),
+    PropGet<&ComPellionObject::get_LastMessage>("LastMessage", 15),
+    PropGet<&ComPellionObject::get_StateSince>("StateSince", 16),
+    PropGet<&ComPellionObject::get_NextCheckTime>("NextCheckTime", 17),
+    PropGet<&ComPellionObject::get_ResultCount>("ResultCount", 18),
 };
 
 } // namespace

@@ -33,8 +33,17 @@ public:
     automation::HRESULT put_FileName(const std::string& name);
     automation::HRESULT Commit();
     automation::HRESULT Remove();
+    // The item's status record from the last check of its running monitor.
+    automation::HRESULT get_LastResult(automation::Variant* value);
+    automation::HRESULT get_LastCheckTime(automation::Variant* value);
+    automation::HRESULT get_LastMessage(automation::Variant* value);
+    automation::HRESULT get_StateSince(automation::Variant* value);
+    automation::HRESULT get_NextCheckTime(automation::Variant* value);
+    automation::HRESULT get_ResultCount(automation::Variant* value);
 
 private:
+    automation::HRESULT Status(int field, automation::Variant* value);
+
     PluginItem m_item;
     // Set by FinalConstruct only.
     bool m_new = false;

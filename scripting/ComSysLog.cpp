@@ -190,6 +190,13 @@ HRESULT ComSysLog::GetFilteredEvents(const std::string& filter, Variant* events)
     return Query(SysLogQuery(m_connection.UsesLimit(), severity), events);
 }
 
+HRESULT ComSysLog::TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
+                                 const std::string& login, const std::string& password, BSTR* result)
+{
+    *result = SysAllocString(TestConnectionWith(m_connection, odbc, server, path, login, password));
+    return S_OK;
+}
+
 namespace {
 
 const Member kRows[] = {
@@ -210,6 +217,7 @@ const Member kRows[] = {
     Method<&ComSysLog::GetFilteredEvents>("GetFilteredEvents", 9),
     PropGet<&ComSysLog::get_Server>("Server", 10),
     PropPut<&ComSysLog::put_Server>("Server", 10),
+    Method<&ComSysLog::TestConnection>("TestConnection", 11),
 };
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "scripting/DatabaseViewer.h"
 
+#include "db/Odbc.h"
+
 #include <strings.h>
 
 namespace scripting {
@@ -149,6 +151,37 @@ bool ConnectionSettings::UsesLimit() const
 {
     std::lock_guard lock(m_lock);
     return m_driverName.find("MySQL") != std::string::npos;
+}
+
+db::Dialect ConnectionSettings::GetDialect() const
+{
+    std::lock_guard lock(m_lock);
+    if (m_driverName.find("MySQL") != std::string::npos)
+        return db::Dialect::MySql;
+    if (m_driverName == "SQL Server")
+        return db::Dialect::SqlServer;
+    return db::Dialect::Sqlite;
+}
+
+std::string TestConnectionWith(const ConnectionSettings& current, const std::string& odbc, const std::string& server,
+                               const std::string& path, const std::string& login, const std::string& password)
+{
+    ConnectionSettings trial;
+    trial.Load(current.BuildConnectionString());
+    if (odbc != trial.GetOdbc())
+        trial.SetOdbc(odbc);
+    trial.Set(ConnectionProperty::Server, server);
+    if (!path.empty())
+        trial.Set(ConnectionProperty::Path, path);
+    trial.Set(ConnectionProperty::Login, login);
+    trial.Set(ConnectionProperty::Password, password);
+    db::Connection connection;
+    if (connection.Open(trial.BuildConnectionString()) && connection.Ping())
+        return {};
+    std::string reason = connection.GetLastError();
+    if (reason.empty())
+        reason = "no answer.";
+    return "The database cannot be reached: " + reason;
 }
 
 std::string TableFragment(const ViewerTable& table, std::string_view rows)

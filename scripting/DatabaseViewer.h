@@ -5,6 +5,7 @@
 // of query dialect, and the HTML table fragment around the rows a component returns.
 
 #include "automation/HResult.h"
+#include "db/ConnectionString.h"
 #include "service/DatabaseSettings.h"
 
 #include <functional>
@@ -47,12 +48,20 @@ public:
     std::string BuildConnectionString() const;
     // The dialect of the viewer queries: LIMIT for the MySQL driver, TOP for the others.
     bool UsesLimit() const;
+    // The dialect the driver's database speaks (the file driver's database is SQLite).
+    db::Dialect GetDialect() const;
 
 private:
     mutable std::mutex m_lock;
     CDatabaseSettings m_settings;
     std::string m_driverName;
 };
+
+// Opens a connection with the settings a page is about to save (the current ones with the driver,
+// server, path and login given; the password mask keeps the stored password), without changing
+// `current`. An empty path keeps the driver's own. "" when the database answers, else why not, in words for the page.
+std::string TestConnectionWith(const ConnectionSettings& current, const std::string& odbc, const std::string& server,
+                               const std::string& path, const std::string& login, const std::string& password);
 
 struct ViewerTable
 {

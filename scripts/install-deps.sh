@@ -14,12 +14,28 @@ packages=(
   mariadb-server mariadb-client iproute2 procps util-linux
   # journal files for the event-log consolidation tests
   systemd-journal-remote
+  # browser tests of the console (driven by playwright-core from npm, tests/browser)
+  chromium
   # the Debian package and its test: lintian, the unit's check, the maintainer scripts' tools
   dpkg-dev lintian systemd adduser debconf init-system-helpers curl
 )
+# Node.js and npm for the browser tests' tooling; a Node.js installed otherwise (with its own npm) is kept.
+if ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(lua5.4 php-cli wrk nginx-light hyperfine curl)
 fi
+
+# playwright-core for the browser tests, at the version the lock file names.
+install_browser_tooling() {
+  local dir
+  dir="$(cd "$(dirname "$0")/.." && pwd)/tests/browser"
+  if [[ -f "$dir/package-lock.json" && ! -d "$dir/node_modules/playwright-core" ]] && command -v npm >/dev/null; then
+    (cd "$dir" && npm ci --no-audit --no-fund)
+  fi
+}
+trap install_browser_tooling EXIT
 
 missing=()
 for p in "${packages[@]}"; do

@@ -40,6 +40,7 @@ CComputer& CComputer::operator=(const CComputer& other)
     m_monitors.clear();
     for (const auto& monitor : other.m_monitors)
         m_monitors.push_back(std::make_unique<CMonitorEntry>(*monitor));
+    NameMonitors();
     ShareWithMonitors();
     return *this;
 }
@@ -56,6 +57,13 @@ CMonitorEntry* CComputer::GetMonitorAt(int index)
     if (index < 0 || index >= GetMonitorCount())
         return nullptr;
     return m_monitors[static_cast<std::size_t>(index)].get();
+}
+
+void CComputer::NameMonitors()
+{
+    const std::string name = m_properties.GetStringValue("Name");
+    for (auto& monitor : m_monitors)
+        monitor->GetMonitor().SetComputerName(name);
 }
 
 int CComputer::GetMonitorIndex(const std::string& name)
@@ -108,6 +116,7 @@ BOOL CComputer::SetMonitor(const std::string& name, const CProperties& propertie
     own.SetLongProperty("TimerValue", timerValue);
     if (created)
         m_monitors.push_back(std::move(created));
+    monitor->GetMonitor().SetComputerName(m_properties.GetStringValue("Name"));
     ShareWithMonitors();
     monitor->ApplyEnabled();
     return TRUE;
@@ -164,6 +173,7 @@ BOOL CComputer::LoadSettings(const std::string& prefix)
         return FALSE;
     for (int i = 0;; ++i) {
         auto monitor = std::make_unique<CMonitorEntry>();
+        monitor->GetMonitor().SetComputerName(m_properties.GetStringValue("Name"));
         if (!monitor->LoadSettings(core::MonitorPrefix(prefix, i)))
             break;
         m_monitors.push_back(std::move(monitor));

@@ -27,6 +27,8 @@ public:
     int GetMonitorCount() const { return static_cast<int>(m_monitors.size()); }
     // The entry at an index, or null outside 0 .. count-1.
     CMonitorEntry* GetMonitorAt(int index);
+    // Tells every monitor the computer's name, which its own history events carry.
+    void NameMonitors();
     // Index of the first monitor whose filter group carries the name, or -1.
     int GetMonitorIndex(const std::string& name);
 

@@ -74,6 +74,7 @@ BOOL CLogicalGroup::SetComputerProperties(const std::string& name, const CProper
         CComputer& computer = *m_computers[static_cast<std::size_t>(index)];
         computer.GetProperties() = properties;
         computer.ShareWithMonitors(); // the name may have changed
+        computer.NameMonitors();
         return TRUE;
     }
     auto computer = std::make_unique<CComputer>();

@@ -38,6 +38,7 @@
 #include <vector>
 
 class CGroupInterface;
+class CMonitorInterface;
 
 // The syslog receiver's three entry points: all bound or all null.
 struct SysLogReceiverEntries

@@ -527,7 +527,7 @@ TEST_F(PagesConsoleTest, AdministratorSetsUpAMonitorThroughTheFormsAndSeesItWork
     Page trueSection = monitor;
     trueSection.body = monitor.body.substr(trueTasks, monitor.body.find("id=\"tasks-false\"") - trueTasks);
     Form pickTask = trueSection.FormWith("Add a task");
-    pickTask.Choose("Add a task", "WOL");
+    pickTask.Choose("Add a task", "Wake-on-LAN");
     Page newTask = browser.Submit(pickTask);
     EXPECT_TRUE(newTask.Shows("Runs when the filter comes out true.")) << newTask;
     Form task = newTask.FormWith("Add task");
@@ -546,12 +546,12 @@ TEST_F(PagesConsoleTest, AdministratorSetsUpAMonitorThroughTheFormsAndSeesItWork
     Page history;
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     do {
-        history = browser.Get("/history.plp?kind=all");
-        if (history.Shows("<td>Wake web01</td>"))
+        history = browser.Get("/history.plp");
+        if (history.Shows(">Wake web01<"))
             break;
         std::this_thread::sleep_for(200ms);
     } while (std::chrono::steady_clock::now() < deadline);
-    EXPECT_TRUE(history.Shows("<td>Wake web01</td>")) << history;
+    EXPECT_TRUE(history.Shows(">Wake web01<")) << history;
     EXPECT_TRUE(history.Shows("WOL Task performed successfully.")) << history;
     EXPECT_TRUE(history.Shows("Console answers") || history.Shows("Console port open")) << history;
 

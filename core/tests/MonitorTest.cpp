@@ -1,5 +1,6 @@
 #include "core/MonitorInterface.h"
 
+#include "core/HistoryThread.h"
 #include "core/WeeklySchedule.h"
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"
@@ -251,3 +252,124 @@ TEST_F(Monitor, EditsWhileChecksRunKeepTheListsConsistent)
 }
 
 } // namespace
+
+namespace {
+
+bool StatusIs(CMonitorInterface& monitor, ENUM_JOB_STATUS result, LONG count)
+{
+    const core::StatusRecord status = monitor.GetStatus();
+    return status.checked && status.result == result && status.count == count;
+}
+
+std::vector<RecordedHistoryEvent> ResultEvents(const std::vector<RecordedHistoryEvent>& events)
+{
+    std::vector<RecordedHistoryEvent> found;
+    for (const auto& event : events) {
+        if (event.keywords.find(",RESULT,") != std::string::npos)
+            found.push_back(event);
+    }
+    return found;
+}
+
+} // namespace
+
+TEST_F(Monitor, StatusRecordFollowsEachCheckAndAChangeIsWrittenToTheHistory)
+{
+    CMonitorInterface monitor("watch");
+    monitor.SetComputerName("web01");
+    monitor.GetGroup(0)->SetLongProperty("Type", OBJECT_TYPE_MONITOR);
+    monitor.GetGroup(0)->SetProperty("Name", std::string("watch"));
+    monitor.SetObject(0, "steady", new ScriptedObject("steady", "T"));
+    monitor.SetObject(0, "flip", new ScriptedObject("flip", "TTFE"));
+    monitor.GetProperties()->SetLongProperty("TimerValue", 3600);
+    EXPECT_FALSE(monitor.CheckNow()) << "no thread runs yet";
+    ASSERT_TRUE(monitor.Start());
+    ASSERT_TRUE(Eventually([&] { return monitor.GetStatus().nextCheck != 0; }));
+    const std::time_t armedAt = platform::GetCurrentTime();
+    core::StatusRecord status = monitor.GetStatus();
+    EXPECT_FALSE(status.checked);
+    EXPECT_STREQ(core::ResultWord(status), "");
+    EXPECT_GE(status.nextCheck, armedAt + 3590);
+
+    struct Step
+    {
+        ENUM_JOB_STATUS result;
+        LONG count;
+        const char* word;
+        short historyType; // -1: no event
+    } steps[] = {
+        {JOB_STATUS_TRUE, 1, "TRUE", -1}, // a first result that is fine is no news
+        {JOB_STATUS_TRUE, 2, "TRUE", -1},
+        {JOB_STATUS_FALSE, 1, "FALSE", 1},
+        {JOB_STATUS_ERROR, 1, "ERROR", 0},
+        {JOB_STATUS_TRUE, 1, "TRUE", 2},
+    };
+    std::time_t since = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.word) + " #" + std::to_string(step.count));
+        TestInstallation::Get().TakeEvents();
+        ASSERT_TRUE(monitor.CheckNow());
+        ASSERT_TRUE(Eventually([&] { return StatusIs(monitor, step.result, step.count); }));
+        status = monitor.GetStatus();
+        EXPECT_STREQ(core::ResultWord(status), step.word);
+        EXPECT_GE(status.time, armedAt);
+        EXPECT_GE(status.nextCheck, status.time + 3590) << "the interval runs again from this check";
+        if (step.count == 1)
+            since = status.since;
+        EXPECT_EQ(status.since, since) << "since when the result holds";
+        core::StatusRecord item;
+        ASSERT_TRUE(monitor.GetItemStatus("flip", item));
+        EXPECT_EQ(item.result, step.result);
+        ASSERT_TRUE(monitor.GetItemStatus("steady", item));
+        EXPECT_EQ(item.result, JOB_STATUS_TRUE);
+        EXPECT_GE(item.count, step.count);
+        if (step.result != JOB_STATUS_TRUE)
+            EXPECT_NE(status.message.find("flip: "), std::string::npos) << status.message;
+
+        if (step.historyType < 0) {
+            EXPECT_TRUE(ResultEvents(TestInstallation::Get().TakeEvents()).empty());
+            continue;
+        }
+        // The event follows the record; wait for it.
+        const auto events = ResultEvents(TestInstallation::Get().WaitForEvents(1));
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].type, step.historyType);
+        EXPECT_EQ(events[0].computer, "web01");
+        EXPECT_EQ(events[0].source, "watch");
+        EXPECT_EQ(events[0].keywords, std::string("watch,RESULT,") + step.word);
+        EXPECT_EQ(events[0].description.rfind(std::string("Result ") + step.word + " (was ", 0), 0u)
+            << events[0].description;
+    }
+    core::StatusRecord missing;
+    EXPECT_FALSE(monitor.GetItemStatus("nothing", missing));
+    monitor.Stop();
+    EXPECT_EQ(monitor.GetStatus().nextCheck, 0) << "a stopped monitor has no next check";
+    EXPECT_FALSE(monitor.CheckNow());
+}
+
+TEST_F(Monitor, EventsWrittenDuringACheckNameTheMonitorFirst)
+{
+    struct Row
+    {
+        const char* keywords;
+        const char* expected;
+    } rows[] = {
+        {"Ping,127.0.0.1,Ping Monitor", "watch,Ping,127.0.0.1,Ping Monitor"},
+        {"watch,PENDING OPERATION", "watch,PENDING OPERATION"},
+        {"watcher,x", "watch,watcher,x"},
+        {"watch", "watch"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.keywords);
+        TestInstallation::Get().TakeEvents();
+        {
+            core::HistoryMonitorScope scope("watch");
+            iHistory.AddHistoryEvent(2, "c", "s", row.keywords, "d");
+        }
+        iHistory.AddHistoryEvent(2, "c", "s", row.keywords, "d");
+        const auto events = TestInstallation::Get().WaitForEvents(2);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[0].keywords, row.expected);
+        EXPECT_EQ(events[1].keywords, row.keywords) << "outside a check nothing is added";
+    }
+}

@@ -68,20 +68,23 @@ ENUM_JOB_STATUS PluginObject::PerformJob()
 ENUM_JOB_STATUS PluginObject::Finish(const Outcome& outcome)
 {
     Bag().SetStringProperty("StatusMsg", outcome.text);
-    const bool changed = !m_lastStatus || *m_lastStatus != outcome.status;
+    // An error with another reason than the last one is news as well.
+    const bool changed = !m_lastStatus || *m_lastStatus != outcome.status ||
+                         (outcome.status == JOB_STATUS_ERROR && outcome.text != m_lastText);
     m_lastStatus = outcome.status;
+    m_lastText = outcome.text;
+    // A monitor item's finding is news when it changes; a task's run is news every time.
+    if (m_identity.type == OBJECT_TYPE_MONITOR && !changed)
+        return outcome.status;
     switch (outcome.status) {
     case JOB_STATUS_ERROR:
         WriteHistory(kHistoryError, outcome.text);
         break;
     case JOB_STATUS_FALSE:
-        if (m_identity.type != OBJECT_TYPE_MONITOR || changed)
-            WriteHistory(m_identity.type == OBJECT_TYPE_MONITOR ? kHistoryInformation : kHistoryWarning,
-                         outcome.text);
+        WriteHistory(kHistoryWarning, outcome.text);
         break;
     case JOB_STATUS_TRUE:
-        if (m_identity.type != OBJECT_TYPE_MONITOR || changed)
-            WriteHistory(kHistoryInformation, outcome.text);
+        WriteHistory(kHistoryInformation, outcome.text);
         break;
     }
     return outcome.status;

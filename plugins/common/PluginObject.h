@@ -5,10 +5,10 @@
 // exception leaves PerformJob.
 //
 // History: a task writes one event for every run (information on success, error on failure). A
-// monitor writes an error event for every run that could not check its condition, and an
-// information event only when its result changes, so a monitor firing every few seconds does not
-// fill the history. A disabled object writes a warning. StatusMsg keeps the last run's text for the
-// console.
+// monitor item writes an event only when its result changes, or an error its reason (error, warning
+// for false, information for true), so a monitor firing every few seconds does not fill the history; its monitor keeps the
+// last result of every check for the console. A disabled object writes a warning. StatusMsg keeps
+// the last run's text for the console.
 
 #include "PropertyTable.h"
 #include "core/ObjectInterface.h"
@@ -81,6 +81,7 @@ private:
     const Identity& m_identity;
     std::string m_propertyList;
     std::optional<ENUM_JOB_STATUS> m_lastStatus;
+    std::string m_lastText;
 };
 
 // The text a property holds with blanks trimmed from both ends.

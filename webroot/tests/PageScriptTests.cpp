@@ -148,6 +148,23 @@ TEST_F(PageScriptTest, EscapesAndChecksFormText)
         {"NoticeText(\"saved\")", "Changes saved."},
         {"NoticeText(\"<b>forged</b>\")", ""},
         {"IsTrue(1) & IsTrue(0) & IsTrue(\"\") & IsTrue(True) & IsTrue(\"0\")", "TrueFalseFalseTrueFalse"},
+        // MAC addresses: ":" or "-" between pairs, or none, stored as the 12 hex digits the task reads.
+        {"NormalizedMac(\"02:00:00:00:00:21\")", "020000000021"},
+        {"NormalizedMac(\" 02-00-00-0a-00-2f \")", "0200000A002F"},
+        {"NormalizedMac(\"020000000021\")", "020000000021"},
+        {"NormalizedMac(\"02:00:00:00:00:2G\")", ""},
+        {"NormalizedMac(\"02:00-00:00:00:21\")", ""},
+        {"NormalizedMac(\"02:00:00:00:0021\")", ""},
+        {"NormalizedMac(\"0200000000\")", ""},
+        {"NormalizedMac(\"02:00:00:00:00:21:33\")", ""},
+        {"DurationText(59) & \"|\" & DurationText(61) & \"|\" & DurationText(3720) & \"|\" & DurationText(90000)",
+         "59 s|1 min|1 h 2 min|1 d 1 h"},
+        {"ResultBadge(\"FALSE\", 1)", "<span class=\"result false\">&#10007; FALSE</span>"},
+        {"ResultBadge(\"TRUE\", 0)", "<span class=\"result off\" title=\"Disabled: the monitor does not check\">&#8856; Disabled</span>"},
+        {"FacilityName(\"4\") & \"|\" & FacilityName(\"23\") & \"|\" & FacilityName(\"99\")",
+         "Security/authorization messages (1) (4)|Local use (7) (23)|99"},
+        {"HistoryMonitor(\"watch,RESULT,FALSE\") & \"|\" & HistoryMonitor(\"solo\")", "watch|solo"},
+        {"KnownPluginName(\"PellionTcpPort.dll\")", "TCP port"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(Eval(c.expression), c.expected) << c.expression;
@@ -328,28 +345,43 @@ TEST_F(PageScriptTest, PluginFormsShowMasksAndStoreTypedValues)
     struct Case
     {
         const char* body;
-        const char* check;
-        const char* stored;
+        const char* check;   // the summary at the top of the page
+        const char* stored;  // what reached the item, when it was stored
+        const char* beside;  // the message beside the wrong field
     };
+    const char* const kOneField = "Nothing was stored: one field needs a correction (marked below).";
     const Case cases[] = {
         // The mask posted back keeps the password; an unticked box stores 0.
         {"p0=Probe&p1=Watch+it&p3=8080&p4=0.25&p5=**********&p6=1", "",
-         "Name=Probe;Description=Watch it;Enabled=0;Port=8080;Ratio=0.25;Verbose=1;"},
-        {"p0=+Probe+&p1=&p2=1&p3=-1&p4=2&p5=new+secret", "",
-         "Name=Probe;Description=;Enabled=1;Port=-1;Ratio=2;Password=new secret;Verbose=0;"},
-        {"p0=Probe&p3=80x&p4=1", "Port must be a whole number.", ""},
-        {"p0=Probe&p3=80&p4=lots", "Ratio must be a number.", ""},
-        {"p0=+&p3=80&p4=1", "Enter a name.", ""},
+         "Name=Probe;Description=Watch it;Enabled=0;Port=8080;Ratio=0.25;Verbose=1;", ""},
+        {"p0=+Probe+&p1=&p2=1&p3=65535&p4=2&p5=new+secret", "",
+         "Name=Probe;Description=;Enabled=1;Port=65535;Ratio=2;Password=new secret;Verbose=0;", ""},
+        {"p0=Probe&p3=80x&p4=1", kOneField, "", "Enter a port number from 1 to 65535."},
+        {"p0=Probe&p3=70000&p4=1", kOneField, "", "Enter a port number from 1 to 65535."},
+        {"p0=Probe&p3=0&p4=1", kOneField, "", "Enter a port number from 1 to 65535."},
+        {"p0=Probe&p3=80&p4=lots", kOneField, "", "Enter a number."},
+        {"p0=+&p3=80&p4=1", kOneField, "", "Enter a name."},
+        {"p0=+&p3=80&p4=lots", "Nothing was stored: 2 fields need a correction (marked below).", "",
+         "Enter a name.Enter a number."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body);
         std::string output = RunPage(std::string(kFakeItem) +
                                          "<% check = CheckPropertyFields(item) %>\n"
                                          "<% If check = \"\" Then ApplyPropertyFields item %>\n"
-                                         "{<%= check %>|<%= item.stored %>}",
+                                         "{<%= check %>|<%= item.stored %>|<%= Join(fieldErrors, \"\") %>}",
                                      FormPost(c.body));
-        EXPECT_NE(output.find(std::string("{") + c.check + "|" + c.stored + "}"), std::string::npos) << output;
+        EXPECT_NE(output.find(std::string("{") + c.check + "|" + c.stored + "|" + c.beside + "}"), std::string::npos)
+            << output;
     }
+    // Drawn again after a refusal, the form says beside the field what is wrong.
+    std::string redrawn = RunPage(std::string(kFakeItem) +
+                                      "<% check = CheckPropertyFields(item) %><% WritePropertyFields item, True %>",
+                                  FormPost("p0=Probe&p3=70000&p4=1"));
+    EXPECT_NE(redrawn.find("aria-invalid=\"true\" aria-describedby=\"e-p3\""), std::string::npos) << redrawn;
+    EXPECT_NE(redrawn.find("<small class=\"field-error\" id=\"e-p3\" role=\"alert\">Enter a port number"),
+              std::string::npos)
+        << redrawn;
 }
 
 } // namespace

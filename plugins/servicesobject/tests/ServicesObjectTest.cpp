@@ -167,7 +167,7 @@ TEST_F(ServicesObject, FollowsALocalServiceAndWritesHistoryWhenItsStateChanges)
     EXPECT_EQ(m_item->PerformJob(), JOB_STATUS_TRUE);
     std::vector<RecordedHistoryEvent> events = TakeEvents();
     ASSERT_EQ(events.size(), 2u);
-    EXPECT_EQ(events[0].type, 2);
+    EXPECT_EQ(events[0].type, 1) << "running is false here: a warning";
     EXPECT_EQ(events[0].description, "Service 'pellion-watched' on this computer is running.");
     EXPECT_EQ(events[1].type, 2);
     EXPECT_EQ(events[1].description, "Service 'pellion-watched' on this computer is stopped.");

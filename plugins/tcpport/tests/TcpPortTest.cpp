@@ -68,6 +68,7 @@ TEST_F(TcpPort, OpenPortIsTrueClosedPortFalseAndOnlyChangesAreWritten)
     EXPECT_EQ(events[0].computer, "127.0.0.1");
     EXPECT_EQ(events[0].keywords, "TCP port monitor," + port + ",TCP Port Monitor");
     EXPECT_EQ(events[1].description, "Port " + port + " of 127.0.0.1 refused the connection.");
+    EXPECT_EQ(events[1].type, 1) << "a false result is a warning";
 }
 
 TEST_F(TcpPort, BadSettingsAreErrorsWithTheirReason)
@@ -91,9 +92,12 @@ TEST_F(TcpPort, BadSettingsAreErrorsWithTheirReason)
         EXPECT_EQ(m_item->PerformJob(), JOB_STATUS_ERROR);
         EXPECT_EQ(Status(), row.text);
         std::vector<RecordedHistoryEvent> events = TakeEvents();
-        ASSERT_EQ(events.size(), 1u) << "every failed check is written";
+        ASSERT_EQ(events.size(), 1u) << "an error with a new reason is written";
         EXPECT_EQ(events[0].type, 0);
     }
+    // The same error again is no news.
+    EXPECT_EQ(m_item->PerformJob(), JOB_STATUS_ERROR);
+    EXPECT_TRUE(TakeEvents().empty());
 }
 
 } // namespace
