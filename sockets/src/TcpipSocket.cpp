@@ -189,30 +189,12 @@ int CTcpipSocket::Read(void* buffer, int size, int timeoutMs)
     int fd = m_fd;
     if (fd < 0)
         return -1;
-    if (m_ssl) {
-        for (;;) {
-            int n = ReadAvailable(buffer, size);
-            if (n != 0)
-                return n;
-            pollfd p{fd, static_cast<short>(m_wantWrite ? POLLOUT : POLLIN), 0};
-            int ready = poll(&p, 1, timeoutMs);
-            if (ready == 0)
-                return 0;
-            if (ready < 0 && errno != EINTR)
-                return -1;
-        }
-    }
+    // ReadAvailable answers 0 when nothing can be read yet; TLS may first need to write.
     for (;;) {
-        ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
-        if (n > 0)
-            return static_cast<int>(n);
-        if (n == 0)
-            return -1;
-        if (errno == EINTR)
-            continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK)
-            return -1;
-        pollfd p{fd, POLLIN, 0};
+        int n = ReadAvailable(buffer, size);
+        if (n != 0)
+            return n;
+        pollfd p{fd, static_cast<short>(m_wantWrite ? POLLOUT : POLLIN), 0};
         int ready = poll(&p, 1, timeoutMs);
         if (ready == 0)
             return 0;
