@@ -11,6 +11,8 @@ packages=(
   libsqliteodbc odbc-mariadb tdsodbc sqlite3
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the HTTP API's JSON, and a real parser of the metrics text format for its test
+  nlohmann-json3-dev python3-prometheus-client
   mariadb-server mariadb-client iproute2 procps util-linux
   # journal files for the event-log consolidation tests
   systemd-journal-remote
