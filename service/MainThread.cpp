@@ -53,7 +53,7 @@ CMainThread::CMainThread() : CMainThread(service::ServiceFiles::ForProgram()) {}
 CMainThread::CMainThread(service::ServiceFiles files)
     : CWorkerThread("Main thread"), m_files(std::move(files)), m_applicationPath(m_files.folder),
       m_accounts(m_files.accountsFile, m_files.folder),
-      m_authorization(std::make_unique<CServiceAuthorization>(m_accounts)),
+      m_authorization(std::make_unique<CServiceAuthorization>(m_accounts)), m_apiTokens(m_files.accountsFile),
       m_serviceSettings(m_files.servicesFile),
       m_saver(std::make_unique<service::SettingsSaver>(
           [this](unsigned parts) {
@@ -96,6 +96,7 @@ void CMainThread::SelectConfigurationFile()
 BOOL CMainThread::LoadSettings()
 {
     LoadAccounts();
+    m_apiTokens.Load();
     LoadServiceSettings();
 
     std::string path =

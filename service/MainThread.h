@@ -25,6 +25,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/Types.h"
 #include "service/AccountStore.h"
+#include "service/ApiToken.h"
 #include "service/LogicalGroup.h"
 #include "service/ServiceAuthorization.h"
 #include "service/ServiceFiles.h"
@@ -157,6 +158,11 @@ public:
                     const std::function<void(CMonitorInterface&)>& use);
     BOOL UseComputer(const std::string& group, const std::string& computer, const std::function<void(CComputer&)>& use);
     BOOL UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use);
+    // Reads without counting as a change (no save follows): every monitor in tree order with its
+    // group and computer, or one monitor, under the tree lock.
+    void VisitMonitors(const std::function<void(CLogicalGroup&, CComputer&, CMonitorEntry&)>& visit);
+    BOOL ReadMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                     const std::function<void(CMonitorEntry&)>& read);
 
     // Accounts (the account store's lock, never the tree lock).
     LONG GetUserCount() { return m_accounts.GetUserCount(); }
@@ -166,7 +172,13 @@ public:
         return m_accounts.GetUser(login, record);
     }
     BOOL SetUser(const CAccountRecord& record) { return Changed(service::kAccountsPart, m_accounts.SetUser(record)); }
-    BOOL DelUser(const std::string& login) { return Changed(service::kAccountsPart, m_accounts.DelUser(login)); }
+    BOOL DelUser(const std::string& login)
+    {
+        // A removed account's API tokens go with it, so a new account of that name cannot inherit them.
+        m_apiTokens.RemoveAccount(login);
+        return Changed(service::kAccountsPart, m_accounts.DelUser(login));
+    }
+    service::ApiTokenStore& GetApiTokens() { return m_apiTokens; }
     BOOL UserExists(const std::string& login) { return m_accounts.UserExists(login); }
     BOOL Authorize(const std::string& login, const std::string& password, LONG& rights)
     {
@@ -244,6 +256,7 @@ private:
 
     service::AccountStore m_accounts;
     std::unique_ptr<CServiceAuthorization> m_authorization;
+    service::ApiTokenStore m_apiTokens;
     service::ServiceSettings m_serviceSettings;
 
     platform::CriticalSection m_treeLock;

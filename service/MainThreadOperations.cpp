@@ -504,6 +504,29 @@ BOOL CMainThread::UseComputer(const std::string& group, const std::string& compu
     }));
 }
 
+void CMainThread::VisitMonitors(const std::function<void(CLogicalGroup&, CComputer&, CMonitorEntry&)>& visit)
+{
+    Locked(FALSE, [&] {
+        for (auto& group : m_groups)
+            for (int c = 0; CComputer* computer = group->GetComputerAt(c); ++c)
+                for (int m = 0; CMonitorEntry* monitor = computer->GetMonitorAt(m); ++m)
+                    visit(*group, *computer, *monitor);
+        return TRUE;
+    });
+}
+
+BOOL CMainThread::ReadMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                              const std::function<void(CMonitorEntry&)>& read)
+{
+    return Locked(FALSE, [&] {
+        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        if (!found)
+            return FALSE;
+        read(*found);
+        return TRUE;
+    });
+}
+
 BOOL CMainThread::UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {

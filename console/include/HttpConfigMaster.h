@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApiGateway.h"
 #include "HttpConfigObject.h"
 #include "IAuthorizationObj.h"
 #include "ScriptObjectTable.h"
@@ -9,6 +10,7 @@
 #include "foundation/Properties.h"
 #include "platform/Types.h"
 
+#include <atomic>
 #include <set>
 #include <string>
 
@@ -47,6 +49,9 @@ public:
         return m_scriptObjects.PutScriptObject(clsid, iid, name ? name : "");
     }
     void ReleaseScriptObjects() { m_scriptObjects.ReleaseScriptObjects(); }
+    // What answers /api/ and the metrics path (no ownership); set before Start, cleared after Stop.
+    void SetApiHandler(api::IApiHandler* handler) { m_apiHandler = handler; }
+    api::IApiHandler* GetApiHandler() const { return m_apiHandler; }
 
     // For the workers.
     SessionTable& GetSessionTable() { return m_sessions; }
@@ -74,6 +79,7 @@ private:
     ScriptObjectTable m_scriptObjects;
     DWORD m_mainThreadId = 0;
     CTlsContext m_tlsContext;
+    std::atomic<api::IApiHandler*> m_apiHandler{nullptr};
 };
 
 extern CHttpConfigMaster gMaster;

@@ -4,10 +4,14 @@
 
 #include "SocketWorkerThread.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class CHttpConfigMaster;
+namespace api {
+class RequestReader;
+}
 
 // Serves one console connection at a time: parses the request, then answers with a static file,
 // a page run through the script host, or a request for credentials.
@@ -15,6 +19,7 @@ class CHttpConfigWorker : public CSocketWorkerThread
 {
 public:
     explicit CHttpConfigWorker(CHttpConfigMaster* master);
+    ~CHttpConfigWorker() override;
 
     void Run() override;
     void Reset() override;
@@ -24,6 +29,8 @@ public:
 
 private:
     void Serve(char* data, int& length);
+    // A request under /api/ or the metrics path, read and answered apart from pages.
+    void ServeApi(char* data, int& length);
     // A POST carries this console's origin and its session's form token.
     bool IsFormOfThisConsole();
     // status: the code the answer carries; an error page is sent with the code of its error.
@@ -35,4 +42,6 @@ private:
     CHttpConfigObject m_request;
     CHttpConfigMaster* m_master;
     std::vector<char> m_fileBlock; // one block of a file being sent
+    std::unique_ptr<api::RequestReader> m_api; // set while an API request is being read
+    bool m_requestStarted = false;
 };
