@@ -1,4 +1,5 @@
 #include "core/MonitorInterface.h"
+#include "core/MonitorMetrics.h"
 
 #include "core/AlertValues.h"
 #include "core/ConfigurationChange.h"
@@ -9,6 +10,7 @@
 #include "core/WeeklySchedule.h"
 
 #include <algorithm>
+#include <chrono>
 #include "platform/Event.h"
 #include "platform/ComputerName.h"
 #include "platform/LocalTime.h"
@@ -191,7 +193,11 @@ BOOL CMonitorInterface::StartTimer()
         m_timer = platform::kInvalidHandleValue;
         return FALSE;
     }
-    AddWaitHandle(m_timer, [this] { OnTimerEvent(); });
+    m_timerDue = std::chrono::steady_clock::now() + std::chrono::seconds(delay);
+    AddWaitHandle(m_timer, [this] {
+        core::ObserveTimerLateness(std::chrono::duration<double>(std::chrono::steady_clock::now() - m_timerDue).count());
+        OnTimerEvent();
+    });
     SetNextCheck(platform::GetCurrentTime() + static_cast<std::time_t>(delay));
     return TRUE;
 }
@@ -237,6 +243,7 @@ void CMonitorInterface::OnTimerEvent()
         if (m_filterGroup.IsEnabled()) {
             std::vector<ItemOutcome> outcomes;
             ENUM_JOB_STATUS result;
+            const auto started = std::chrono::steady_clock::now();
             {
                 core::HistoryMonitorScope scope(m_filterGroup.GetProperties()->GetStringValue("Name"));
                 result = m_filterGroup.PerformJob(&outcomes);
@@ -244,6 +251,11 @@ void CMonitorInterface::OnTimerEvent()
             if (IsStopping())
                 return;
             RecordCheck(result, outcomes);
+            core::CountCheck(result);
+            {
+                std::lock_guard lock(m_statusLock);
+                m_status.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            }
             core::HistoryMonitorScope scope(m_filterGroup.GetProperties()->GetStringValue("Name"));
             RunTaskGroup(result);
         }
@@ -357,13 +369,13 @@ void CMonitorInterface::RunTaskGroup(ENUM_JOB_STATUS result)
     core::AlertScope scope(values);
     switch (result) {
     case JOB_STATUS_ERROR:
-        m_errorGroup.PerformJob();
+        core::CountTaskRun(result, m_errorGroup.PerformJob());
         break;
     case JOB_STATUS_FALSE:
-        m_falseGroup.PerformJob();
+        core::CountTaskRun(result, m_falseGroup.PerformJob());
         break;
     case JOB_STATUS_TRUE:
-        m_trueGroup.PerformJob();
+        core::CountTaskRun(result, m_trueGroup.PerformJob());
         break;
     }
 }

@@ -10,6 +10,7 @@
 #include "platform/Types.h"
 
 #include <map>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -118,6 +119,7 @@ private:
     platform::Handle m_checkNowEvent;
     std::mutex m_statusLock;
     core::StatusRecord m_status;
+    std::chrono::steady_clock::time_point m_timerDue; // monitor's thread only
     std::map<std::string, core::StatusRecord> m_itemStatus;
     std::string m_computerName;
 };

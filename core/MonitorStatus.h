@@ -24,6 +24,7 @@ struct StatusRecord
     std::time_t since = 0;   // when the result last changed to what it is
     LONG count = 0;          // checks in a row with this result, the last one included
     std::time_t nextCheck = 0; // when the next check is due; 0 when none is armed
+    double duration = 0;       // seconds the last check took
 };
 
 // "TRUE", "FALSE", "ERROR", or "" before the first check.

@@ -1,5 +1,7 @@
 #include "service/SettingsSaver.h"
 
+#include "platform/Metrics.h"
+
 #include "platform/EventLog.h"
 #include "platform/Thread.h"
 
@@ -77,6 +79,9 @@ void SettingsSaver::NoteOutcome(const SaveOutcome& outcome)
 
 void SettingsSaver::RecordLocked(const SaveOutcome& outcome)
 {
+    platform::metrics::GetCounter("pellion_configuration_saves_total", "Configuration saves, by outcome",
+                                  platform::metrics::Label("outcome", outcome.failedParts ? "failed" : "saved"))
+        .Add();
     if (outcome.failedParts) {
         m_pending |= outcome.failedParts;
         // Once per reason: a retry that fails alike adds nothing for the administrator.

@@ -644,4 +644,95 @@ TEST_F(ApiTest, AMonitorMadeThroughTheApiRunsRecordsHistoryAndShowsInTheConsole)
     EXPECT_NE(console.body.find("Front port"), std::string::npos) << console;
 }
 
+// The metrics text read by the Prometheus project's own parser (the Python client's); prints one
+// "family type" line per family, or fails.
+std::string ParseMetrics(const std::string& text, int& exitCode)
+{
+    char path[] = "/tmp/pellion-metrics-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) {
+        exitCode = -1;
+        return {};
+    }
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    close(fd);
+    std::string output;
+    exitCode = RunProgram("/usr/bin/python3",
+                          {"-c",
+                           "import sys\n"
+                           "from prometheus_client.parser import text_string_to_metric_families\n"
+                           "seen = set()\n"
+                           "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+                           "    assert family.name not in seen, 'family twice: ' + family.name\n"
+                           "    seen.add(family.name)\n"
+                           "    for sample in family.samples:\n"
+                           "        print(family.name, family.type, sample.name, sorted(sample.labels.items()), sample.value)\n",
+                           path},
+                          {}, &output);
+    unlink(path);
+    return output;
+}
+
+TEST_F(ApiTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
+{
+    const int open = FreeLoopbackPort(SocketKind::Stream);
+    StreamListener listener(open);
+    const Client script = WithToken(MakeToken("PAdmin", "read", "scraper"));
+    const Client admin = WithToken(MakeToken("PAdmin", "full"));
+    ASSERT_EQ(admin.Call("PUT", "/api/v1/groups/G", "{}").status, 201);
+    ASSERT_EQ(admin.Call("PUT", "/api/v1/groups/G/computers/C", "{}").status, 201);
+    const Json monitor = {{"name", "Port \"quoted\""},
+                          {"interval", 1},
+                          {"items",
+                           {{{"plugin", "PellionTcpPort.dll"},
+                             {"properties", {{"HostName", "127.0.0.1"}, {"Port", open}}}}}}};
+    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors", monitor.dump()).status, 201);
+    EXPECT_EQ(WithToken("ppt_00000000000000bb_" + std::string(64, '2')).Call("GET", "/api/v1/groups").status, 401);
+
+    EXPECT_EQ(Client{Port()}.Call("GET", "/metrics").status, 401) << "no token, and no address listed";
+    std::string output;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Reply page = script.Call("GET", "/metrics");
+            int exitCode = 0;
+            output = ParseMetrics(page.body, exitCode);
+            return page.status == 200 && exitCode == 0 &&
+                   output.find("pellion_monitor_result gauge pellion_monitor_result [('computer', 'C'), ('group', "
+                               "'G'), ('monitor', 'Port \"quoted\"')] 2.0") != std::string::npos &&
+                   output.find("pellion_rows_written_total [('table', 'History')]") != std::string::npos;
+        },
+        30s))
+        << output;
+    for (const char* expected : {
+             "pellion_monitors gauge pellion_monitors [('state', 'TRUE')] 1.0",
+             "pellion_checks counter pellion_checks_total [('result', 'TRUE')]",
+             "pellion_console_requests counter pellion_console_requests_total [('status', '401')]",
+             "pellion_login_failures counter pellion_login_failures_total [] ",
+             "pellion_timer_lateness_seconds histogram pellion_timer_lateness_seconds_bucket",
+             "pellion_monitor_check_duration_seconds gauge",
+             "pellion_configuration_saves counter pellion_configuration_saves_total [('outcome', 'saved')]",
+             "pellion_rows_written counter pellion_rows_written_total [('table', 'History')]",
+             "pellion_rows_queued gauge",
+             "pellion_console_sessions gauge",
+         })
+        EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
+
+    // An address the settings list reads without a token.
+    m_process.Signal(SIGTERM);
+    ASSERT_EQ(m_process.WaitForExit(kPatience), 0);
+    std::string configuration = m_installation.Read("PellionProService.ini");
+    configuration.replace(configuration.find("[ConfigSite]"), 12, "[ConfigSite]\nMetricsAllowedAddresses=10.0.0.9, 127.0.0.1");
+    m_installation.Write("PellionProService.ini", configuration);
+    ServiceProcess again;
+    ASSERT_TRUE(again.Start(m_installation.Program(), {}, m_installation.Environment()));
+    ASSERT_TRUE(again.WaitForLine("Service started", kPatience));
+    ASSERT_TRUE(WaitForConnections(Port(), kPatience));
+    const Reply open_ = Client{Port()}.Call("GET", "/metrics");
+    EXPECT_EQ(open_.status, 200) << open_;
+    EXPECT_EQ(open_.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+    EXPECT_EQ(Client{Port()}.Call("GET", "/api/v1/groups").status, 401) << "the address reads the metrics only";
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.WaitForExit(kPatience), 0);
+}
+
 } // namespace

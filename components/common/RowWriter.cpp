@@ -18,7 +18,7 @@ RowWriter::RowWriter(std::string threadName, TableLayout layout, RowWriterSettin
                      DropWarning dropWarning, RefusalWarning refusalWarning)
     : m_threadName(std::move(threadName)), m_layout(std::move(layout)), m_settings(settings),
       m_dropWarning(std::move(dropWarning)), m_refusalWarning(std::move(refusalWarning)),
-      m_ring(settings.capacity)
+      m_ring(settings.capacity), m_metrics(m_layout.table)
 {
     std::string columns;
     std::string marks;
@@ -36,6 +36,23 @@ RowWriter::RowWriter(std::string threadName, TableLayout layout, RowWriterSettin
     }
 }
 
+RowMetrics::RowMetrics(const char* table)
+    : written(platform::metrics::GetCounter("pellion_rows_written_total", "Rows written to the database, by table",
+                                            platform::metrics::Label("table", table))),
+      droppedFull(platform::metrics::GetCounter(
+          "pellion_rows_dropped_total", "Rows dropped, by table and why",
+          platform::metrics::Label("table", table) + "," + platform::metrics::Label("reason", "queue_full"))),
+      droppedRefused(platform::metrics::GetCounter(
+          "pellion_rows_dropped_total", "Rows dropped, by table and why",
+          platform::metrics::Label("table", table) + "," + platform::metrics::Label("reason", "refused"))),
+      spooled(platform::metrics::GetCounter("pellion_rows_spooled_total",
+                                            "Rows kept in the spool file at a stop, by table",
+                                            platform::metrics::Label("table", table))),
+      queued(platform::metrics::GetGauge("pellion_rows_queued", "Rows waiting to be written, by table",
+                                         platform::metrics::Label("table", table)))
+{
+}
+
 RowWriter::~RowWriter()
 {
     Stop();
@@ -43,8 +60,11 @@ RowWriter::~RowWriter()
 
 void RowWriter::Push(RowPtr row)
 {
-    if (size_t dropped = m_ring.PushDroppingOldest(std::move(row)))
+    if (size_t dropped = m_ring.PushDroppingOldest(std::move(row))) {
         m_dropped.fetch_add(dropped, std::memory_order_relaxed);
+        m_metrics.droppedFull.Add(dropped);
+    }
+    m_metrics.queued.Set(static_cast<int64_t>(m_ring.Size()));
     // Pairs with the fence in WaitForWork: either the writer sees the row or this sees it waiting.
     std::atomic_thread_fence(std::memory_order_seq_cst);
     if (m_writerWaiting.load(std::memory_order_relaxed)) {
@@ -147,6 +167,7 @@ void RowWriter::StoreSpoolLocked()
         return;
     }
     // Kept on disk now, delivered by the next Start: not twice by this object.
+    m_metrics.spooled.Add(spooled.rows.size());
     m_front.clear();
     m_spooledLeft = 0;
     m_unsure = false;
@@ -431,6 +452,7 @@ void RowWriter::DropRefused(size_t index, const std::string& reason)
     m_batch.erase(m_batch.begin() + static_cast<std::ptrdiff_t>(index));
     std::lock_guard lock(m_lock);
     ++m_rejected;
+    m_metrics.droppedRefused.Add();
     NoteDeliveredLocked(1);
     m_inFlight = m_batch.size();
     if (m_refusalWarning && !wasWarning) {
@@ -485,6 +507,8 @@ void RowWriter::NoteWritten(size_t rows, size_t stillInFlight)
     m_written += rows;
     NoteDeliveredLocked(rows);
     m_inFlight = stillInFlight;
+    m_metrics.written.Add(rows);
+    m_metrics.queued.Set(static_cast<int64_t>(m_ring.Size() + m_front.size() + m_inFlight));
     // One warning per episode of drops, once the queue has room again.
     uint64_t dropped = m_dropped.load();
     if (m_dropWarning && dropped > m_droppedReported && m_ring.Size() < m_ring.Capacity() / 2) {

@@ -5,6 +5,8 @@
 #include "platform/Clock.h"
 #include "platform/Handle.h"
 
+#include "platform/Metrics.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -61,6 +63,17 @@ struct RowWriterStatistics
     uint64_t rejected = 0; // rows the database refused on their own
     size_t queued = 0;     // waiting, including the batch being written
     bool connected = false;
+};
+
+// What a row writer counts for the metrics page, per table.
+struct RowMetrics
+{
+    explicit RowMetrics(const char* table);
+    platform::metrics::Counter& written;
+    platform::metrics::Counter& droppedFull;    // the queue was full
+    platform::metrics::Counter& droppedRefused; // the database refused the row's values
+    platform::metrics::Counter& spooled;
+    platform::metrics::Gauge& queued;
 };
 
 // Writes rows into one table on its own thread so that callers never wait for the database.
@@ -146,6 +159,7 @@ private:
 
     RowRing<RowPtr> m_ring;
     std::atomic<uint64_t> m_dropped{0};
+    RowMetrics m_metrics;
     std::atomic<bool> m_writerWaiting{false};
 
     mutable std::mutex m_lock;

@@ -50,6 +50,8 @@ public:
     // The session a page request carries in its cookie (or was given by its own login), refreshed
     // for another lifetime, with a reference added; nullptr when there is none.
     CSESession* FindSessionOfPage(const CHttpConfigObject& request);
+    // Sessions in the table now.
+    size_t GetCount();
     // The session under the identifier, with a reference added; nullptr when there is none.
     CSESession* FindSession(const std::string& id);
 

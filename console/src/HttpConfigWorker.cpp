@@ -92,6 +92,7 @@ void CHttpConfigWorker::ServeApi(char* data, int& length)
     api::RequestReader::State state = m_api->Feed(data, length);
     length = 0;
     if (state == api::RequestReader::State::Refused) {
+        api::CountRequest(m_api->RefusalCode());
         m_socket.Write(api::Refusal(m_api->RefusalCode()));
         Reset();
         return;
@@ -170,6 +171,7 @@ void CHttpConfigWorker::Serve(char* data, int& length)
         return;
     }
     platform::Trace("Request Authentication");
+    api::CountRequest(m_request.GetResponseCode());
     m_socket.Write(m_request.GetResponseHeaders() + m_request.GetResponseBody());
     Reset();
 }
@@ -266,6 +268,7 @@ int CHttpConfigWorker::SendRawFile(const std::string& path, int status)
                           "Last-Modified: " + time + " GMT\r\n"
                           "Content-Type: " + ContentTypeTable.GetContentType(m_request.GetResource()) + "\r\n"
                           "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+    api::CountRequest(status);
     if (m_socket.Write(headers) < 0) {
         std::fclose(stream);
         return 1;
@@ -323,6 +326,7 @@ int CHttpConfigWorker::SendActiveFile(const std::string& path)
     std::string headers = m_request.GetResponseHeaders();
     if (m_master->GetDebug())
         platform::TraceText(headers);
+    api::CountRequest(m_request.GetResponseCode());
     m_socket.Write(headers + m_request.GetResponseBody());
     return 1;
 }

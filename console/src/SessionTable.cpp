@@ -134,3 +134,9 @@ CSESession* SessionTable::FindSession(const std::string& id)
     found->second->AddRef();
     return found->second;
 }
+
+size_t SessionTable::GetCount()
+{
+    platform::CriticalSectionLock lock(m_lock);
+    return m_sessions.size();
+}

@@ -19,6 +19,7 @@
 #include "service/program/FirstStart.h"
 #include "service/program/ScriptObjects.h"
 #include "service/api/ApiServer.h"
+#include "service/api/MetricsText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -256,6 +257,7 @@ void ServiceRunRoutine::ConfigureApi()
         start = end + 1;
     }
     m_api->SetMetricsAddresses(std::move(addresses));
+    m_api->SetMetricsWriter([tree = m_tree.get()] { return apiv1::MetricsText(*tree, gMaster.GetSessionTable().GetCount()); });
     gMaster.SetApiHandler(m_api.get());
 }
 

@@ -5,6 +5,7 @@
 #include "SESession.h"
 
 #include "automation/Unknown.h"
+#include "platform/Metrics.h"
 
 #include <ctime>
 
@@ -61,6 +62,13 @@ std::string JsonEscape(const std::string& text)
 }
 
 } // namespace
+
+void CountRequest(int status)
+{
+    platform::metrics::GetCounter("pellion_console_requests_total", "Console requests answered, by status",
+                                  platform::metrics::Label("status", std::to_string(status)))
+        .Add();
+}
 
 std::string ErrorBody(int status, const std::string& message)
 {
@@ -126,6 +134,7 @@ std::string Answer(CHttpConfigMaster& master, Request& request)
             response.body = ErrorBody(500, "The request failed inside the service.");
         }
     }
+    CountRequest(response.status);
     return FormatResponse(response);
 }
 

@@ -20,6 +20,9 @@ std::string Refusal(int status);
 
 std::string FormatResponse(const Response& response);
 
+// Counts one answer of the console by its status, for the metrics page.
+void CountRequest(int status);
+
 // A JSON error body: {"error": {"status": 404, "message": "..."}}.
 std::string ErrorBody(int status, const std::string& message);
 

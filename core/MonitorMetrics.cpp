@@ -1,0 +1,52 @@
+#include "core/MonitorMetrics.h"
+
+#include "platform/Metrics.h"
+
+namespace core {
+
+namespace {
+
+const char* Word(ENUM_JOB_STATUS result)
+{
+    switch (result) {
+    case JOB_STATUS_TRUE: return "TRUE";
+    case JOB_STATUS_FALSE: return "FALSE";
+    case JOB_STATUS_ERROR: return "ERROR";
+    }
+    return "ERROR";
+}
+
+} // namespace
+
+void CountCheck(ENUM_JOB_STATUS result)
+{
+    static platform::metrics::Counter* counters[] = {
+        &platform::metrics::GetCounter("pellion_checks_total", "Monitor checks run, by their result",
+                                       platform::metrics::Label("result", "ERROR")),
+        &platform::metrics::GetCounter("pellion_checks_total", "Monitor checks run, by their result",
+                                       platform::metrics::Label("result", "FALSE")),
+        &platform::metrics::GetCounter("pellion_checks_total", "Monitor checks run, by their result",
+                                       platform::metrics::Label("result", "TRUE")),
+    };
+    counters[result == JOB_STATUS_TRUE ? 2 : result == JOB_STATUS_FALSE ? 1 : 0]->Add();
+}
+
+void ObserveTimerLateness(double seconds)
+{
+    static platform::metrics::Histogram& lateness = platform::metrics::GetHistogram(
+        "pellion_timer_lateness_seconds", "How late monitor timer events fire after they were due",
+        {0.005, 0.01, 0.025, 0.05, 0.1, 0.25, 0.5, 1, 2.5, 5, 10});
+    lateness.Observe(seconds < 0 ? 0 : seconds);
+}
+
+ENUM_JOB_STATUS CountTaskRun(ENUM_JOB_STATUS chosenBy, ENUM_JOB_STATUS outcome)
+{
+    platform::metrics::GetCounter("pellion_task_group_runs_total",
+                                  "Task group runs, by the check result that chose the group and how the run ended",
+                                  platform::metrics::Label("group", Word(chosenBy)) + "," +
+                                      platform::metrics::Label("outcome", Word(outcome)))
+        .Add();
+    return outcome;
+}
+
+} // namespace core
