@@ -206,7 +206,8 @@ ResponseTimeStore& Store()
 std::string SeriesText(const Series& series)
 {
     std::string text = std::to_string(series.startMinute) + "\t" + std::to_string(series.endMinute) + "\t" +
-                       std::to_string(series.bucketMinutes) + "\n";
+                       std::to_string(series.bucketMinutes) + "\t" + LocalMinute(series.startMinute) + "\t" +
+                       LocalMinute(series.endMinute) + "\n";
     for (const ChartPoint& point : series.points) {
         text += std::to_string(point.minute) + "\t" + LocalMinute(point.minute) + "\t" + Decimal(point.average) +
                 "\t" + Decimal(point.minimum) + "\t" + Decimal(point.maximum) + "\t" + std::to_string(point.count) +

@@ -79,7 +79,8 @@ private:
 // The store of the service process.
 ResponseTimeStore& Store();
 
-// A series as the pages read it: a first line "start<TAB>end<TAB>bucket minutes", then one line per
+// A series as the pages read it: a first line "start<TAB>end<TAB>bucket minutes<TAB>start as local
+// time<TAB>end as local time", then one line per
 // point "minute<TAB>local time<TAB>average<TAB>minimum<TAB>maximum<TAB>count", milliseconds with three
 // decimals, lines ended by LF.
 std::string SeriesText(const Series& series);
