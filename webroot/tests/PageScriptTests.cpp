@@ -420,3 +420,45 @@ TEST_F(PageScriptTest, ResponseChartDrawsTheFixturesPointsAndBreaksTheLineAtGaps
     EXPECT_EQ(RunPage(page, "GET /test.plp?f=" + encode("ERROR: no <db>") + " HTTP/1.0\r\n\r\n"),
               "<p class=\"message error\" role=\"alert\">no &lt;db&gt;</p>");
 }
+
+// A database settings form: what it stores when only the kind of database was switched, and which
+// saves it refuses or marks as not answering, with the viewer's connection test played by a fake.
+TEST_F(PageScriptTest, DatabaseFormsRefuseBareFileNamesAndNeverCallAnUnansweredSaveJustSaved)
+{
+    const std::string page = "<!-- #include file=\"include/database.inc\" -->\n"
+                             "<% Class FakeViewer\nPublic answer\n"
+                             "Function TestConnection(odbc, server, path, login, password)\n"
+                             "TestConnection = answer\nEnd Function\nEnd Class\n"
+                             "Set v = New FakeViewer\nv.answer = P(\"answer\")\nsaved = SaveConnectionForm(v) %>"
+                             "[<%= saved %>|<%= PostedPath() %>|<%= NoticeText(ConnectionSavedCode()) %>|<%= pageError %>]";
+    const std::string file = "Microsoft Access Driver (*.mdb)";
+    const std::string server = "MySQL ODBC 3.51 Driver";
+    const std::string down = "The database cannot be reached: no answer.";
+    const struct
+    {
+        const char* name;
+        std::string odbc, oldOdbc, path, oldPath, answer;
+        bool anyway;
+        std::string expected; // the start of the answer
+    } rows[] = {
+        {"back to a local file, path untouched: the default", file, server, "pellion", "pellion", "", false,
+         "[True||Changes saved.|]"},
+        {"a local file named without its folder", file, file, "pellion", "/opt/x.mdb", "", false,
+         "[False|pellion|Changes saved.|Give the local database file as a full path"},
+        {"a full path", file, file, "/srv/events.mdb", "/opt/x.mdb", "", false, "[True|/srv/events.mdb|Changes saved.|]"},
+        {"a server that does not answer", server, server, "db", "db", down, false,
+         "[False|db|Changes saved.|Not saved. " + down},
+        {"saved although it does not answer", server, server, "db", "db", down, true,
+         "[True|db|Settings saved as asked, but their database does not answer yet"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string query = "odbc=" + PercentEncode(row.odbc) + "&oldodbc=" + PercentEncode(row.oldOdbc) +
+                                  "&path=" + PercentEncode(row.path) + "&oldpath=" + PercentEncode(row.oldPath) +
+                                  "&answer=" + PercentEncode(row.answer) + (row.anyway ? "&anyway=1" : "");
+        const std::string output = RunPage(page, "GET /test.plp?" + query + " HTTP/1.0\r\n\r\n");
+        const size_t open = output.find('[');
+        ASSERT_NE(open, std::string::npos) << output;
+        EXPECT_EQ(output.substr(open, row.expected.size()), row.expected) << output.substr(open);
+    }
+}
