@@ -223,6 +223,27 @@ const journeys = [
     },
   ],
   [
+    "sign out and sign in as another account in the same browser",
+    async () => {
+      const page = await newPage(admin);
+      expect((await page.locator(".who b").innerText()) === admin.username, "signed in as the administrator");
+      await page.locator(".who").getByRole("button", { name: "Sign out" }).click();
+      await page.waitForURL(/logout\.plp/);
+      expect((await page.locator(".alert.notice").innerText()).includes("signed out"), "the page says so");
+      await page.goto(`${base}/index.plp`);
+      expect(/\/login\.plp/.test(page.url()), "the ended session still opens pages: " + page.url());
+      await page.getByLabel("Account").fill(reader.username);
+      await page.getByLabel("Password").fill(reader.password);
+      await page.getByRole("button", { name: "Sign in" }).click();
+      await page.waitForURL(/\/index\.plp/);
+      expect((await page.locator(".who b").innerText()) === reader.username, "signed in as the other account");
+      expect((await page.locator(".who .badge").innerText()).startsWith("Read"), "with the other account's rights");
+      expect((await page.locator("form[method=post]").count()) <= 1, "no change form for the reader");
+      await checkPage(page);
+      await shot(page, "13-signed-in-as-another-account.png");
+    },
+  ],
+  [
     "a 255-character name wraps instead of pushing the buttons off the screen",
     async () => {
       const page = await newPage(admin);
