@@ -3,8 +3,10 @@
 #include "ApiGateway.h"
 #include "HttpConfigObject.h"
 #include "IAuthorizationObj.h"
+#include "PageCache.h"
 #include "ScriptObjectTable.h"
 #include "SessionTable.h"
+#include "StaticFiles.h"
 
 #include "SocketMainThread.h"
 #include "foundation/Properties.h"
@@ -62,6 +64,8 @@ public:
     int GetMaxRequestBody() const { return m_maxRequestBody; }
     // The root with its links followed (empty when it does not exist), resolved once at start.
     const std::string& GetResolvedRoot() const { return m_resolvedRoot; }
+    PageCache& GetPageCache() { return m_pageCache; }
+    StaticFileCache& GetStaticFiles() { return m_staticFiles; }
 
 private:
     SessionTable m_sessions;
@@ -77,6 +81,8 @@ private:
     std::set<std::string> m_scriptExtensions; // lower case
     CProperties m_properties;
     ScriptObjectTable m_scriptObjects;
+    PageCache m_pageCache;
+    StaticFileCache m_staticFiles;
     DWORD m_mainThreadId = 0;
     CTlsContext m_tlsContext;
     std::atomic<api::IApiHandler*> m_apiHandler{nullptr};

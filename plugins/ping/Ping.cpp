@@ -27,8 +27,9 @@ constexpr plugin::PropertySpec kProperties[] = {
 
 std::string Milliseconds(double value)
 {
+    // Loopback and LAN answers take hundredths of a millisecond: "0.0 ms" would say nothing.
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
+    std::snprintf(text, sizeof text, value < 1 ? "%.3f" : "%.1f", value);
     return text;
 }
 
@@ -83,7 +84,8 @@ plugin::Outcome CPing::Run()
     const std::string who = host == shown->Text() ? host : host + " (" + shown->Text() + ")";
     switch (echo.result) {
     case ping::EchoResult::Reply:
-        return plugin::True(who + " answered in " + Milliseconds(echo.milliseconds) + " ms.");
+        return plugin::Timed(plugin::True(who + " answered in " + Milliseconds(echo.milliseconds) + " ms."),
+                             echo.milliseconds);
     case ping::EchoResult::NoReply:
         return plugin::False(who + " did not answer within " + std::to_string(timeout) + " ms (" + echo.detail + ").");
     case ping::EchoResult::Failed:
