@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 const fs::path& Root()
 {
     static const fs::path root = [] {
-        char pattern[] = "/tmp/page-fuzz-XXXXXX";
-        const char* made = mkdtemp(pattern);
+        // In memory where there is such a file system: the files are rewritten for every input.
+        std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/page-fuzz-XXXXXX" : "/tmp/page-fuzz-XXXXXX";
+        const char* made = mkdtemp(pattern.data());
         if (!made)
             std::abort();
         fs::create_directories(fs::path(made) / "include");
