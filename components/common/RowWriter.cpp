@@ -21,12 +21,24 @@ RowWriter::RowWriter(std::string threadName, TableLayout layout, RowWriterSettin
       m_dropWarning(std::move(dropWarning)), m_refusalWarning(std::move(refusalWarning)),
       m_ring(settings.capacity)
 {
+    BuildStatements(std::vector<bool>(m_layout.columns.size(), true));
+}
+
+void RowWriter::BuildStatements(const std::vector<bool>& present)
+{
     std::string columns;
     std::string marks;
-    for (const auto& column : m_layout.columns) {
+    m_storedColumn.assign(m_layout.columns.size() > 0 ? m_layout.columns.size() - 1 : 0, 0);
+    int position = 0;
+    for (size_t i = 0; i < m_layout.columns.size(); ++i) {
+        if (!present[i])
+            continue;
         columns += columns.empty() ? "" : ", ";
-        columns += column.name;
+        columns += m_layout.columns[i].name;
         marks += marks.empty() ? "?" : ",?";
+        ++position;
+        if (i > 0)
+            m_storedColumn[i - 1] = position;
     }
     const std::string table = m_layout.table;
     m_insertSql = "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")";
@@ -417,6 +429,15 @@ bool RowWriter::EnsureConnected(const std::string& connectionString)
     m_insert.reset();
     bool ok = OpenDatabase(m_connection, connectionString);
     if (ok) {
+        // A column added later may be missing from a table made before it; a table that does not
+        // answer at all is missing, and writing fails and is retried as for any fault.
+        std::vector<bool> present(m_layout.columns.size(), true);
+        for (size_t i = 0; i < present.size(); ++i) {
+            if (m_layout.columns[i].optional)
+                present[i] = db::HasColumn(m_connection, m_layout.table, m_layout.columns[i].name) ||
+                             !db::HasColumn(m_connection, m_layout.table, "*");
+        }
+        BuildStatements(present);
         m_insert = std::make_unique<db::Statement>(m_connection);
         ok = m_insert->Prepare(m_insertSql);
     }
@@ -449,6 +470,8 @@ bool RowWriter::Insert(const Row& row)
     m_fitted.reserve(row.values.size());
     m_values.push_back(ToTimestamp(row.time));
     for (size_t i = 0; i < row.values.size(); ++i) {
+        if (i < m_storedColumn.size() && m_storedColumn[i] == 0)
+            continue;
         const auto* text = std::get_if<std::string>(&row.values[i]);
         size_t maxBytes = i + 1 < m_layout.columns.size() ? m_layout.columns[i + 1].maxBytes : 0;
         if (!text) {
@@ -516,9 +539,11 @@ bool RowWriter::Reconcile()
     while (found < m_batch.size() && (fetched = statement.Fetch()) == db::FetchResult::Row) {
         const Row& row = *m_batch[found];
         bool same = true;
-        for (size_t i = 0; same && i < row.values.size(); ++i) {
-            const size_t maxBytes = i + 1 < m_layout.columns.size() ? m_layout.columns[i + 1].maxBytes : 0;
-            if (!statement.GetText(static_cast<int>(i) + 2, text, isNull))
+        for (size_t i = 0; same && i < row.values.size() && i < m_storedColumn.size(); ++i) {
+            const size_t maxBytes = m_layout.columns[i + 1].maxBytes;
+            if (m_storedColumn[i] == 0)
+                continue;
+            if (!statement.GetText(m_storedColumn[i], text, isNull))
                 return false;
             same = isNull ? std::holds_alternative<std::monostate>(row.values[i])
                           : text == StoredText(row.values[i], maxBytes);

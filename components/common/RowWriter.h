@@ -23,6 +23,7 @@ struct ColumnLayout
 {
     const char* name;
     size_t maxBytes; // text columns: the widest value the column takes on every server; 0 otherwise
+    bool optional = false; // tables made before it lack it: its value is left out where it is missing
 };
 
 // A table the writer inserts into. The first column is the event time (sdate); the others take the
@@ -133,6 +134,8 @@ private:
     bool WaitForWork(std::string& connectionString, bool& changed);
     bool TakeBatchLocked();
     bool EnsureConnected(const std::string& connectionString);
+    // The statements for the columns this database's table has.
+    void BuildStatements(const std::vector<bool>& present);
     void Disconnect();
     Outcome WriteBatch();
     // Reads where the table's keys end before a batch is written.
@@ -158,9 +161,6 @@ private:
     RowWriterSettings m_settings; // the spool limit may change while stopped
     const DropWarning m_dropWarning;
     const RefusalWarning m_refusalWarning;
-    std::string m_insertSql;
-    std::string m_markSql;
-    std::string m_storedSql;
 
     RowRing<RowPtr> m_ring;
     std::atomic<uint64_t> m_dropped{0};
@@ -185,6 +185,10 @@ private:
     platform::Handle m_thread = platform::kNullHandle;
 
     // Writer thread only.
+    std::string m_insertSql;
+    std::string m_markSql;
+    std::string m_storedSql;
+    std::vector<int> m_storedColumn; // per row value: its column in m_storedSql's result, 0 when left out
     db::Connection m_connection;
     std::unique_ptr<db::Statement> m_insert;
     std::string m_connectedWith;
