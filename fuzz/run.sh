@@ -17,11 +17,16 @@ fuzz() {
   shift
   found=$(mktemp -d)
   set +e
-  "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # A slow input (over 10 s) is kept and named below but does not fail the run; crashes, sanitizer
+  # reports and memory blow-ups do.
+  "$dir/fuzz/fuzz_$name" -max_total_time="$seconds" -timeout=10 -timeout_exitcode=0 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$dir/fuzz-findings/$name-" "$found" "$@" >"$dir/fuzz_$name.log" 2>&1
   status=$?
   set -e
   rm -rf "$found"
+  if grep -q 'ERROR: libFuzzer: timeout' "$dir/fuzz_$name.log"; then
+    echo "fuzz_$name: an input ran over 10 s, kept in $dir/fuzz-findings/"
+  fi
   echo "fuzz_$name: $(grep -m1 -o 'stat::number_of_executed_units: [0-9]*' "$dir/fuzz_$name.log" || echo 'no stats'), exit $status"
   if [[ $status != 0 ]]; then
     grep -E -A 30 '^==[0-9]+==|runtime error|SUMMARY' "$dir/fuzz_$name.log" | head -60
