@@ -33,6 +33,7 @@
 
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -157,6 +158,12 @@ public:
                     const std::function<void(CMonitorInterface&)>& use);
     BOOL UseComputer(const std::string& group, const std::string& computer, const std::function<void(CComputer&)>& use);
     BOOL UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use);
+    // The same for a look that changes nothing stored (status, acknowledgement, windows read back):
+    // it does not make the configuration be saved.
+    BOOL ReadMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                     const std::function<void(CMonitorInterface&)>& read);
+    BOOL ReadComputer(const std::string& group, const std::string& computer, const std::function<void(CComputer&)>& read);
+    BOOL ReadLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& read);
 
     // Accounts (the account store's lock, never the tree lock).
     LONG GetUserCount() { return m_accounts.GetUserCount(); }
@@ -251,6 +258,8 @@ private:
 
     std::mutex m_saveLock;
     std::string m_savedServiceSettings; // what the last save wrote, as ServiceSettings::Describe gives it
+    std::string m_savedServiceSettingsWithout; // the same without the read positions
+    std::chrono::steady_clock::time_point m_servicesSavedAt{};
     std::string m_savedAccounts;        // and as DescribeAccounts gives it
     bool m_saving = false;              // StartSaving called; main thread only
     std::unique_ptr<service::SettingsSaver> m_saver;
