@@ -31,7 +31,8 @@ public:
     const std::string& GetFileName() const { return m_fileName; }
     // The components' current settings as Save would write them, unprotected, for telling whether
     // they changed; never for display or storage.
-    std::string Describe() const;
+    // Without the read positions, it tells whether a setting changed.
+    std::string Describe(bool withPositions = true) const;
 
 private:
     // By section: the stored text of a connection string this machine cannot read (another

@@ -5,6 +5,7 @@
 #include "platform/DatabaseRows.h"
 #include "db/Schema.h"
 
+#include <set>
 #include <span>
 #include "platform/Trace.h"
 
@@ -205,6 +206,58 @@ bool EventLogConsolidator::WriteEntries(const PairState& state, const std::vecto
     return false;
 }
 
+void EventLogConsolidator::SetCheckStored(uint64_t id, bool check)
+{
+    std::lock_guard lock(m_lock);
+    for (auto& state : m_pairs) {
+        if (state.id == id)
+            state.checkStored = check;
+    }
+}
+
+bool EventLogConsolidator::LeaveOutStored(const PairState& state, std::vector<LogEntry>& entries)
+{
+    if (entries.empty())
+        return true;
+    // Rows of this pair (and site) from the second of the first entry on, told apart by what they say.
+    std::string sql = "SELECT source, description FROM Event_Log WHERE event_log_type_id = ? AND computer = ? "
+                      "AND sdate >= ?";
+    std::vector<db::Value> values{Fit(entries.front().log, 50), Fit(state.pair.computer, 50),
+                                  TimestampOf(entries.front().realtimeUsec)};
+    if (m_withSite) {
+        sql += " AND site = ?";
+        values.emplace_back(Fit(platform::GetSiteName(), 50));
+    }
+    db::Statement statement(m_connection);
+    if (!statement.Prepare(sql) || !statement.Execute(values))
+        return false;
+    std::multiset<std::pair<std::string, std::string>> stored;
+    std::string source, description;
+    bool isNull = false;
+    db::FetchResult fetched;
+    while ((fetched = statement.Fetch()) == db::FetchResult::Row) {
+        if (!statement.GetText(1, source, isNull) || !statement.GetText(2, description, isNull))
+            return false;
+        stored.emplace(source, description);
+    }
+    if (fetched == db::FetchResult::Error)
+        return false;
+    if (stored.empty())
+        return true;
+    const size_t before = entries.size();
+    std::erase_if(entries, [&](const LogEntry& entry) {
+        const auto found = stored.find({Fit(entry.source, 100), Fit(entry.message, 1024)});
+        if (found == stored.end())
+            return false;
+        stored.erase(found);
+        return true;
+    });
+    if (entries.size() < before)
+        platform::Trace("EVConsolidation: %zu entries of \"%s\" were stored already; not written again",
+                        before - entries.size(), state.pair.log.c_str());
+    return true;
+}
+
 bool EventLogConsolidator::ReportOnce(const PairState& state, const std::string& description)
 {
     if (state.reported)
@@ -254,11 +307,14 @@ bool EventLogConsolidator::Poll(size_t maxEntries)
                                             "\"; its logs are System, Application and Security.");
         } else if (!m_journal.Read(log, position, maxEntries, entries, last, error)) {
             written = ReportOnce(state, "The event log \"" + state.pair.log + "\" cannot be read: " + error);
-        } else if (WriteEntries(state, entries)) {
+        } else if ((!state.checkStored || LeaveOutStored(state, entries)) && WriteEntries(state, entries)) {
+            if (state.checkStored)
+                SetCheckStored(state.id, false);
             if (last != position)
                 Advance(state.id, last);
             more = more || last != position;
         } else {
+            SetCheckStored(state.id, true);
             written = false;
         }
         if (!written) {
