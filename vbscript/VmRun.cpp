@@ -91,12 +91,13 @@ private:
 
 } // namespace
 
-void Vm::Run(Frame& f)
+void Vm::Run(Frame& base)
 {
-    Procedure* proc = f.proc;
-    const Instr* code = proc->code.data();
-    Variant* locals = f.locals;
-    Variant* sp = f.stack; // next free slot
+    // Calls of script procedures by name run in this loop: fp is the innermost frame, base or a
+    // call above it (where the loop starts again after an error resumed there).
+    Frame* fp = m_top;
+    const Instr* code = fp->proc->code.data();
+    Variant* sp = fp->stack; // next free slot
     // After an error the stack restarts empty at the next statement.
     // Threaded dispatch: each instruction jumps straight to the next one's code.
     static const void* const kLabels[] = {
@@ -106,16 +107,16 @@ void Vm::Run(Frame& f)
     };
     // The frame holds the instruction pointer for error lines and Resume Next: ip lives in a
     // register, and every step stores it in the frame, which needs no load back.
-    const Instr* ip = code + f.pc;
-    f.at = ip;
+    const Instr* ip = code + fp->pc;
+    fp->at = ip;
 #define DISPATCH()                                                                                                  \
     do {                                                                                                            \
-        f.at = ++ip;                                                                                                \
+        fp->at = ++ip;                                                                                              \
         goto* kLabels[static_cast<int>(ip->op)];                                                                    \
     } while (0)
 #define JUMP(target)                                                                                                \
     do {                                                                                                            \
-        f.at = ip = code + (target);                                                                                \
+        fp->at = ip = code + (target);                                                                              \
         goto* kLabels[static_cast<int>(ip->op)];                                                                    \
     } while (0)
     goto* kLabels[static_cast<int>(ip->op)];
