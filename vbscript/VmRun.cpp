@@ -89,6 +89,38 @@ private:
     }
 }
 
+// x op literal for an integer x, into out (which owns nothing, and may be x); false when the
+// operation needs Operators (\, a Mod by 0 or -1).
+[[gnu::always_inline]] inline bool IntArithConst(const Variant& x, const Instr& in, Variant& out)
+{
+    int64_t a = IntOf(x), b = in.a, r;
+    switch (static_cast<ArithOp>(in.c)) {
+    case ArithOp::Add:
+        r = a + b;
+        break;
+    case ArithOp::Sub:
+        r = a - b;
+        break;
+    case ArithOp::Mul:
+        r = a * b;
+        break;
+    case ArithOp::Mod:
+        if (b == 0 || b == -1)
+            return false;
+        r = a % b;
+        break;
+    case ArithOp::IntDiv:
+        return false;
+    }
+    if (x.vt == VT_I2 && !(in.b & 1) && r >= -32768 && r <= 32767)
+        out.SetI2(static_cast<int16_t>(r));
+    else if (r >= INT32_MIN && r <= INT32_MAX)
+        out.SetI4(static_cast<int32_t>(r));
+    else
+        out.SetR8(static_cast<double>(r));
+    return true;
+}
+
 } // namespace
 
 void Vm::Run(Frame& base)
