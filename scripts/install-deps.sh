@@ -14,6 +14,8 @@ packages=(
   mariadb-server mariadb-client iproute2 procps util-linux
   # journal files for the event-log consolidation tests
   systemd-journal-remote
+  # fuzzing the console's request parser and page translator (libFuzzer, ASan, UBSan)
+  clang libclang-rt-14-dev
   # browser tests of the console (driven by playwright-core from npm, tests/browser)
   chromium
   # the Debian package and its test: lintian, the unit's check, the maintainer scripts' tools

@@ -2,6 +2,10 @@
 
 #include "common/Text.h"
 #include "platform/ComputerName.h"
+#include "platform/DatabaseRows.h"
+#include "db/Schema.h"
+
+#include <span>
 #include "platform/Trace.h"
 
 #include <strings.h>
@@ -13,6 +17,10 @@ namespace {
 constexpr const char* kInsert =
     "INSERT INTO Event_Log (sdate, event_log_type_id, computer, event_type_id, source, "
     "description, category, event_id, suser) VALUES (?,?,?,?,?,?,?,?,?)";
+// Tables made before sites lack the site column.
+constexpr const char* kInsertWithSite =
+    "INSERT INTO Event_Log (sdate, event_log_type_id, computer, event_type_id, source, "
+    "description, category, event_id, suser, site) VALUES (?,?,?,?,?,?,?,?,?,?)";
 constexpr auto kMaxRetry = std::chrono::milliseconds(60000);
 
 bool SameName(const std::string& a, const std::string& b)
@@ -152,8 +160,9 @@ bool EventLogConsolidator::EnsureConnected(const std::string& connectionString)
     if (now < m_nextAttempt)
         return false;
     if (components::OpenDatabase(m_connection, connectionString)) {
+        m_withSite = db::HasColumn(m_connection, "Event_Log", db::kSiteColumn);
         m_insert = std::make_unique<db::Statement>(m_connection);
-        if (m_insert->Prepare(kInsert)) {
+        if (m_insert->Prepare(m_withSite ? kInsertWithSite : kInsert)) {
             m_connectedWith = connectionString;
             m_retry = std::chrono::milliseconds(1000);
             return true;
@@ -173,6 +182,7 @@ bool EventLogConsolidator::WriteEntries(const PairState& state, const std::vecto
         return true;
     if (!m_connection.BeginTransaction())
         return false;
+    const std::string site = Fit(platform::GetSiteName(), 50);
     for (const auto& entry : entries) {
         db::Value row[] = {TimestampOf(entry.realtimeUsec),
                            entry.log,
@@ -182,8 +192,9 @@ bool EventLogConsolidator::WriteEntries(const PairState& state, const std::vecto
                            Fit(entry.message, 1024),
                            Fit(entry.category, 50),
                            entry.eventId,
-                           Fit(entry.user, 100)};
-        if (!m_insert->Execute(row)) {
+                           Fit(entry.user, 100),
+                           site};
+        if (!m_insert->Execute(m_withSite ? std::span<const db::Value>(row) : std::span<const db::Value>(row, 9))) {
             m_connection.Rollback();
             return false;
         }

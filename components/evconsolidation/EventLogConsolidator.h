@@ -80,6 +80,7 @@ private:
     db::Connection m_connection;
     std::unique_ptr<db::Statement> m_insert;
     std::string m_connectedWith;
+    bool m_withSite = false; // the table has the site column
     std::string m_attemptedWith;
     std::chrono::steady_clock::time_point m_nextAttempt{};
     std::chrono::milliseconds m_retry{1000};
