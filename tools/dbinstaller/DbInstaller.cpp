@@ -255,15 +255,16 @@ struct TableCheck
     const char* name;
     size_t createStatement; // index in the server script
     const char* columns;    // those the service's components and viewers use
+    bool carriesSite;       // rows name the site that wrote them
 };
 
 const TableCheck kTables[] = {
     {"Event_Log", 2,
      "event_log_id, sdate, event_log_type_id, computer, event_type_id, source, description, category, event_id, "
-     "suser"},
-    {"History", 3, "history_event_id, sdate, event_type, computer, source, keywords, description"},
-    {"SysLog", 4, "id, sdate, severity, facility, source, message"},
-    {"ResponseTime", 6, "response_time_id, sdate, computer, monitor, item, item_key, sminute, microseconds"},
+     "suser", true},
+    {"History", 3, "history_event_id, sdate, event_type, computer, source, keywords, description", true},
+    {"SysLog", 4, "id, sdate, severity, facility, source, message", true},
+    {"ResponseTime", 6, "response_time_id, sdate, computer, monitor, item, item_key, sminute, microseconds", false},
 };
 
 // On an open connection: the database PellionPro made or found, then each table checked and the
@@ -293,7 +294,8 @@ CreateResult PrepareDatabase(db::Dialect dialect, DatabaseSession& session, tool
     for (const auto& table : kTables) {
         if (session.Execute(std::string("SELECT ") + table.columns + " FROM " + table.name + " WHERE 1=0")) {
             // A table from before sites gets the site column; the service writes without it until then.
-            if (!session.Execute(std::string("SELECT ") + db::kSiteColumn + " FROM " + table.name + " WHERE 1=0")) {
+            if (table.carriesSite &&
+                !session.Execute(std::string("SELECT ") + db::kSiteColumn + " FROM " + table.name + " WHERE 1=0")) {
                 if (!session.Execute(db::AddSiteColumnStatement(dialect, table.name))) {
                     dialog.Message(std::string("Could not add the site column to the table ") + table.name + " on " +
                                        server + ": " + FirstDiagnostic(session.LastError()),
