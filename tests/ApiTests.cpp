@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <map>
 #include <netinet/in.h>
 #include <regex>
 #include <set>
@@ -160,6 +161,51 @@ std::string AccountsFile(const std::vector<std::array<std::string, 2>>& accounts
                 "\nEnabled" + n + "=1\n";
     }
     return text;
+}
+
+
+// A console form sent from a signed-in page: the session's cookie, this console's Origin and the
+// form token.
+Reply PostForm(const Client& session, const std::string& path, const std::string& fields)
+{
+    const std::string body = fields + "&SessionToken=" + Encode(session.formToken);
+    return Send(session.port, "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(session.port) +
+                                  "\r\nCookie: SessionID=" + session.cookie + "\r\nOrigin: http://127.0.0.1:" +
+                                  std::to_string(session.port) +
+                                  "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                                  std::to_string(body.size()) + "\r\n\r\n" + body);
+}
+
+// The account form of the console's account page, as an administrator saves it.
+std::string AccountForm(const std::string& login, const std::string& rights, bool enabled)
+{
+    return "login=" + login + "&name=" + login + "&realname=" + login + "&description=test&rights=" + Encode(rights) +
+           (enabled ? "&enabled=1" : "") + "&password=" + Encode("**********") + "&confirm=" + Encode("**********");
+}
+
+// A documented path with every {name} filled in.
+std::string Filled(std::string path, const std::map<std::string, std::string>& values)
+{
+    for (const auto& [name, value] : values) {
+        for (size_t at; (at = path.find("{" + name + "}")) != std::string::npos;)
+            path.replace(at, name.size() + 2, value);
+    }
+    return path;
+}
+
+const std::map<std::string, std::string> kPlaceholders = {
+    {"group", "G"}, {"computer", "C"}, {"monitor", "M"}, {"item", "I"},
+    {"when", "true"}, {"task", "T"}, {"account", "viewer"}, {"id", "0123456789abcdef"}};
+
+template <class Condition> bool WaitFor(Condition condition, std::chrono::seconds timeout)
+{
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(250ms);
+    }
+    return condition();
 }
 
 class ApiTest : public ::testing::Test
@@ -394,6 +440,208 @@ TEST_F(ApiTest, TokensAreStoredOnlyAsSaltedDigestsInAPrivateFile)
     EXPECT_EQ(WithToken(kept).Call("GET", "/api/v1/groups").status, 200);
     again.Signal(SIGTERM);
     EXPECT_EQ(again.WaitForExit(kPatience), 0);
+}
+
+
+TEST_F(ApiTest, ATokensRightsFollowItsAccountAtEachRequest)
+{
+    const Client script = WithToken(MakeToken("operator", "full"));
+    const Client admin = Session("PAdmin");
+    ASSERT_EQ(script.Call("POST", "/api/v1/groups", R"({"name":"Ops"})").status, 201);
+
+    struct Step
+    {
+        const char* what;
+        std::string form; // sent to the account page first
+        int read;
+        int change;
+    };
+    const Step steps[] = {
+        {"demoted", AccountForm("operator", "Read only", true), 200, 403},
+        {"given full access again", AccountForm("operator", "Full access", true), 200, 201},
+        {"disabled", AccountForm("operator", "Full access", false), 401, 401},
+        {"enabled", AccountForm("operator", "Full access", true), 200, 201},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        const Reply saved = PostForm(admin, "/account.plp", step.form);
+        ASSERT_EQ(saved.status, 302) << saved;
+        EXPECT_EQ(script.Call("GET", "/api/v1/groups").status, step.read);
+        const Reply change = script.Call("POST", "/api/v1/groups", Json{{"name", "Ops" + std::to_string(++n)}}.dump());
+        EXPECT_EQ(change.status, step.change) << change;
+    }
+
+    // Removed, its tokens go with it: an account made again under that name does not inherit them.
+    ASSERT_EQ(PostForm(admin, "/accounts.plp", "action=remove&login=operator").status, 302);
+    EXPECT_EQ(script.Call("GET", "/api/v1/groups").status, 401);
+    ASSERT_EQ(PostForm(admin, "/account.plp",
+                       "new=1&name=operator&realname=o&description=o&rights=" + Encode("Full access") +
+                           "&enabled=1&password=" + kPassword + "&confirm=" + kPassword)
+                  .status,
+              302);
+    EXPECT_EQ(script.Call("GET", "/api/v1/groups").status, 401);
+    EXPECT_EQ(admin.Call("GET", "/api/v1/accounts/operator/tokens").JsonBody()["tokens"].size(), 0u);
+
+    // Failed token use is a sign-in failure: a history warning naming the token, and the throttle.
+    const Client reader = WithToken(MakeToken("PAdmin", "read"));
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const Json found = reader.Call("GET", "/api/v1/history?type=warning&text=API+token").JsonBody();
+            return found.is_object() && !found["events"].empty();
+        },
+        30s))
+        << reader.Call("GET", "/api/v1/history?limit=20").body;
+    const Client guesser = WithToken("ppt_00000000000000aa_" + std::string(64, '1'));
+    int status = 0;
+    for (int attempt = 0; attempt < 8 && status != 429; ++attempt)
+        status = guesser.Call("GET", "/api/v1/groups").status;
+    EXPECT_EQ(status, 429) << "repeated failures lock further attempts";
+}
+
+TEST_F(ApiTest, AReadOnlyTokenIsRefusedEveryChange)
+{
+    const Client admin = WithToken(MakeToken("PAdmin", "full"));
+    ASSERT_EQ(admin.Call("PUT", "/api/v1/groups/G", "{}").status, 201);
+    ASSERT_EQ(admin.Call("PUT", "/api/v1/groups/G/computers/C", "{}").status, 201);
+    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors", R"({"name":"M","enabled":false})").status,
+              201);
+    const std::string before = admin.Call("GET", "/api/v1/monitors").body + admin.Call("GET", "/api/v1/groups").body;
+
+    const Json document = Client{Port()}.Call("GET", "/api/v1/openapi.json").JsonBody();
+    ASSERT_TRUE(document.contains("paths"));
+    const Client readers[] = {WithToken(MakeToken("PAdmin", "read", "read")), WithToken(MakeToken("viewer", "full"))};
+    int changes = 0;
+    for (const auto& [path, operations] : document["paths"].items()) {
+        for (const auto& [method, operation] : operations.items()) {
+            if (method == "get")
+                continue;
+            ++changes;
+            std::string upper = method;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            for (const Client& reader : readers) {
+                SCOPED_TRACE(upper + " " + path);
+                const Reply reply = reader.Call(upper, Filled(path, kPlaceholders), R"({"name":"N"})");
+                EXPECT_EQ(reply.status, 403) << reply;
+            }
+        }
+    }
+    EXPECT_GT(changes, 20);
+    EXPECT_EQ(admin.Call("GET", "/api/v1/monitors").body + admin.Call("GET", "/api/v1/groups").body, before);
+}
+
+TEST_F(ApiTest, TheDescriptionListsEveryRouteTheServerAnswers)
+{
+    const Client admin = WithToken(MakeToken("PAdmin", "full"));
+    const Json document = Client{Port()}.Call("GET", "/api/v1/openapi.json").JsonBody();
+    ASSERT_EQ(document.value("openapi", ""), "3.0.3");
+    const auto isNoRoute = [](const Reply& reply) {
+        return reply.status == 405 || (reply.status == 404 && reply.body.find("No such resource.") != std::string::npos);
+    };
+    std::set<std::string> documented;
+    for (const auto& [path, operations] : document["paths"].items()) {
+        for (const auto& [method, operation] : operations.items()) {
+            std::string upper = method;
+            for (char& c : upper)
+                c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+            documented.insert(upper + " " + path);
+            SCOPED_TRACE(upper + " " + path);
+            EXPECT_TRUE(operation.contains("summary") && operation.contains("responses"));
+            // Every documented route answers (objects may be missing: that is its own 404).
+            const Reply reply = admin.Call(upper, Filled(path, kPlaceholders), "{}");
+            EXPECT_FALSE(isNoRoute(reply)) << reply;
+        }
+    }
+    // Every route the server answers is documented: each method on each documented path, and on
+    // each path one segment shorter or longer, answers only where a documented route matches.
+    const auto split = [](const std::string& path) {
+        std::vector<std::string> parts;
+        for (size_t start = 1, end; start <= path.size(); start = end + 1) {
+            end = path.find('/', start);
+            if (end == std::string::npos)
+                end = path.size();
+            parts.push_back(path.substr(start, end - start));
+        }
+        return parts;
+    };
+    const auto isDocumented = [&](const std::string& method, const std::string& concrete) {
+        const std::vector<std::string> parts = split(concrete);
+        for (const std::string& route : documented) {
+            if (route.rfind(method + " ", 0) != 0)
+                continue;
+            const std::vector<std::string> pattern = split(route.substr(method.size() + 1));
+            bool same = pattern.size() == parts.size();
+            for (size_t i = 0; same && i < parts.size(); ++i)
+                same = (pattern[i].front() == '{' && !parts[i].empty()) || pattern[i] == parts[i];
+            if (same)
+                return true;
+        }
+        return false;
+    };
+    std::set<std::string> paths;
+    for (const auto& [path, operations] : document["paths"].items()) {
+        const std::string concrete = Filled(path, kPlaceholders);
+        paths.insert(concrete);
+        if (concrete.rfind("/api/v1/", 0) == 0)
+            paths.insert(concrete.substr(0, concrete.rfind('/')));
+        paths.insert(concrete + "/extra");
+    }
+    for (const std::string& path : paths) {
+        for (const std::string method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
+            if (isDocumented(method, path))
+                continue;
+            SCOPED_TRACE(method + " " + path);
+            const Reply reply = admin.Call(method, path, "{}");
+            EXPECT_TRUE(isNoRoute(reply)) << reply;
+        }
+    }
+}
+
+TEST_F(ApiTest, AMonitorMadeThroughTheApiRunsRecordsHistoryAndShowsInTheConsole)
+{
+    const int open = FreeLoopbackPort(SocketKind::Stream);
+    StreamListener listener(open);
+    ASSERT_TRUE(listener.IsListening());
+    const Client script = WithToken(MakeToken("PAdmin", "full"));
+    ASSERT_EQ(script.Call("POST", "/api/v1/groups", R"({"name":"Web"})").status, 201);
+    ASSERT_EQ(script.Call("POST", "/api/v1/groups/Web/computers", R"({"name":"front"})").status, 201);
+    const Json monitor = {{"name", "Front port"},
+                          {"interval", 1},
+                          {"items",
+                           {{{"plugin", "PellionTcpPort.dll"},
+                             {"name", "listener"},
+                             {"properties", {{"HostName", "127.0.0.1"}, {"Port", open}}}}}}};
+    const Reply made = script.Call("POST", "/api/v1/groups/Web/computers/front/monitors", monitor.dump());
+    ASSERT_EQ(made.status, 201) << made;
+    EXPECT_EQ(made.Header("Location"), "/api/v1/groups/Web/computers/front/monitors/Front%20port");
+
+    const std::string path = "/api/v1/groups/Web/computers/front/monitors/Front%20port";
+    Json state;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            state = script.Call("GET", path).JsonBody();
+            return state.is_object() && state["state"]["result"] == "TRUE";
+        },
+        30s))
+        << state.dump();
+    EXPECT_FALSE(state["state"]["time"].is_null());
+    EXPECT_EQ(state["items"][0]["state"]["result"], "TRUE") << state.dump();
+
+    Json history;
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            history = script.Call("GET", "/api/v1/history?computer=front&monitor=" + Encode("Front port")).JsonBody();
+            return history.is_object() && !history["events"].empty();
+        },
+        30s))
+        << history.dump();
+
+    const Client admin = Session("PAdmin");
+    const Reply console = Send(Port(), "GET /computer.plp?g=Web&c=front HTTP/1.0\r\nCookie: SessionID=" + admin.cookie +
+                                           "\r\n\r\n");
+    EXPECT_EQ(console.status, 200) << console;
+    EXPECT_NE(console.body.find("Front port"), std::string::npos) << console;
 }
 
 } // namespace

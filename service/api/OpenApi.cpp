@@ -92,14 +92,7 @@ Json OpenApiDocument()
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         paths[route.pattern][method] = operation;
     }
-    paths["/metrics"]["get"] = {
-        {"summary", "The service's figures in the Prometheus text format (a token, a console session, or an "
-                    "address the MetricsAllowedAddresses setting lists)"},
-        {"operationId", "GET_metrics"},
-        {"tags", Json::array({"metrics"})},
-        {"responses",
-         {{"200", {{"description", "Done"}, {"content", {{"text/plain; version=0.0.4", {{"schema", {{"type", "string"}}}}}}}}},
-          {"401", ErrorResponse(Describe(401))}}}};
+    // METRICS
 
     Json document;
     document["openapi"] = "3.0.3";
