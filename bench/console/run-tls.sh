@@ -37,7 +37,7 @@ chmod 600 "$work/key.pem"
 
 port=18083
 nginx_port=18084
-"$build/bench/console_tls_bench_server" "$root" "$port" "$work/cert.pem" "$work/key.pem" &
+"$build/bench/console_bench_server" "$root" "$port" "$work/cert.pem" "$work/key.pem" &
 server_pid=$!
 
 mkdir -p "$work/nginx/logs"
