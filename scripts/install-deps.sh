@@ -28,7 +28,8 @@ if ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(lua5.4 php-cli wrk nginx-light hyperfine curl)
+  # php-fpm (with opcache, as packaged) serves the PHP reference page behind nginx.
+  packages+=(lua5.4 php-cli php-fpm wrk nginx-light hyperfine curl)
 fi
 
 # playwright-core for the browser tests, at the version the lock file names.
