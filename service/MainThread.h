@@ -34,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -161,8 +162,14 @@ public:
     // Reads without counting as a change (no save follows): every monitor in tree order with its
     // group and computer, or one monitor, under the tree lock.
     void VisitMonitors(const std::function<void(CLogicalGroup&, CComputer&, CMonitorEntry&)>& visit);
+    BOOL ReadMonitorEntry(const std::string& group, const std::string& computer, const std::string& monitor,
+                          const std::function<void(CMonitorEntry&)>& read);
+    // The same for a look that changes nothing stored (status, acknowledgement, windows read back):
+    // it does not make the configuration be saved.
     BOOL ReadMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
-                     const std::function<void(CMonitorEntry&)>& read);
+                     const std::function<void(CMonitorInterface&)>& read);
+    BOOL ReadComputer(const std::string& group, const std::string& computer, const std::function<void(CComputer&)>& read);
+    BOOL ReadLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& read);
 
     // Accounts (the account store's lock, never the tree lock).
     LONG GetUserCount() { return m_accounts.GetUserCount(); }
@@ -264,6 +271,8 @@ private:
 
     std::mutex m_saveLock;
     std::string m_savedServiceSettings; // what the last save wrote, as ServiceSettings::Describe gives it
+    std::string m_savedServiceSettingsWithout; // the same without the read positions
+    std::chrono::steady_clock::time_point m_servicesSavedAt{};
     std::string m_savedAccounts;        // and as DescribeAccounts gives it
     bool m_saving = false;              // StartSaving called; main thread only
     std::unique_ptr<service::SettingsSaver> m_saver;

@@ -3,11 +3,13 @@
 #include "common/Database.h"
 #include "platform/ComputerName.h"
 #include "platform/LocalTime.h"
+#include "platform/Thread.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace responsetimes {
 
@@ -96,15 +98,73 @@ ResponseTimeStore::ResponseTimeStore() : m_writer("Response times", kResponseTim
 
 bool ResponseTimeStore::Start()
 {
-    return m_writer.Start();
+    if (!m_writer.Start())
+        return false;
+    std::lock_guard lock(m_stopLock);
+    if (m_cleanup == platform::kNullHandle) {
+        m_stopping = false;
+        m_cleanup = platform::CreateThread("Response-time cleanup", [this] { CleanUp(); });
+    }
+    return true;
 }
 
 void ResponseTimeStore::Stop()
 {
+    platform::Handle cleanup;
+    {
+        std::lock_guard lock(m_stopLock);
+        m_stopping = true;
+        m_stopWake.notify_all();
+        cleanup = std::exchange(m_cleanup, platform::kNullHandle);
+    }
+    if (cleanup != platform::kNullHandle) {
+        platform::WaitForSingleObject(cleanup, platform::kInfinite);
+        platform::CloseHandle(cleanup);
+    }
     m_writer.Stop();
     std::lock_guard lock(m_queryLock);
     m_query.Close();
     m_queryWith.clear();
+}
+
+void ResponseTimeStore::CleanUp()
+{
+    std::unique_lock lock(m_stopLock);
+    while (!m_stopping) {
+        lock.unlock();
+        std::string error;
+        // A database that does not answer now is tried again at the next round.
+        RemoveOlderThan(std::chrono::system_clock::to_time_t(platform::Now()) - kKeptDays * 86400, error);
+        lock.lock();
+        m_stopWake.wait_for(lock, std::chrono::hours(1), [this] { return m_stopping; });
+    }
+}
+
+long ResponseTimeStore::RemoveOlderThan(std::time_t cutoff, std::string& error)
+{
+    std::lock_guard lock(m_queryLock);
+    if (!EnsureQueryConnection(error))
+        return -1;
+    const std::vector<db::Value> parameters{int(MinuteOf(cutoff))};
+    db::Statement count(m_query);
+    std::string text;
+    bool isNull = false;
+    if (!count.Prepare("SELECT COUNT(*) FROM ResponseTime WHERE sminute < ?") || !count.Execute(parameters) ||
+        count.Fetch() != db::FetchResult::Row || !count.GetText(1, text, isNull)) {
+        error = count.GetLastError();
+        m_query.Close();
+        m_queryWith.clear();
+        return -1;
+    }
+    count.CloseCursor();
+    db::Statement remove(m_query);
+    if (!remove.Prepare("DELETE FROM ResponseTime WHERE sminute < ?") || !remove.Execute(parameters)) {
+        error = remove.GetLastError();
+        m_query.Close();
+        m_queryWith.clear();
+        return -1;
+    }
+    return std::strtol(text.c_str(), nullptr, 10);
 }
 
 void ResponseTimeStore::SetConnectionString(const std::string& connectionString)
@@ -153,8 +213,7 @@ bool ResponseTimeStore::ReadSeries(const std::string& computer, const std::strin
     return false;
 }
 
-bool ResponseTimeStore::Query(const std::string& sql, const std::vector<db::Value>& parameters, Series& series,
-                              std::string& error)
+bool ResponseTimeStore::EnsureQueryConnection(std::string& error)
 {
     const std::string connectionString = m_writer.GetConnectionString();
     if (connectionString.empty()) {
@@ -169,6 +228,14 @@ bool ResponseTimeStore::Query(const std::string& sql, const std::vector<db::Valu
         }
         m_queryWith = connectionString;
     }
+    return true;
+}
+
+bool ResponseTimeStore::Query(const std::string& sql, const std::vector<db::Value>& parameters, Series& series,
+                              std::string& error)
+{
+    if (!EnsureQueryConnection(error))
+        return false;
     db::Statement statement(m_query);
     if (!statement.Prepare(sql) || !statement.Execute(parameters)) {
         error = statement.GetLastError();

@@ -3,7 +3,9 @@
 #include "common/RowWriter.h"
 #include "db/Odbc.h"
 #include "platform/Clock.h"
+#include "platform/Handle.h"
 
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -46,7 +48,12 @@ int32_t ItemKey(const std::string& computer, const std::string& monitor, const s
 
 // The response-time samples of monitor items: written to the ResponseTime table of the history
 // database through a RowWriter (so a check never waits for the database), read back per chart by a
-// connection of its own. Reads are serialised.
+// connection of its own. Samples older than kKeptDays, which no chart shows, are removed.
+//
+// Threads: the RowWriter's own thread writes; the "Response-time cleanup" thread removes old samples
+// once an hour (and at start) through the query connection; charts read on the console's threads.
+// m_queryLock serialises the query connection; m_stopLock and m_stopWake let Stop cut the cleanup's
+// wait short, and Stop joins it.
 class ResponseTimeStore
 {
 public:
@@ -64,16 +71,28 @@ public:
     bool ReadSeries(const std::string& computer, const std::string& monitor, const std::string& item,
                     const ChartRange& range, std::time_t now, Series& series, std::string& error);
 
+    // Removes the samples of minutes before the cutoff; the number removed, -1 on failure.
+    long RemoveOlderThan(std::time_t cutoff, std::string& error);
+
     bool WaitUntilWritten(unsigned timeoutMs) const { return m_writer.WaitUntilWritten(timeoutMs); }
+
+    static constexpr int kKeptDays = 8; // a day past the longest chart
     components::RowWriterStatistics GetStatistics() const { return m_writer.GetStatistics(); }
 
 private:
     bool Query(const std::string& sql, const std::vector<db::Value>& parameters, Series& series, std::string& error);
+    bool EnsureQueryConnection(std::string& error);
+    void CleanUp();
 
     components::RowWriter m_writer;
     std::mutex m_queryLock;
     db::Connection m_query;
     std::string m_queryWith;
+
+    std::mutex m_stopLock;
+    std::condition_variable m_stopWake;
+    bool m_stopping = false;
+    platform::Handle m_cleanup = platform::kNullHandle;
 };
 
 // The store of the service process.

@@ -136,7 +136,7 @@ Json TaskGroupJson(Call& call, const MonitorPathParams& path, const std::string&
     Json out;
     out["tasks"] = TaskList(call, path, TaskGroupOf(when));
     core::RunPolicy policy;
-    call.tree.ReadMonitor(path.group, path.computer, path.monitor,
+    call.tree.ReadMonitorEntry(path.group, path.computer, path.monitor,
                           [&](CMonitorEntry& entry) { policy = entry.GetMonitor().GetAlerting().GetPolicy(); });
     const core::GroupRunPolicy& group = policy.byResult[ResultIndexOf(when)];
     out["runMode"] = group.mode == core::RunMode::OnChange ? "OnChange" : "EveryCheck";

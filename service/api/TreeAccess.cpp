@@ -145,7 +145,7 @@ Json ReadMonitorJson(CMainThread& tree, const std::string& group, const std::str
 {
     Json out;
     const std::time_t now = std::time(nullptr);
-    if (!tree.ReadMonitor(group, computer, monitor, [&](CMonitorEntry& entry) { out = MonitorJson(entry, now); }))
+    if (!tree.ReadMonitorEntry(group, computer, monitor, [&](CMonitorEntry& entry) { out = MonitorJson(entry, now); }))
         throw Error(404, "No monitor named \"" + monitor + "\" on computer \"" + computer + "\".");
     out["group"] = group;
     out["computer"] = computer;
@@ -175,7 +175,7 @@ Json ItemList(CMainThread& tree, const std::string& group, const std::string& co
         Json item = PluginObjectJson(bag);
         core::StatusRecord record;
         bool known = false;
-        tree.ReadMonitor(group, computer, monitor, [&](CMonitorEntry& entry) {
+        tree.ReadMonitorEntry(group, computer, monitor, [&](CMonitorEntry& entry) {
             known = entry.GetMonitor().GetItemStatus(bag.GetStringValue("Name"), record);
         });
         item["state"] = StatusJson(known ? record : core::StatusRecord{});

@@ -495,7 +495,7 @@ void CheckMonitorNow(Call& call)
     CProperties bag;
     RequireMonitor(call.tree, group, computer, monitor, bag);
     BOOL started = FALSE;
-    call.tree.ReadMonitor(group, computer, monitor, [&](CMonitorEntry& entry) { started = entry.GetMonitor().CheckNow(); });
+    call.tree.ReadMonitorEntry(group, computer, monitor, [&](CMonitorEntry& entry) { started = entry.GetMonitor().CheckNow(); });
     if (!started)
         throw Error(409, "The monitor is not running: enable it to check it.");
     call.Reply(202, Json{{"checking", true}});

@@ -262,18 +262,29 @@ const journeys = [
     },
   ],
   [
-    "the ping item's page charts its response times",
+    "ping, TCP and web-page items chart their response times",
     async () => {
       const page = await newPage(admin);
-      const item = `${base}/item.plp?g=Lab&c=web01&m=${encodeURIComponent("Ping loopback")}&i=${encodeURIComponent("Ping monitor")}`;
-      await page.goto(item);
-      await reloadUntil(
-        page,
-        async () => (await page.locator("#chart svg circle.sample").count()) > 0,
-        "response times in the chart",
-      ).catch(async (error) => {
-        throw new Error(error.message + "; the chart part says: " + (await page.locator("main").innerText()));
-      });
+      // The console itself is the server the TCP and web-page items check.
+      await createMonitor(page, "Console answers");
+      await addItem(page, "Console answers", "TCP port", { "Host Name": "127.0.0.1", Port: new URL(base).port });
+      await addItem(page, "Console answers", "Web page", { URL: `${base}/login.plp` });
+      const itemUrl = (monitor, item) =>
+        `${base}/item.plp?g=Lab&c=web01&m=${encodeURIComponent(monitor)}&i=${encodeURIComponent(item)}`;
+      for (const [monitor, item] of [
+        ["Console answers", "TCP port monitor"],
+        ["Console answers", "Web page monitor"],
+        ["Ping loopback", "Ping monitor"],
+      ]) {
+        await page.goto(itemUrl(monitor, item));
+        await reloadUntil(
+          page,
+          async () => (await page.locator("#chart svg circle.sample").count()) > 0,
+          `response times of ${item} in the chart`,
+        ).catch(async (error) => {
+          throw new Error(error.message + "; the page says: " + (await page.locator("main").innerText()));
+        });
+      }
       const caption = await page.locator("#chart figcaption").innerText();
       expect(/^Average [0-9.]+ ms, fastest [0-9.]+ ms, slowest [0-9.]+ ms over [0-9]+ checks/.test(caption), "caption: " + caption);
       expect((await page.locator("#chart a.current").innerText()) === "Last hour", "the last hour is shown first");

@@ -13,8 +13,8 @@ using responsetimes::FindRange;
 using responsetimes::ResponseTimeStore;
 using responsetimes::Series;
 
-// 2026-12-14 12:00:30 UTC
-constexpr std::time_t kNow = 1797249630;
+// Half past the current minute: the store's cleanup removes what is old by the wall clock.
+const std::time_t kNow = std::time(nullptr) / 60 * 60 + 30;
 
 platform::TimePoint At(std::time_t seconds)
 {
@@ -116,6 +116,28 @@ TEST_P(ResponseTimeStoreTest, AWeekOfFrequentSamplesComesBackAsAFewHundredPoints
     // Every sample of the week's buckets is counted once, none of the day before.
     EXPECT_GE(counted, 7 * 720 - 15);
     EXPECT_LE(counted, 7 * 720 + 15);
+}
+
+TEST_P(ResponseTimeStoreTest, SamplesNoChartShowsAreRemoved)
+{
+    const std::time_t cutoff = kNow - ResponseTimeStore::kKeptDays * 86400;
+    m_store.Add("pc", "Web", "Ping", 1.0, At(cutoff - 3600));
+    m_store.Add("pc", "Web", "Ping", 2.0, At(cutoff + 3600));
+    m_store.Add("pc", "Web", "Ping", 3.0, At(kNow - 60));
+    ASSERT_TRUE(m_store.WaitUntilWritten(10000));
+    std::string error;
+    EXPECT_GE(m_store.RemoveOlderThan(cutoff, error), 0) << error;
+
+    db::Connection connection;
+    ASSERT_TRUE(connection.Open(m_connectionString)) << connection.GetLastError();
+    db::Statement statement(connection);
+    ASSERT_TRUE(statement.ExecuteDirect("SELECT microseconds FROM ResponseTime ORDER BY sminute"));
+    std::string kept;
+    std::string value;
+    bool isNull = false;
+    while (statement.Fetch() == db::FetchResult::Row && statement.GetText(1, value, isNull))
+        kept += value + " ";
+    EXPECT_EQ(kept, "2000 3000 ");
 }
 
 INSTANTIATE_TEST_SUITE_P(
