@@ -375,17 +375,11 @@ void CMonitorInterface::RunTaskGroup(ENUM_JOB_STATUS result)
                              CheckMessage(),
                              decision.recovery ? "true" : "false"};
     core::AlertScope scope(values);
-    switch (result) {
-    case JOB_STATUS_ERROR:
-        core::CountTaskRun(result, m_errorGroup.PerformJob());
-        break;
-    case JOB_STATUS_FALSE:
-        core::CountTaskRun(result, m_falseGroup.PerformJob());
-        break;
-    case JOB_STATUS_TRUE:
-        core::CountTaskRun(result, m_trueGroup.PerformJob());
-        break;
-    }
+    CGroupInterface& tasks = result == JOB_STATUS_TRUE ? m_trueGroup : result == JOB_STATUS_FALSE ? m_falseGroup : m_errorGroup;
+    std::vector<ItemOutcome> outcomes;
+    tasks.PerformJob(&outcomes);
+    for (const ItemOutcome& task : outcomes)
+        core::CountTaskRun(result, task.status);
 }
 
 // The monitor's description. The items' own status texts are not read here: once the check has

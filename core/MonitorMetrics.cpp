@@ -16,6 +16,18 @@ const char* Word(ENUM_JOB_STATUS result)
     return "ERROR";
 }
 
+int Index(ENUM_JOB_STATUS result)
+{
+    return result == JOB_STATUS_TRUE ? 2 : result == JOB_STATUS_FALSE ? 1 : 0;
+}
+
+platform::metrics::Counter& Runs(ENUM_JOB_STATUS chosenBy, ENUM_JOB_STATUS outcome)
+{
+    return platform::metrics::GetCounter(
+        "pellion_task_runs_total", "Tasks run, by the check result that chose them and the task's own result",
+        platform::metrics::Label("group", Word(chosenBy)) + "," + platform::metrics::Label("result", Word(outcome)));
+}
+
 } // namespace
 
 void CountCheck(ENUM_JOB_STATUS result)
@@ -28,7 +40,7 @@ void CountCheck(ENUM_JOB_STATUS result)
         &platform::metrics::GetCounter("pellion_checks_total", "Monitor checks run, by their result",
                                        platform::metrics::Label("result", "TRUE")),
     };
-    counters[result == JOB_STATUS_TRUE ? 2 : result == JOB_STATUS_FALSE ? 1 : 0]->Add();
+    counters[Index(result)]->Add();
 }
 
 void ObserveTimerLateness(double seconds)
@@ -39,14 +51,15 @@ void ObserveTimerLateness(double seconds)
     lateness.Observe(seconds < 0 ? 0 : seconds);
 }
 
-ENUM_JOB_STATUS CountTaskRun(ENUM_JOB_STATUS chosenBy, ENUM_JOB_STATUS outcome)
+void CountTaskRun(ENUM_JOB_STATUS chosenBy, ENUM_JOB_STATUS outcome)
 {
-    platform::metrics::GetCounter("pellion_task_group_runs_total",
-                                  "Task group runs, by the check result that chose the group and how the run ended",
-                                  platform::metrics::Label("group", Word(chosenBy)) + "," +
-                                      platform::metrics::Label("outcome", Word(outcome)))
-        .Add();
-    return outcome;
+    // Found once: each run is then one atomic add.
+    static platform::metrics::Counter* const runs[3][3] = {
+        {&Runs(JOB_STATUS_ERROR, JOB_STATUS_ERROR), &Runs(JOB_STATUS_ERROR, JOB_STATUS_FALSE), &Runs(JOB_STATUS_ERROR, JOB_STATUS_TRUE)},
+        {&Runs(JOB_STATUS_FALSE, JOB_STATUS_ERROR), &Runs(JOB_STATUS_FALSE, JOB_STATUS_FALSE), &Runs(JOB_STATUS_FALSE, JOB_STATUS_TRUE)},
+        {&Runs(JOB_STATUS_TRUE, JOB_STATUS_ERROR), &Runs(JOB_STATUS_TRUE, JOB_STATUS_FALSE), &Runs(JOB_STATUS_TRUE, JOB_STATUS_TRUE)},
+    };
+    runs[Index(chosenBy)][Index(outcome)]->Add();
 }
 
 } // namespace core

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the monitors count for the metrics page: checks by result, how late timer events fire,
-// and task group runs by the result that chose them and how they ended.
+// and tasks run, by the check result that chose them and their own result.
 
 #include "core/ObjectInterface.h"
 
@@ -10,7 +10,6 @@ namespace core {
 void CountCheck(ENUM_JOB_STATUS result);
 // Seconds between when a monitor's timer was due and when its event arrived.
 void ObserveTimerLateness(double seconds);
-// Returns outcome, so a task group's run can be counted where it is made.
-ENUM_JOB_STATUS CountTaskRun(ENUM_JOB_STATUS chosenBy, ENUM_JOB_STATUS outcome);
+void CountTaskRun(ENUM_JOB_STATUS chosenBy, ENUM_JOB_STATUS outcome);
 
 } // namespace core

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sys/socket.h>
@@ -86,11 +87,21 @@ std::string Encode(const std::string& text)
     return out;
 }
 
-// One request on its own connection; the connection closes after the answer.
-Reply Send(int port, const std::string& raw)
+// One request on its own connection; the connection closes after the answer. from: the loopback
+// address to send from, when not 127.0.0.1.
+Reply Send(int port, const std::string& raw, const char* from = nullptr)
 {
     Reply reply;
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (from) {
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        inet_pton(AF_INET, from, &source.sin_addr);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+            close(fd);
+            return reply;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
@@ -130,6 +141,7 @@ struct Client
     std::string cookie;
     std::string formToken;
     bool sameOrigin = true;
+    const char* from = nullptr; // see Send
 
     Reply Call(const std::string& method, const std::string& path, const std::string& body = "",
                const std::string& extraHeaders = "") const
@@ -147,7 +159,7 @@ struct Client
         if (!body.empty() || method == "POST" || method == "PUT")
             request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         request += extraHeaders + "\r\n" + body;
-        return Send(port, request);
+        return Send(port, request, from);
     }
 };
 
@@ -220,6 +232,11 @@ protected:
                                                            {"operator", "Full access"},
                                                            {"viewer", "Read only"}}));
         m_installation.WriteConfiguration();
+        if (!m_consoleSettings.empty()) {
+            std::string configuration = m_installation.Read("PellionProService.ini");
+            configuration.replace(configuration.find("[ConfigSite]\n"), 13, "[ConfigSite]\n" + m_consoleSettings);
+            m_installation.Write("PellionProService.ini", configuration);
+        }
         ASSERT_TRUE(m_process.Start(m_installation.Program(), {}, m_installation.Environment()));
         ASSERT_TRUE(m_process.WaitForLine("Service started", kPatience)) << m_process.Output();
         ASSERT_TRUE(WaitForConnections(Port(), kPatience)) << m_process.Output();
@@ -270,6 +287,7 @@ protected:
     }
 
     ServiceInstallation m_installation;
+    std::string m_consoleSettings; // lines for [ConfigSite], set before SetUp
     ServiceProcess m_process;
 };
 
@@ -644,95 +662,206 @@ TEST_F(ApiTest, AMonitorMadeThroughTheApiRunsRecordsHistoryAndShowsInTheConsole)
     EXPECT_NE(console.body.find("Front port"), std::string::npos) << console;
 }
 
-// The metrics text read by the Prometheus project's own parser (the Python client's); prints one
-// "family type" line per family, or fails.
-std::string ParseMetrics(const std::string& text, int& exitCode)
+// One sample of the metrics page as the Prometheus Python client's own text parser read it.
+struct Sample
+{
+    std::string family, type, name;
+    std::map<std::string, std::string> labels;
+    double value = 0;
+};
+
+// Parses the text with the client library's parser; false (with its complaint in error) when it
+// refuses the text, or when a family shows up twice.
+bool ParseMetrics(const std::string& text, std::vector<Sample>& samples, std::string& error)
 {
     char path[] = "/tmp/pellion-metrics-XXXXXX";
     const int fd = mkstemp(path);
     if (fd < 0) {
-        exitCode = -1;
-        return {};
+        error = "no temporary file";
+        return false;
     }
-    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    const bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
     close(fd);
     std::string output;
-    exitCode = RunProgram("/usr/bin/python3",
-                          {"-c",
-                           "import sys\n"
-                           "from prometheus_client.parser import text_string_to_metric_families\n"
-                           "seen = set()\n"
-                           "for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
-                           "    assert family.name not in seen, 'family twice: ' + family.name\n"
-                           "    seen.add(family.name)\n"
-                           "    for sample in family.samples:\n"
-                           "        print(family.name, family.type, sample.name, sorted(sample.labels.items()), sample.value)\n",
-                           path},
-                          {}, &output);
+    const int exitCode =
+        written ? RunProgram("/usr/bin/python3",
+                             {"-c",
+                              "import json, sys\n"
+                              "from prometheus_client.parser import text_string_to_metric_families\n"
+                              "seen, out = set(), []\n"
+                              "try:\n"
+                              "    for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+                              "        assert family.name not in seen, 'family twice: ' + family.name\n"
+                              "        seen.add(family.name)\n"
+                              "        for s in family.samples:\n"
+                              "            out.append([family.name, family.type, s.name, s.labels, s.value])\n"
+                              "    print(json.dumps(out))\n"
+                              "except Exception as e:\n"
+                              "    print(json.dumps(repr(e)))\n"
+                              "    sys.exit(1)\n",
+                              path},
+                             {}, &output)
+                : -1;
     unlink(path);
-    return output;
+    const Json parsed = Json::parse(output, nullptr, false);
+    if (exitCode != 0 || !parsed.is_array()) {
+        error = "parser exit " + std::to_string(exitCode) + ": " + output.substr(0, 2000);
+        return false;
+    }
+    samples.clear();
+    for (const Json& row : parsed) {
+        Sample sample{row[0], row[1], row[2], {}, row[4].get<double>()};
+        for (const auto& [name, value] : row[3].items())
+            sample.labels[name] = value.get<std::string>();
+        samples.push_back(std::move(sample));
+    }
+    return true;
 }
 
-TEST_F(ApiTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
+// The value of the sample with this name and these labels (others may be present); nullopt when
+// there is none.
+std::optional<double> Value(const std::vector<Sample>& samples, const std::string& name,
+                            const std::map<std::string, std::string>& labels = {})
+{
+    for (const Sample& sample : samples) {
+        if (sample.name != name)
+            continue;
+        bool match = true;
+        for (const auto& [label, value] : labels)
+            match = match && sample.labels.count(label) && sample.labels.at(label) == value;
+        if (match)
+            return sample.value;
+    }
+    return std::nullopt;
+}
+
+std::ostream& operator<<(std::ostream& out, const std::vector<Sample>& samples)
+{
+    for (const Sample& sample : samples) {
+        out << sample.type << " " << sample.name << "{";
+        for (const auto& [label, value] : sample.labels)
+            out << label << "=" << Json(value).dump() << ",";
+        out << "} " << sample.value << "\n";
+    }
+    return out;
+}
+
+// The metrics scraper's view. 127.0.0.2 is listed for reading without a token; the tests' own
+// address, 127.0.0.1, is not.
+class MetricsTest : public ApiTest
+{
+protected:
+    MetricsTest() { m_consoleSettings = "MetricsAllowedAddresses=10.0.0.9, not-an-address, ::ffff:127.0.0.2\n"; }
+
+    // Reads and parses the page with the token; fails the test when either does not work.
+    std::vector<Sample> Scrape(const Client& scraper)
+    {
+        const Reply page = scraper.Call("GET", "/metrics");
+        EXPECT_EQ(page.status, 200) << page;
+        EXPECT_EQ(page.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
+        std::vector<Sample> samples;
+        std::string error;
+        EXPECT_TRUE(ParseMetrics(page.body, samples, error)) << error << "\n" << page.body.substr(0, 4000);
+        return samples;
+    }
+};
+
+TEST_F(MetricsTest, OnlyATokenOrAListedAddressReadsTheMetrics)
+{
+    const Reply anonymous = Client{Port()}.Call("GET", "/metrics");
+    EXPECT_EQ(anonymous.status, 401) << anonymous;
+    EXPECT_EQ(anonymous.body.find("pellion_"), std::string::npos) << anonymous;
+    EXPECT_EQ(WithToken("ppt_00000000000000bb_" + std::string(64, '2')).Call("GET", "/metrics").status, 401);
+    EXPECT_EQ(WithToken(MakeToken("viewer", "read")).Call("GET", "/metrics").status, 200);
+
+    Client listed{Port()};
+    listed.from = "127.0.0.2";
+    const Reply open = listed.Call("GET", "/metrics");
+    EXPECT_EQ(open.status, 200) << open;
+    EXPECT_NE(open.body.find("pellion_monitors{"), std::string::npos) << open;
+    EXPECT_EQ(listed.Call("GET", "/api/v1/groups").status, 401) << "the address reads the metrics only";
+    EXPECT_EQ(listed.Call("POST", "/metrics", "{}").status, 405);
+    Client other{Port()};
+    other.from = "127.0.0.3";
+    EXPECT_EQ(other.Call("GET", "/metrics").status, 401);
+}
+
+TEST_F(MetricsTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
 {
     const int open = FreeLoopbackPort(SocketKind::Stream);
     StreamListener listener(open);
-    const Client script = WithToken(MakeToken("PAdmin", "read", "scraper"));
-    const Client admin = WithToken(MakeToken("PAdmin", "full"));
+    ASSERT_TRUE(listener.IsListening());
+    const std::string secret = MakeToken("PAdmin", "full");
+    const Client admin = WithToken(secret);
+    const Client scraper = WithToken(MakeToken("PAdmin", "read", "scraper"));
     ASSERT_EQ(admin.Call("PUT", "/api/v1/groups/G", "{}").status, 201);
     ASSERT_EQ(admin.Call("PUT", "/api/v1/groups/G/computers/C", "{}").status, 201);
-    const Json monitor = {{"name", "Port \"quoted\""},
+    // Label values keep quotes and backslashes.
+    const std::string name = "Port \"quoted\" \\ back";
+    const Json monitor = {{"name", name},
                           {"interval", 1},
                           {"items",
                            {{{"plugin", "PellionTcpPort.dll"},
                              {"properties", {{"HostName", "127.0.0.1"}, {"Port", open}}}}}}};
-    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors", monitor.dump()).status, 201);
-    EXPECT_EQ(WithToken("ppt_00000000000000bb_" + std::string(64, '2')).Call("GET", "/api/v1/groups").status, 401);
+    const Reply made = admin.Call("POST", "/api/v1/groups/G/computers/C/monitors", monitor.dump());
+    ASSERT_EQ(made.status, 201) << made;
+    const std::map<std::string, std::string> ours = {{"group", "G"}, {"computer", "C"}, {"monitor", name}};
 
-    EXPECT_EQ(Client{Port()}.Call("GET", "/metrics").status, 401) << "no token, and no address listed";
-    std::string output;
+    std::vector<Sample> samples;
     ASSERT_TRUE(WaitFor(
         [&] {
-            const Reply page = script.Call("GET", "/metrics");
-            int exitCode = 0;
-            output = ParseMetrics(page.body, exitCode);
-            return page.status == 200 && exitCode == 0 &&
-                   output.find("pellion_monitor_result gauge pellion_monitor_result [('computer', 'C'), ('group', "
-                               "'G'), ('monitor', 'Port \"quoted\"')] 2.0") != std::string::npos &&
-                   output.find("pellion_rows_written_total [('table', 'History')]") != std::string::npos;
+            samples = Scrape(scraper);
+            return Value(samples, "pellion_monitor_result", ours) == 2.0 &&
+                   Value(samples, "pellion_timer_lateness_seconds_count").value_or(0) > 0;
         },
         30s))
-        << output;
-    for (const char* expected : {
-             "pellion_monitors gauge pellion_monitors [('state', 'TRUE')] 1.0",
-             "pellion_checks counter pellion_checks_total [('result', 'TRUE')]",
-             "pellion_console_requests counter pellion_console_requests_total [('status', '401')]",
-             "pellion_login_failures counter pellion_login_failures_total [] ",
-             "pellion_timer_lateness_seconds histogram pellion_timer_lateness_seconds_bucket",
-             "pellion_monitor_check_duration_seconds gauge",
-             "pellion_configuration_saves counter pellion_configuration_saves_total [('outcome', 'saved')]",
-             "pellion_rows_written counter pellion_rows_written_total [('table', 'History')]",
-             "pellion_rows_queued gauge",
-             "pellion_console_sessions gauge",
-         })
-        EXPECT_NE(output.find(expected), std::string::npos) << expected << "\n" << output;
+        << samples;
 
-    // An address the settings list reads without a token.
-    m_process.Signal(SIGTERM);
-    ASSERT_EQ(m_process.WaitForExit(kPatience), 0);
-    std::string configuration = m_installation.Read("PellionProService.ini");
-    configuration.replace(configuration.find("[ConfigSite]"), 12, "[ConfigSite]\nMetricsAllowedAddresses=10.0.0.9, 127.0.0.1");
-    m_installation.Write("PellionProService.ini", configuration);
-    ServiceProcess again;
-    ASSERT_TRUE(again.Start(m_installation.Program(), {}, m_installation.Environment()));
-    ASSERT_TRUE(again.WaitForLine("Service started", kPatience));
-    ASSERT_TRUE(WaitForConnections(Port(), kPatience));
-    const Reply open_ = Client{Port()}.Call("GET", "/metrics");
-    EXPECT_EQ(open_.status, 200) << open_;
-    EXPECT_EQ(open_.Header("Content-Type"), "text/plain; version=0.0.4; charset=utf-8");
-    EXPECT_EQ(Client{Port()}.Call("GET", "/api/v1/groups").status, 401) << "the address reads the metrics only";
-    again.Signal(SIGTERM);
-    EXPECT_EQ(again.WaitForExit(kPatience), 0);
+    // Per-state counts add up to every monitor the API lists.
+    const Json all = admin.Call("GET", "/api/v1/monitors").JsonBody();
+    ASSERT_TRUE(all.contains("monitors")) << all;
+    double monitors = 0;
+    for (const char* state : {"TRUE", "FALSE", "ERROR", "unchecked", "disabled"}) {
+        const std::optional<double> count = Value(samples, "pellion_monitors", {{"state", state}});
+        ASSERT_TRUE(count) << state << "\n" << samples;
+        monitors += *count;
+    }
+    EXPECT_EQ(monitors, static_cast<double>(all["monitors"].size())) << samples;
+    EXPECT_GE(Value(samples, "pellion_monitors", {{"state", "TRUE"}}).value_or(0), 1);
+    EXPECT_GE(Value(samples, "pellion_checks_total", {{"result", "TRUE"}}).value_or(0), 1);
+    const double duration = Value(samples, "pellion_monitor_check_duration_seconds", ours).value_or(-1);
+    EXPECT_TRUE(duration >= 0 && duration < 30) << duration;
+    EXPECT_EQ(Value(samples, "pellion_timer_lateness_seconds_bucket", {{"le", "+Inf"}}),
+              Value(samples, "pellion_timer_lateness_seconds_count"));
+    EXPECT_GE(Value(samples, "pellion_configuration_saves_total", {{"outcome", "saved"}}).value_or(0), 1);
+    EXPECT_GE(Value(samples, "pellion_console_sessions").value_or(0), 1) << "MakeToken signs in on a page";
+    EXPECT_TRUE(Value(samples, "pellion_rows_queued", {{"table", "History"}})) << samples;
+
+    // A failed token: one more sign-in failure, and a history warning. Once the monitor is off and
+    // the queue empty, every history row is one this process wrote.
+    const double failures = Value(samples, "pellion_login_failures_total").value_or(0);
+    const double notFound = Value(samples, "pellion_console_requests_total", {{"status", "404"}}).value_or(0);
+    EXPECT_EQ(WithToken("ppt_00000000000000bb_" + std::string(64, '2')).Call("GET", "/api/v1/groups").status, 401);
+    EXPECT_EQ(admin.Call("GET", "/api/v1/groups/Nowhere").status, 404);
+    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors/" + Encode(name) + "/disable").status, 200);
+    long long rows = -1;
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            samples = Scrape(scraper);
+            rows = admin.Call("GET", "/api/v1/history?limit=1").JsonBody().value("total", -1LL);
+            return rows > 0 && Value(samples, "pellion_rows_queued", {{"table", "History"}}) == 0.0 &&
+                   Value(samples, "pellion_rows_written_total", {{"table", "History"}}) == static_cast<double>(rows);
+        },
+        30s))
+        << rows << " history rows\n"
+        << samples;
+    EXPECT_EQ(Value(samples, "pellion_login_failures_total"), failures + 1) << samples;
+    EXPECT_EQ(Value(samples, "pellion_console_requests_total", {{"status", "404"}}), notFound + 1) << samples;
+
+    // Nothing secret: no token, no password digest.
+    const std::string text = scraper.Call("GET", "/metrics").body;
+    EXPECT_EQ(text.find(secret.substr(secret.rfind('_') + 1)), std::string::npos);
+    EXPECT_EQ(text.find(platform::Md5Hex(kPassword)), std::string::npos);
 }
 
 } // namespace

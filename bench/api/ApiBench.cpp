@@ -7,6 +7,7 @@
 //
 // usage: api_bench [seconds per phase] [client threads]
 #include "HttpConfigMaster.h"
+#include "core/DllManager.h"
 #include "core/TimerThread.h"
 #include "platform/Profile.h"
 #include "service/LogicalGroup.h"

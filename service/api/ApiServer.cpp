@@ -7,6 +7,9 @@
 #include "service/api/ApiRoutes.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <optional>
 
 namespace apiv1 {
 
@@ -152,6 +155,26 @@ bool Identify(CMainThread& tree, const api::Request& request, Identity& identity
     return true;
 }
 
+// One spelling per address, so "::ffff:10.0.0.9" and "10.0.0.9", or "::1" and "0:0::1", match.
+std::optional<std::string> CanonicalAddress(const std::string& text)
+{
+    in_addr v4{};
+    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
+        char out[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &v4, out, sizeof out);
+        return std::string(out);
+    }
+    in6_addr v6{};
+    if (inet_pton(AF_INET6, text.c_str(), &v6) != 1)
+        return std::nullopt;
+    char out[INET6_ADDRSTRLEN] = {};
+    if (IN6_IS_ADDR_V4MAPPED(&v6))
+        inet_ntop(AF_INET, &v6.s6_addr[12], out, sizeof out);
+    else
+        inet_ntop(AF_INET6, &v6, out, sizeof out);
+    return std::string(out);
+}
+
 void RefuseUnknown(api::Response& response)
 {
     Fail(response, 401, "Sign in with \"Authorization: Bearer <token>\".");
@@ -199,10 +222,18 @@ bool Allowed(const Route& route, const Identity& identity, const std::map<std::s
 
 } // namespace
 
-void ApiServer::SetMetricsAddresses(std::vector<std::string> addresses)
+std::vector<std::string> ApiServer::SetMetricsAddresses(const std::vector<std::string>& addresses)
 {
+    std::vector<std::string> canonical, unreadable;
+    for (const std::string& address : addresses) {
+        if (std::optional<std::string> form = CanonicalAddress(address))
+            canonical.push_back(*form);
+        else
+            unreadable.push_back(address);
+    }
     std::lock_guard lock(m_lock);
-    m_metricsAddresses = std::move(addresses);
+    m_metricsAddresses = std::move(canonical);
+    return unreadable;
 }
 
 void ApiServer::SetMetricsWriter(std::function<std::string()> writer)
@@ -223,8 +254,9 @@ void ApiServer::ServeMetrics(const api::Request& request, api::Response& respons
     {
         std::lock_guard lock(m_lock);
         writer = m_metricsWriter;
-        listed = std::find(m_metricsAddresses.begin(), m_metricsAddresses.end(), request.clientAddress) !=
-                 m_metricsAddresses.end();
+        const std::optional<std::string> peer = CanonicalAddress(request.clientAddress);
+        listed = peer && std::find(m_metricsAddresses.begin(), m_metricsAddresses.end(), *peer) !=
+                             m_metricsAddresses.end();
     }
     if (!writer) {
         Fail(response, 404, "No such resource.");

@@ -22,8 +22,9 @@ public:
 
     void Serve(const api::Request& request, api::Response& response) override;
 
-    // Client addresses that may read the metrics without signing in.
-    void SetMetricsAddresses(std::vector<std::string> addresses);
+    // Client addresses (IPv4 or IPv6) that may read the metrics without signing in. Returns the
+    // entries that are no address, which are left out.
+    std::vector<std::string> SetMetricsAddresses(const std::vector<std::string>& addresses);
     // Writes the metrics text; none set: the metrics path answers 404.
     void SetMetricsWriter(std::function<std::string()> writer);
 

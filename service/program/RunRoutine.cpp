@@ -259,7 +259,8 @@ void ServiceRunRoutine::ConfigureApi()
             addresses.push_back(address);
         start = end + 1;
     }
-    m_api->SetMetricsAddresses(std::move(addresses));
+    for (const std::string& unreadable : m_api->SetMetricsAddresses(addresses))
+        m_module.LogEvent("MetricsAllowedAddresses: \"%.64s\" is not an IP address and is left out", unreadable.c_str());
     m_api->SetMetricsWriter([tree = m_tree.get()] { return apiv1::MetricsText(*tree, gMaster.GetSessionTable().GetCount()); });
     gMaster.SetApiHandler(m_api.get());
 }
