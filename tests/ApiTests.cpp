@@ -601,9 +601,11 @@ TEST_F(ApiTest, TheDescriptionListsEveryRouteTheServerAnswers)
     for (const auto& [path, operations] : document["paths"].items()) {
         const std::string concrete = Filled(path, kPlaceholders);
         paths.insert(concrete);
-        if (concrete.rfind("/api/v1/", 0) == 0)
+        // Below /api/v1/ every path is the API's; /metrics is one path, the pages own the rest.
+        if (concrete.rfind("/api/v1/", 0) == 0) {
             paths.insert(concrete.substr(0, concrete.rfind('/')));
-        paths.insert(concrete + "/extra");
+            paths.insert(concrete + "/extra");
+        }
     }
     for (const std::string& path : paths) {
         for (const std::string method : {"GET", "POST", "PUT", "DELETE", "PATCH"}) {
