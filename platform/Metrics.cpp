@@ -33,7 +33,7 @@ Registry& Global()
 std::string Number(double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.17g", value);
+    std::snprintf(text, sizeof text, "%.15g", value); // 0.005, not 0.0050000000000000001
     return text;
 }
 
@@ -57,6 +57,17 @@ std::string Braced(const std::string& labels, const std::string& extra = {})
     if (!extra.empty())
         all += (all.empty() ? "" : ",") + extra;
     return all.empty() ? std::string() : "{" + all + "}";
+}
+
+Family& FamilyLocked(Registry& registry, std::string_view name, std::string_view help, const char* type)
+{
+    auto family = registry.families.find(name);
+    if (family == registry.families.end()) {
+        family = registry.families.emplace(std::string(name), Family()).first;
+        family->second.help = help;
+        family->second.type = type;
+    }
+    return family->second;
 }
 
 } // namespace
@@ -90,10 +101,7 @@ Counter& GetCounter(std::string_view name, std::string_view help, std::string_vi
 {
     Registry& registry = Global();
     std::lock_guard lock(registry.lock);
-    auto family = registry.families.find(name);
-    if (family == registry.families.end())
-        family = registry.families.emplace(std::string(name), Family{std::string(help)}).first;
-    auto& slot = family->second.counters[std::string(labels)];
+    auto& slot = FamilyLocked(registry, name, help, "counter").counters[std::string(labels)];
     if (!slot)
         slot = std::make_unique<Counter>();
     return *slot;
@@ -103,10 +111,7 @@ Gauge& GetGauge(std::string_view name, std::string_view help, std::string_view l
 {
     Registry& registry = Global();
     std::lock_guard lock(registry.lock);
-    auto family = registry.families.find(name);
-    if (family == registry.families.end())
-        family = registry.families.emplace(std::string(name), Family{std::string(help), "gauge"}).first;
-    auto& slot = family->second.gauges[std::string(labels)];
+    auto& slot = FamilyLocked(registry, name, help, "gauge").gauges[std::string(labels)];
     if (!slot)
         slot = std::make_unique<Gauge>();
     return *slot;
@@ -117,10 +122,7 @@ Histogram& GetHistogram(std::string_view name, std::string_view help, const std:
 {
     Registry& registry = Global();
     std::lock_guard lock(registry.lock);
-    auto family = registry.families.find(name);
-    if (family == registry.families.end())
-        family = registry.families.emplace(std::string(name), Family{std::string(help), "histogram"}).first;
-    auto& slot = family->second.histograms[std::string(labels)];
+    auto& slot = FamilyLocked(registry, name, help, "histogram").histograms[std::string(labels)];
     if (!slot)
         slot = std::make_unique<Histogram>(bounds);
     return *slot;

@@ -4,10 +4,13 @@
 #include "ScriptingTree.h"
 
 #include "console/include/LoginThrottle.h"
+#include "platform/Metrics.h"
 #include "service/api/ApiServer.h"
+#include "service/api/MetricsText.h"
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <set>
 #include <thread>
 #include <vector>
@@ -55,6 +58,17 @@ protected:
 TEST_F(ApiConcurrencyTest, ApiAndPagesChangingOneGroupKeepTheTreeConsistent)
 {
     ASSERT_FALSE(m_token.empty());
+    // A scraper reads the tree's state all along.
+    m_server.SetMetricsWriter([this] { return apiv1::MetricsText(m_tree, 0); });
+    std::atomic<bool> changing{true};
+    std::string scrapeFailures;
+    std::thread scraper([&] {
+        while (changing.load()) {
+            const api::Response page = Call("GET", "/metrics");
+            if (page.status != 200 || page.body.find("pellion_monitors{state=\"disabled\"}") == std::string::npos)
+                scrapeFailures += std::to_string(page.status) + " " + page.body.substr(0, 200) + "; ";
+        }
+    });
     std::vector<std::thread> threads;
     std::vector<std::string> failures(kThreads * 2);
     for (int t = 0; t < kThreads; ++t) {
@@ -91,6 +105,9 @@ TEST_F(ApiConcurrencyTest, ApiAndPagesChangingOneGroupKeepTheTreeConsistent)
     }
     for (std::thread& thread : threads)
         thread.join();
+    changing = false;
+    scraper.join();
+    EXPECT_EQ(scrapeFailures, "");
     for (int i = 0; i < kThreads * 2; ++i)
         EXPECT_EQ(failures[i], "") << "thread " << i;
 
@@ -114,6 +131,55 @@ TEST_F(ApiConcurrencyTest, ApiAndPagesChangingOneGroupKeepTheTreeConsistent)
     for (const Json& monitor : monitors["monitors"])
         m1 += monitor["name"] == "M1";
     EXPECT_EQ(m1, 1) << monitors.dump();
+}
+
+// Series made, counted into and written out from several threads at once: no count is lost and
+// each series is written once.
+TEST(MetricsRegistryTest, CountsFromManyThreadsWhileScrapedAreExact)
+{
+    constexpr int kWriters = 4;
+    constexpr int kAdds = 20000;
+    std::atomic<bool> counting{true};
+    std::thread scraper([&] {
+        while (counting.load())
+            platform::metrics::WriteText();
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kWriters; ++t) {
+        writers.emplace_back([t] {
+            auto& mine = platform::metrics::GetCounter("test_adds_total", "Adds",
+                                                       platform::metrics::Label("writer", std::to_string(t)));
+            auto& shared = platform::metrics::GetCounter("test_adds_total", "Adds", platform::metrics::Label("writer", "all"));
+            auto& spread = platform::metrics::GetHistogram("test_spread_seconds", "Spread", {0.5, 1.5});
+            for (int n = 0; n < kAdds; ++n) {
+                mine.Add();
+                shared.Add();
+                spread.Observe(n % 3);
+            }
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    counting = false;
+    scraper.join();
+
+    const std::string text = platform::metrics::WriteText();
+    EXPECT_NE(text.find("test_adds_total{writer=\"all\"} " + std::to_string(kWriters * kAdds) + "\n"), std::string::npos)
+        << text;
+    for (int t = 0; t < kWriters; ++t)
+        EXPECT_NE(text.find("test_adds_total{writer=\"" + std::to_string(t) + "\"} " + std::to_string(kAdds) + "\n"),
+                  std::string::npos)
+            << t;
+    // n % 3 is 0, 1 or 2: a third of the observations in each bucket, cumulative.
+    const int third = kWriters * ((kAdds + 2) / 3);
+    EXPECT_NE(text.find("test_spread_seconds_bucket{le=\"0.5\"} " + std::to_string(third) + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("test_spread_seconds_count " + std::to_string(kWriters * kAdds) + "\n"), std::string::npos)
+        << text;
+    size_t families = 0;
+    for (size_t at = 0; (at = text.find("# TYPE test_adds_total counter\n", at)) != std::string::npos; ++at)
+        ++families;
+    EXPECT_EQ(families, 1u);
 }
 
 } // namespace
