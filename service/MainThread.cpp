@@ -3,11 +3,13 @@
 #include "core/ConfigurationChange.h"
 #include "core/DllManager.h"
 #include "core/KeyScheme.h"
+#include "core/MonitorScheduler.h"
 #include "foundation/SettingsFile.h"
 #include "platform/Profile.h"
 #include "service/ServiceSettings.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -19,6 +21,9 @@ namespace {
 constexpr const char* kServiceSection = "PellionProService";
 constexpr const char* kApplicationPathKey = "ApplicationPath";
 constexpr std::size_t kMaxApplicationPath = 1023;
+// The most threads that run checks at once (a check blocked on a slow host holds one); missing
+// or 0 keeps the default.
+constexpr const char* kCheckThreadsKey = "CheckThreads";
 constexpr unsigned kAllParts = service::kTreePart | service::kAccountsPart | service::kServicesPart;
 
 std::string FileName(const std::string& path)
@@ -111,6 +116,9 @@ BOOL CMainThread::LoadSettings()
         path = m_applicationPath;
     }
     SetAppPath(path);
+    const std::string threads =
+        platform::ReadProfileValue(m_files.configurationFile, kServiceSection, kCheckThreadsKey).value_or("0");
+    core::MonitorScheduler::Get().SetThreadLimit(static_cast<unsigned>(std::strtoul(threads.c_str(), nullptr, 10)));
     LoadLogicalGroups();
     return read ? TRUE : FALSE;
 }
