@@ -308,6 +308,8 @@ public:
         std::string request = method + " " + url + " HTTP/1.0\r\nHost: " + Host() + "\r\n";
         if (m_cookie)
             request += "Cookie: SessionID=" + *m_cookie + "\r\n";
+        if (m_acceptsHtml)
+            request += "Accept: text/html,*/*;q=0.8\r\n";
         if (m_answersPrompt)
             request += "Authorization: Basic " + Base64(m_user + ":" + m_password) + "\r\n";
         if (method == "POST") {
@@ -332,6 +334,8 @@ public:
     }
 
     void ForgetPassword() { m_answersPrompt = false; }
+    // Says it accepts HTML, as browsers do: the console then offers its sign-in form, not a prompt.
+    void AcceptHtml() { m_acceptsHtml = true; }
     std::optional<std::string> Cookie() const { return m_cookie; }
     std::string Host() const { return "127.0.0.1:" + std::to_string(m_port); }
 
@@ -345,7 +349,7 @@ private:
                 page = Send(method, url, body);
             }
             std::smatch location;
-            if (page.status != 302 || !std::regex_search(page.headers, location, std::regex("\r\nLocation: ([^\r]*)")))
+            if ((page.status != 302 && page.status != 303) || !std::regex_search(page.headers, location, std::regex("\r\nLocation: ([^\r]*)")))
                 return page;
             method = "GET";
             body.clear();
@@ -381,6 +385,7 @@ private:
     std::string m_user;
     std::string m_password;
     bool m_answersPrompt = false;
+    bool m_acceptsHtml = false;
     std::optional<std::string> m_cookie;
 };
 
@@ -747,6 +752,61 @@ TEST_F(PagesConsoleTest, ReadOnlyAccountLooksButIsRefusedChanges)
     // A read-only account may sign itself out.
     const Page signedOut = viewer.Submit(viewer.Get("/index.plp").FormWith("Sign out"));
     EXPECT_TRUE(signedOut.Shows("You are signed out")) << signedOut;
+
+    Stop(process);
+}
+
+TEST_F(PagesConsoleTest, BrowserSignsInWithTheFormAndAnotherAccountAfterSigningOut)
+{
+    ServiceProcess process;
+    Start(process);
+    Browser admin = Administrator();
+    Form account = admin.Get("/account.plp?new=1").FormWith("Create account");
+    account.Set("Login", "reader");
+    account.Choose("Rights", "Read only");
+    account.Set("Password", "reader-pass-1");
+    account.Set("Password again", "reader-pass-1");
+    ASSERT_NE(admin.Submit(account).Alerts().find("Created."), std::string::npos);
+
+    // The browser types nothing into a prompt: it is never asked.
+    Browser browser(m_installation.ConsolePort(), "", "");
+    browser.AcceptHtml();
+    Page form = browser.Get("/groups.plp");
+    ASSERT_EQ(form.status, 200) << form;
+    EXPECT_EQ(form.url, "/login.plp?next=/groups.plp");
+    EXPECT_FALSE(IsScriptFailure(form)) << form;
+    EXPECT_FALSE(browser.Cookie().value_or("").size()) << "no session before signing in";
+
+    Form signIn = form.FormWith("Sign in");
+    signIn.Set("Account", "PAdmin");
+    signIn.Set("Password", "not-the-password");
+    Page wrong = browser.Submit(signIn);
+    EXPECT_EQ(wrong.status, 200) << wrong;
+    EXPECT_NE(wrong.Alerts().find("The account name or the password is wrong."), std::string::npos) << wrong;
+    EXPECT_FALSE(browser.Cookie().value_or("").size()) << wrong;
+
+    signIn = wrong.FormWith("Sign in");
+    signIn.Set("Password", kAdminPassword);
+    Page groups = browser.Submit(signIn);
+    EXPECT_EQ(groups.url, "/groups.plp") << "on to the page first asked for";
+    EXPECT_TRUE(groups.Shows("Signed in as <b>PAdmin</b>")) << groups;
+
+    Page signedOut = browser.Submit(groups.FormWith("Sign out"));
+    EXPECT_TRUE(signedOut.Shows("You are signed out")) << signedOut;
+    Page again = browser.Get("/index.plp");
+    EXPECT_EQ(again.url, "/login.plp?next=/index.plp") << again;
+    signIn = again.FormWith("Sign in");
+    signIn.Set("Account", "reader");
+    signIn.Set("Password", "reader-pass-1");
+    Page dashboard = browser.Submit(signIn);
+    EXPECT_EQ(dashboard.url, "/index.plp");
+    EXPECT_TRUE(dashboard.Shows("Signed in as <b>reader</b>")) << dashboard;
+    EXPECT_FALSE(dashboard.Shows("PAdmin</b>")) << dashboard;
+
+    // Scripts keep sending their password with every request.
+    Browser script(m_installation.ConsolePort(), "PAdmin", kAdminPassword);
+    EXPECT_EQ(script.Send("GET", "/index.plp", "").status, 401) << "a client that is no browser is challenged";
+    EXPECT_TRUE(script.Get("/index.plp").Shows("Signed in as <b>PAdmin</b>"));
 
     Stop(process);
 }

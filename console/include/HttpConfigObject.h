@@ -40,8 +40,12 @@ public:
     int GetMissingBodyLength() const;
 
     std::string GetReqHeader(const std::string& name) const;
+    // A request header under any spelling of its name.
+    std::string FindReqHeader(const std::string& name) const;
     std::string GetReqParam(const std::string& name) const;
     std::string operator[](const std::string& name) const { return GetReqParam(name); }
+    // Replaces what the client sent under the name; an empty value removes it.
+    void SetReqParam(const std::string& name, const std::string& value);
     std::string GetRspHeader(const std::string& name) const;
     // False, and nothing set, when the name or value holds a line break (it would add headers).
     bool SetRspHeader(const std::string& name, const std::string& value);
@@ -70,6 +74,11 @@ public:
     // session cookie instead), and that user's rights.
     const std::string& GetCheckedUser() const { return m_checkedUser; }
     int32_t GetCheckedRights() const { return m_checkedRights; }
+    // The sign-in form's check: through the login throttle, and on success a new session whose
+    // cookie the answer sets. False when refused; GetRetryAfter() > 0 then when the client or the
+    // account is locked.
+    bool SignIn(const std::string& user, const std::string& password);
+    int GetRetryAfter() const { return m_retryAfter; }
 
 private:
     enum class ParseState
@@ -86,6 +95,11 @@ private:
     void ParseBodyLine(const std::string& line);
     void MergeParameter(const std::string& name, const std::string& value);
     bool CheckCredentials();
+    // A session for a user whose password was just accepted; sets the cookie.
+    bool StartSession(const std::string& user, int32_t rights);
+    std::string CookieAttributes() const;
+    // Tells the browser to forget a session cookie that names no session any more.
+    std::string ExpiredCookie() const;
     // The credential check proper, through the login throttle.
     bool CheckPassword(const std::string& user, const std::string& password, int32_t& rights);
     // The client said its body is empty, under any spelling of the length header.

@@ -26,6 +26,8 @@ private:
     void Serve(char* data, int& length);
     // A POST carries this console's origin and its session's form token.
     bool IsFormOfThisConsole();
+    // The sign-in form: shown to anyone; a POST of it signs in and goes on to the page asked for.
+    void ServeSignIn(const std::string& path);
     // status: the code the answer carries; an error page is sent with the code of its error.
     int SendRawFile(const std::string& path, int status = 200);
     int SendActiveFile(const std::string& path);

@@ -3,11 +3,23 @@
 #include "Base64.h"
 #include "HttpText.h"
 #include "SessionTable.h"
+#include "SignIn.h"
 
 #include "automation/Unknown.h"
 #include "platform/LocalTime.h"
 
 #include <optional>
+
+std::string CHttpConfigObject::CookieAttributes() const
+{
+    // Out of the pages' scripts' reach, and never sent along by a request another site starts.
+    return std::string("; Path=/; HttpOnly; SameSite=Strict") + (m_secure ? "; Secure" : "");
+}
+
+std::string CHttpConfigObject::ExpiredCookie() const
+{
+    return "SessionID=" + CookieAttributes() + "; Max-Age=0";
+}
 
 int CHttpConfigObject::Authenticate()
 {
@@ -19,6 +31,15 @@ int CHttpConfigObject::Authenticate()
         m_responseHeaders["Retry-After"] = std::to_string(m_retryAfter);
         m_responseHeaders["Content-Type"] = "text/plain";
         m_responseBody = "Too many failed sign-ins. Try again in " + std::to_string(m_retryAfter) + " s.\r\n";
+        return 0;
+    }
+    if (signin::IsBrowser(*this)) {
+        // The sign-in form instead of the browser's own dialog, which cannot sign out.
+        m_responseCode = 303;
+        m_responseHeaders["Location"] = signin::FormFor(m_url);
+        if (http::CookieValue(GetReqHeader("Cookie"), "SessionID"))
+            m_responseHeaders["Set-Cookie"] = ExpiredCookie();
+        m_responseBody.clear();
         return 0;
     }
     m_responseHeaders["WWW-Authenticate"] = "Basic realm=\"Pellion Pro\"";
@@ -54,15 +75,29 @@ bool CHttpConfigObject::CheckCredentials()
         password = credentials.substr(colon + 1);
     }
 
-    IAuthorizationObj* authorizer = m_sessions->GetAuthorizationObj();
-    if (!authorizer)
-        return false;
     int32_t rights = 0;
     if (!CheckPassword(user, password, rights))
         return false;
     m_checkedUser = user;
     m_checkedRights = rights;
+    return StartSession(user, rights);
+}
 
+bool CHttpConfigObject::SignIn(const std::string& user, const std::string& password)
+{
+    if (!m_sessions)
+        return false;
+    int32_t rights = 0;
+    if (user.empty() || !CheckPassword(user, password, rights))
+        return false;
+    return StartSession(user, rights);
+}
+
+bool CHttpConfigObject::StartSession(const std::string& user, int32_t rights)
+{
+    IAuthorizationObj* authorizer = m_sessions->GetAuthorizationObj();
+    if (!authorizer)
+        return false;
     auto session = automation::ComPtr<CSESession>::Attach(new CSESession());
     session->SetRequest(this);
     session->SetUserName(user);
@@ -73,9 +108,7 @@ bool CHttpConfigObject::CheckCredentials()
     std::string newId = m_sessions->AddNewSession(session.Get());
     if (newId.empty() || session->GetToken().empty())
         return false;
-    // Out of the pages' scripts' reach, and never sent along by a request another site starts.
-    m_responseHeaders["Set-Cookie"] =
-        "SessionID=" + newId + "; Path=/; HttpOnly; SameSite=Strict" + (m_secure ? "; Secure" : "");
+    m_responseHeaders["Set-Cookie"] = "SessionID=" + newId + CookieAttributes();
     return true;
 }
 

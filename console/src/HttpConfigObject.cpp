@@ -271,6 +271,23 @@ std::string CHttpConfigObject::GetReqHeader(const std::string& name) const
     return found == m_requestHeaders.end() ? std::string() : found->second;
 }
 
+std::string CHttpConfigObject::FindReqHeader(const std::string& name) const
+{
+    for (const auto& [key, value] : m_requestHeaders) {
+        if (http::EqualsNoCase(key, name))
+            return value;
+    }
+    return {};
+}
+
+void CHttpConfigObject::SetReqParam(const std::string& name, const std::string& value)
+{
+    if (value.empty())
+        m_requestParams.erase(name);
+    else
+        m_requestParams[name] = value;
+}
+
 bool CHttpConfigObject::ClientSendsNoBody() const
 {
     for (const auto& [name, value] : m_requestHeaders) {

@@ -9,6 +9,7 @@
 #include "HttpConfigMaster.h"
 #include "HttpText.h"
 #include "PageRunner.h"
+#include "SignIn.h"
 #include "WebRoot.h"
 
 #include "platform/Thread.h"
@@ -112,6 +113,11 @@ void CHttpConfigWorker::Serve(char* data, int& length)
         Reset();
         return;
     }
+    if (http::EqualsNoCase(path, signin::kPage)) {
+        ServeSignIn(path);
+        Reset();
+        return;
+    }
     if (m_request.Authenticate()) {
         if (http::EqualsNoCase(m_request.GetType(), "POST") && !IsFormOfThisConsole()) {
             platform::Trace("Form from another site refused: %s", path.c_str());
@@ -133,6 +139,43 @@ void CHttpConfigWorker::Serve(char* data, int& length)
     platform::Trace("Request Authentication");
     m_socket.Write(m_request.GetResponseHeaders() + m_request.GetResponseBody());
     Reset();
+}
+
+void CHttpConfigWorker::ServeSignIn(const std::string& path)
+{
+    // Only the console says how a sign-in went.
+    m_request.SetReqParam(signin::kOutcomeParam, "");
+    if (http::EqualsNoCase(m_request.GetType(), "POST")) {
+        // No session yet, so no form token: the origin alone keeps other sites from signing a
+        // browser in to an account of theirs.
+        if (!crosssite::IsSameOrigin(m_request)) {
+            platform::Trace("Sign-in from another site refused");
+            SendRawFile(kRequestErrorPage, 403);
+            return;
+        }
+        if (m_request.SignIn(m_request.GetReqParam(signin::kUserField),
+                             m_request.GetReqParam(signin::kPasswordField))) {
+            m_request.SetResponse("");
+            m_request.SetResponseCode(303);
+            m_request.SetRspHeader("Location", signin::Destination(m_request.GetReqParam(signin::kNextField)));
+            m_socket.Write(m_request.GetResponseHeaders());
+            return;
+        }
+        if (int wait = m_request.GetRetryAfter(); wait > 0) {
+            m_request.SetResponseCode(429);
+            m_request.SetRspHeader("Retry-After", std::to_string(wait));
+            m_request.SetReqParam(signin::kOutcomeParam, "locked");
+        } else {
+            m_request.SetReqParam(signin::kOutcomeParam, "failed");
+        }
+    }
+    try {
+        SendActiveFile(path);
+    } catch (...) {
+        platform::Trace("Exception occured executing 'SendActiveFile(%s)'", path.c_str());
+        m_request.SetResponse("");
+        SendRawFile(kScriptRunPage, 500);
+    }
 }
 
 bool CHttpConfigWorker::IsFormOfThisConsole()

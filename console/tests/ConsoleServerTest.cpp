@@ -10,10 +10,12 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <new>
 #include <regex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -42,11 +44,25 @@ class Accounts : public IAuthorizationObj
 public:
     int AuthorizeUser(const std::string& userName, const std::string& password, int32_t& rights) override
     {
-        rights = 1;
         if (userName == "thrower")
             throw std::bad_alloc(); // what any handler does when memory runs out
-        return userName == "viewer" && password == "pw";
+        rights = userName == "admin" ? 2 : 1;
+        return (userName == "viewer" && password == "pw") || (userName == "admin" && password == "pw2");
     }
+    void ReportLoginFailure(const std::string& userName, const std::string& address, int lockSeconds) override
+    {
+        std::lock_guard lock(m_lock);
+        m_reports.push_back(userName + "@" + address + (lockSeconds > 0 ? " locked" : ""));
+    }
+    std::vector<std::string> Reports()
+    {
+        std::lock_guard lock(m_lock);
+        return m_reports;
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::string> m_reports;
 };
 
 struct Answer
@@ -119,6 +135,8 @@ protected:
         Write(root / "session.plp", "<%= Session.UserName %>/<%= Session.Rights %>");
         Write(root / "redirect.plp", "<% Response.Redirect \"/x.plp\" & vbCrLf & \"Set-Cookie: evil=1\" %>");
         Write(root / "header.plp", "<% Response.RspHeader(\"X-A\") = \"1\" & vbLf & \"X-B: 2\" %>");
+        Write(root / "login.plp", "outcome:<%= Request.ReqParam(\"signin\") %>");
+        Write(root / "logout.plp", "<% Session.Abandon %>out");
         Write(root / "form.plp", "<%= Response.IsPost %>:<%= Request.ReqParam(\"name\") %>:<%= "
                                  "Response.ReqParam(\"note\") %>");
 
@@ -167,6 +185,22 @@ protected:
                                      std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
             << cookie;
         return match.size() > 1 ? match[1].str() : std::string();
+    }
+    // The sign-in form sent from the console's own page unless origin says otherwise.
+    Answer PostSignIn(const std::string& body, const std::string& origin = "Origin: http://console:1\r\n")
+    {
+        return Ask("POST /login.plp HTTP/1.0\r\nHost: console:1\r\n" + origin +
+                   "Accept: text/html\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-length: " +
+                   std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    // The session identifier an answer's cookie sets, "" when none.
+    static std::string SessionOf(const Answer& answer)
+    {
+        std::smatch match;
+        std::string cookie = Header(answer, "Set-Cookie");
+        if (std::regex_match(cookie, match, std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
+            return match[1];
+        return "";
     }
     // The token the console writes into the session's forms.
     std::string TokenOfForms(const std::string& id)
@@ -405,6 +439,147 @@ TEST_F(ConsoleServerTest, RequestsArrivingInPiecesAndIncompleteOnes)
 
     // So does one whose line can never fit.
     EXPECT_EQ(Ask("GET /" + std::string(5000, 'a') + ".gif HTTP/1.0\r\n\r\n").body, "BAD REQUEST PAGE");
+}
+
+TEST_F(ConsoleServerTest, BrowsersWithoutASessionAreSentToTheSignInFormToolsGetTheBasicChallenge)
+{
+    const std::string id = SignIn();
+    struct Row
+    {
+        const char* name;
+        std::string request;
+        int status;
+        std::string location;
+    };
+    const Row rows[] = {
+        {"browser opening a page", "GET /who.plp?g=a%20b&x=1 HTTP/1.1\r\nAccept: text/html,application/xhtml+xml,*/*;q=0.8\r\n",
+         303, "/login.plp?next=/who.plp%3Fg%3Da%2520b%26x%3D1"},
+        {"browser script fetching a page", "GET /hello.plp HTTP/1.1\r\nAccept: */*\r\nsec-fetch-mode: cors\r\n", 303,
+         "/login.plp?next=/hello.plp"},
+        {"browser posting after its session lapsed",
+         "POST /form.plp HTTP/1.1\r\nAccept: text/html\r\nCookie: SessionID=" + std::string(32, 'a') +
+             "\r\nContent-length: 3\r\n\r\na=1",
+         303, "/login.plp?next=/form.plp"},
+        {"tool", "GET /hello.plp HTTP/1.1\r\nAccept: */*\r\nUser-Agent: curl/7.88.1\r\n", 401, ""},
+        {"tool sending no Accept", "GET /hello.plp HTTP/1.0\r\n", 401, ""},
+        {"tool with a wrong password", "GET /hello.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOng=\r\n", 401, ""},
+        {"tool with its password", "GET /who.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOnB3\r\n", 200, ""},
+        {"browser sending a password anyway", "GET /who.plp HTTP/1.0\r\nAccept: text/html\r\nAuthorization: Basic dmlld2VyOnB3\r\n",
+         200, ""},
+        {"browser with its session", "GET /who.plp HTTP/1.0\r\nAccept: text/html\r\nCookie: SessionID=" + id + "\r\n", 200, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Answer answer = Ask(row.request + (row.request.find("\r\n\r\n") == std::string::npos ? "\r\n" : ""));
+        EXPECT_EQ(answer.status.substr(0, 12), "HTTP/1.0 " + std::to_string(row.status)) << answer.status;
+        EXPECT_EQ(Header(answer, "Location"), row.status == 401 ? "/hello.plp" : row.location);
+        EXPECT_EQ(Header(answer, "WWW-Authenticate").empty(), row.status != 401)
+            << "only clients that are not browsers are challenged";
+        if (row.status == 200) {
+            EXPECT_EQ(answer.body, "viewer/1");
+        }
+        if (row.request.find("Cookie: SessionID=aaaa") != std::string::npos) {
+            EXPECT_EQ(Header(answer, "Set-Cookie"), "SessionID=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0")
+                << "the browser forgets a cookie that names no session";
+        }
+    }
+}
+
+TEST_F(ConsoleServerTest, TheSignInFormSignsInAndGoesOnOnlyToPagesOfThisConsole)
+{
+    Answer form = Ask("GET /login.plp?signin=failed HTTP/1.0\r\nAccept: text/html\r\n\r\n");
+    EXPECT_EQ(form.status, "HTTP/1.0 200 OK") << "the form needs no session";
+    EXPECT_EQ(form.body, "outcome:") << "only the console says how a sign-in went";
+
+    Answer wrong = PostSignIn("user=viewer&password=nope&next=%2Fwho.plp");
+    EXPECT_EQ(wrong.status, "HTTP/1.0 200 OK");
+    EXPECT_EQ(wrong.body, "outcome:failed");
+    EXPECT_EQ(Header(wrong, "Set-Cookie"), "");
+    EXPECT_EQ(PostSignIn("user=&password=").body, "outcome:failed");
+
+    // Another site must not sign a browser in to an account of its choosing.
+    for (const char* origin : {"Origin: http://evil.example\r\n", "Origin: null\r\n", ""}) {
+        SCOPED_TRACE(origin);
+        Answer refused = PostSignIn("user=viewer&password=pw", origin);
+        EXPECT_EQ(refused.status, "HTTP/1.0 403 Forbidden");
+        EXPECT_EQ(Header(refused, "Set-Cookie"), "");
+    }
+
+    struct Row
+    {
+        const char* next; // as the form sends it
+        const char* location;
+    };
+    const Row rows[] = {
+        {"%2Fwho.plp%3Fg%3Da%2520b", "/who.plp?g=a%20b"},
+        {"", "/index.plp"},
+        {"%2F%2Fevil.example%2F", "/index.plp"},
+        {"%2F%5Cevil.example", "/index.plp"},
+        {"%2F%09%2Fevil.example", "/index.plp"},
+        {"%2Fwho.plp%0D%0ASet-Cookie%3A+x%3D1", "/index.plp"},
+        {"https%3A%2F%2Fevil.example%2F", "/index.plp"},
+        {"evil.example", "/index.plp"},
+        {"javascript%3Aalert(1)", "/index.plp"},
+        {"%2Flogin.plp%3Fnext%3D%2F%2Fevil.example", "/index.plp"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.next);
+        Answer signedIn = PostSignIn(std::string("user=viewer&password=pw&next=") + row.next);
+        EXPECT_EQ(signedIn.status, "HTTP/1.0 303 See Other");
+        EXPECT_EQ(Header(signedIn, "Location"), row.location);
+        EXPECT_EQ(signedIn.body, "");
+        const std::string id = SessionOf(signedIn);
+        ASSERT_FALSE(id.empty()) << Header(signedIn, "Set-Cookie");
+        EXPECT_EQ(Ask("GET /who.plp HTTP/1.0\r\nCookie: SessionID=" + id + "\r\n\r\n").body, "viewer/1");
+    }
+}
+
+TEST_F(ConsoleServerTest, SignInFormFailuresAreThrottledAndReported)
+{
+    // Failures until one is answered with a lock that still has at least a second to run.
+    Answer locked;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        locked = PostSignIn("user=viewer&password=guess" + std::to_string(attempt));
+        if (locked.status == "HTTP/1.0 429 Too Many Requests" && std::atoi(Header(locked, "Retry-After").c_str()) >= 2)
+            break;
+        if (locked.status.find("429") != std::string::npos)
+            platform::Sleep(1100);
+    }
+    ASSERT_EQ(locked.status, "HTTP/1.0 429 Too Many Requests");
+    EXPECT_EQ(locked.body, "outcome:locked");
+    EXPECT_EQ(Header(locked, "Set-Cookie"), "");
+
+    Answer right = PostSignIn("user=viewer&password=pw");
+    EXPECT_EQ(right.status, "HTTP/1.0 429 Too Many Requests") << "the right password waits for the lock too";
+    EXPECT_EQ(Header(right, "Set-Cookie"), "");
+
+    const std::vector<std::string> reports = m_accounts.Reports();
+    ASSERT_GE(reports.size(), 6u);
+    EXPECT_EQ(reports.front(), "viewer@127.0.0.1");
+    EXPECT_EQ(reports[4], "viewer@127.0.0.1 locked") << "the fifth failure locks";
+
+    platform::Sleep(1000 * (std::atoi(Header(right, "Retry-After").c_str()) + 1));
+    EXPECT_EQ(PostSignIn("user=viewer&password=pw").status, "HTTP/1.0 303 See Other") << "accepted once the lock ends";
+}
+
+TEST_F(ConsoleServerTest, AfterSigningOutAnotherAccountSignsInInTheSameBrowser)
+{
+    const std::string viewer = SessionOf(PostSignIn("user=viewer&password=pw"));
+    ASSERT_FALSE(viewer.empty());
+    const std::string token = TokenOfForms(viewer);
+    const std::string body = "action=signout&SessionToken=" + token;
+    Answer out = Ask("POST /logout.plp HTTP/1.0\r\nHost: console:1\r\nOrigin: http://console:1\r\nCookie: SessionID=" +
+                     viewer + "\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ(out.body, "out");
+
+    Answer after = Ask("GET /who.plp HTTP/1.0\r\nAccept: text/html\r\nCookie: SessionID=" + viewer + "\r\n\r\n");
+    EXPECT_EQ(after.status, "HTTP/1.0 303 See Other") << "the ended session is refused";
+    EXPECT_EQ(Header(after, "Location"), "/login.plp?next=/who.plp");
+
+    const std::string admin = SessionOf(PostSignIn("user=admin&password=pw2"));
+    ASSERT_FALSE(admin.empty());
+    EXPECT_NE(admin, viewer);
+    EXPECT_EQ(Ask("GET /who.plp HTTP/1.0\r\nCookie: SessionID=" + admin + "\r\n\r\n").body, "admin/2");
 }
 
 } // namespace

@@ -17,13 +17,17 @@ const browser = await chromium.launch({
   args: ["--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"],
 });
 
+// A fresh browser signed in through the console's sign-in form.
 async function newPage(credentials, width = 1366, height = 900) {
-  const context = await browser.newContext({
-    httpCredentials: credentials,
-    viewport: { width, height },
-  });
+  const context = await browser.newContext({ viewport: { width, height } });
   const page = await context.newPage();
   page.on("dialog", (dialog) => dialog.accept());
+  await page.goto(`${base}/index.plp`);
+  expect(/\/login\.plp/.test(page.url()), "a browser without a session gets the sign-in form, not " + page.url());
+  await page.getByLabel("Account").fill(credentials.username);
+  await page.getByLabel("Password").fill(credentials.password);
+  await page.getByRole("button", { name: "Sign in" }).click();
+  await page.waitForURL(/\/index\.plp/);
   return page;
 }
 
