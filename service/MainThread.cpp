@@ -251,6 +251,7 @@ bool CMainThread::WriteLogicalGroups(MonitorsAtSave monitors, std::string& reaso
     const std::string& file = m_files.configurationFile;
     if (!CanWrite(file, reason))
         return false;
+    std::vector<std::pair<std::string, std::string>> keys;
     const BOOL copied = Locked(FALSE, [&] {
         if (monitors == MonitorsAtSave::Stop) {
             // Every monitor is told to stop before any is waited for, so checks under way end
@@ -259,13 +260,14 @@ bool CMainThread::WriteLogicalGroups(MonitorsAtSave monitors, std::string& reaso
             ForEachMonitor([](CMonitorEntry& monitor) { monitor.StopAndWait(); });
         }
         SelectConfigurationFile();
-        if (!platform::DeleteProfileSection(file, core::kMonitorsSection))
-            return FALSE;
+        // Only the keys are copied under the tree lock; the file's image is rebuilt after it.
+        platform::ProfileSectionCapture capture(file, core::kMonitorsSection);
         for (std::size_t i = 0; i < m_groups.size(); ++i)
             m_groups[i]->SaveSettings(core::GroupPrefix(static_cast<int>(i)));
+        keys = capture.Take();
         return TRUE;
     });
-    if (!copied) {
+    if (!copied || !platform::ReplaceProfileSection(file, core::kMonitorsSection, keys)) {
         reason = FileName(file) + ": the settings could not be copied";
         return false;
     }
