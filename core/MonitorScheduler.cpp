@@ -12,6 +12,14 @@
 
 namespace core {
 
+namespace {
+
+// Timers falling due within this of the earliest are taken in one wake-up of the timer thread:
+// thousands of monitors would otherwise cost a thread switch each.
+constexpr auto kBatchSlack = std::chrono::milliseconds(1);
+
+} // namespace
+
 ScheduleSlot::ScheduleSlot(ScheduledTarget& target, platform::Handle idleEvent, platform::Handle stopEvent)
     : m_target(target), m_idleEvent(idleEvent), m_stopEvent(stopEvent)
 {}
@@ -267,7 +275,7 @@ void MonitorScheduler::TimerLoop()
         }
         Clock::time_point wake = Clock::time_point::max();
         if (!m_heap.empty())
-            wake = m_heap.front()->m_deadline;
+            wake = m_heap.front()->m_deadline + kBatchSlack;
         if (starved)
             wake = std::min(wake, std::max(m_ready.front()->m_queuedAt + kGrowAfter,
                                            m_lastSpawn + std::chrono::milliseconds(1)));

@@ -150,7 +150,9 @@ int main(int argc, char** argv)
     std::printf("%d monitors started over %.2f s; time inside Start %.3f s; RSS %.0f MB\n", count,
                 std::chrono::duration<double>(Clock::now() - begin).count(),
                 std::chrono::duration<double>(starting).count(), StatusMegabytes("VmRSS"));
-    platform::Sleep(2000);  // checks counted from each monitor's second one on
+    // Checks are counted from each monitor's second one on: for long intervals the window opens
+    // once the last monitor's first check is done.
+    platform::Sleep(2000 + (interval > 1 ? 1000 * static_cast<DWORD>(interval) : 0));
 
     double cpuBefore = CpuSeconds();
     g_measuring = true;
