@@ -5,6 +5,7 @@
 #include "core/DllManager.h"
 #include "core/HistoryThread.h"
 #include "core/KeyScheme.h"
+#include "core/ResponseTimes.h"
 #include "core/TimerThread.h"
 #include "core/WeeklySchedule.h"
 
@@ -265,7 +266,14 @@ void CMonitorInterface::OnTimerEvent()
             std::vector<ItemOutcome> outcomes;
             ENUM_JOB_STATUS result;
             {
-                core::HistoryMonitorScope scope(m_filterGroup.GetProperties()->GetStringValue("Name"));
+                const std::string monitorName = m_filterGroup.GetProperties()->GetStringValue("Name");
+                std::string computer;
+                {
+                    std::lock_guard lock(m_statusLock);
+                    computer = m_computerName;
+                }
+                core::HistoryMonitorScope scope(monitorName);
+                core::ResponseTimeScope samples(computer, monitorName);
                 result = m_filterGroup.PerformJob(&outcomes);
             }
             if (IsStopping())

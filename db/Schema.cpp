@@ -17,6 +17,7 @@ struct MySqlTable
     const char* name;
     const char* key;
     std::vector<Column> columns;
+    const char* index = nullptr; // a second key's columns, quoted
 };
 
 // Table names keep the letter case of the viewers' queries: on a server whose table names are
@@ -57,6 +58,26 @@ const std::vector<MySqlTable>& MySqlTables()
     return tables;
 }
 
+// Response-time samples of the ping, TCP and web-page items. Charts read one item's samples by its
+// key and minute, so those two are indexed; the names are compared as well, the key being a hash.
+const MySqlTable kMySqlResponseTime{"ResponseTime",
+                                    "response_time_id",
+                                    {{"response_time_id", "int(11) NOT NULL auto_increment"},
+                                     {"sdate", "datetime NOT NULL default '0000-00-00 00:00:00'"},
+                                     {"computer", "varchar(50) default NULL"},
+                                     {"monitor", "varchar(255) default NULL"},
+                                     {"item", "varchar(255) default NULL"},
+                                     {"item_key", "int(11) NOT NULL default '0'"},
+                                     {"sminute", "int(11) NOT NULL default '0'"},
+                                     {"microseconds", "int(11) NOT NULL default '0'"}},
+                                    "`item_key`, `sminute`"};
+
+const char* const kSqlServerResponseTime =
+    "CREATE TABLE [ResponseTime] ([response_time_id] [int] IDENTITY (1, 1) NOT NULL, [sdate] [datetime] NOT NULL, "
+    "[computer] [varchar] (50) NULL, [monitor] [varchar] (255) NULL, [item] [varchar] (255) NULL, [item_key] [int] "
+    "NOT NULL, [sminute] [int] NOT NULL, [microseconds] [int] NOT NULL, PRIMARY KEY (response_time_id), INDEX "
+    "[ResponseTime_item] ([item_key], [sminute])) ON [PRIMARY]";
+
 std::string MySqlCreateTable(const MySqlTable& table)
 {
     std::string sql = "CREATE TABLE `";
@@ -72,7 +93,15 @@ std::string MySqlCreateTable(const MySqlTable& table)
     // MyISAM as the installer always chose; "TYPE=" is no longer accepted by the servers.
     sql += "PRIMARY KEY  (`";
     sql += table.key;
-    sql += "`)) ENGINE=MyISAM;";
+    sql += "`)";
+    if (table.index) {
+        sql += ", KEY `";
+        sql += table.name;
+        sql += "_index` (";
+        sql += table.index;
+        sql += ")";
+    }
+    sql += ") ENGINE=MyISAM;";
     return sql;
 }
 
@@ -107,6 +136,11 @@ const std::vector<FileTable>& FileTables()
          {"CREATE TABLE IF NOT EXISTS SysLog (id INTEGER PRIMARY KEY AUTOINCREMENT, sdate DATETIME NOT NULL, "
           "severity INTEGER, facility INTEGER, source VARCHAR(50), message VARCHAR(1024))",
           "CREATE INDEX IF NOT EXISTS SysLog_sdate ON SysLog (sdate)"}},
+        {"ResponseTime",
+         {"CREATE TABLE IF NOT EXISTS ResponseTime (response_time_id INTEGER PRIMARY KEY AUTOINCREMENT, sdate "
+          "DATETIME NOT NULL, computer VARCHAR(50), monitor VARCHAR(255), item VARCHAR(255), item_key INTEGER NOT "
+          "NULL, sminute INTEGER NOT NULL, microseconds INTEGER NOT NULL)",
+          "CREATE INDEX IF NOT EXISTS ResponseTime_item ON ResponseTime (item_key, sminute)"}},
     };
     return tables;
 }
@@ -151,6 +185,7 @@ std::vector<std::string> ServerSchemaScript(Dialect dialect)
             std::string("INSERT INTO Event_Log (sdate, event_log_type_id, computer, event_type_id, source, "
                         "description, category, event_id, suser) VALUES ('2003-11-1 1:1:1', ") +
                 kWelcomeValues + ")",
+            kSqlServerResponseTime,
         };
     case Dialect::MySql: {
         std::vector<std::string> script{"CREATE DATABASE PellionPro", "USE PellionPro"};
@@ -158,6 +193,8 @@ std::vector<std::string> ServerSchemaScript(Dialect dialect)
             script.push_back(MySqlCreateTable(table));
         script.push_back(std::string("INSERT INTO Event_Log VALUES (NULL,'2003-11-1 1:1:1', ") +
                          kWelcomeValues + ")");
+        // After the welcome row, so the installer finds the first statements where it always did.
+        script.push_back(MySqlCreateTable(kMySqlResponseTime));
         return script;
     }
     case Dialect::Sqlite:

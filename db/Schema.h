@@ -13,10 +13,10 @@ class Connection;
 inline constexpr const char* kServerDatabaseName = "PellionPro";
 
 // The installer's script for a server dialect (SqlServer or MySql): create the database, use it, create
-// Event_Log, History and SysLog, insert the welcome row. Empty for other dialects.
+// Event_Log, History and SysLog, insert the welcome row, create ResponseTime. Empty for other dialects.
 std::vector<std::string> ServerSchemaScript(Dialect dialect);
 
-// The statements that create the three tables (and their indexes) in a file database.
+// The statements that create the tables (and their indexes) in a file database.
 std::vector<std::string> FileDatabaseSchema();
 
 // A file database gets its tables (and the welcome row) on first use; other dialects are left alone.

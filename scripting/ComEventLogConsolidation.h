@@ -48,7 +48,7 @@ private:
     automation::HRESULT Query(const std::string& query, automation::Variant* events);
     automation::HRESULT Get(ConnectionProperty property, automation::BSTR* value);
 
-    ConnectionSettings m_connection;
+    ConnectionSettings m_connection{"VxEventLog.mdb"};
     std::atomic<int32_t> m_enabled{0};
 };
 

@@ -63,7 +63,7 @@ private:
     automation::HRESULT Query(int eventType, automation::Variant* events);
     automation::HRESULT Get(ConnectionProperty property, automation::BSTR* value);
 
-    ConnectionSettings m_connection;
+    ConnectionSettings m_connection{"VxHistory.mdb"};
     std::atomic<int32_t> m_enabled{0};
 };
 

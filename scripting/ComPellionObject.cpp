@@ -4,6 +4,7 @@
 #include "scripting/MonitorStatusValues.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
+#include "scripting/ResponseTimeRecording.h"
 #include "scripting/ScriptErrors.h"
 #include "service/MainThread.h"
 
@@ -205,6 +206,14 @@ HRESULT ComPellionObject::get_ResultCount(Variant* value)
     return Status(static_cast<int>(StatusField::Count), value);
 }
 
+HRESULT ComPellionObject::GetResponseTimes(const std::string& range, BSTR* lines)
+{
+    if (m_new)
+        return Fail("A new filter item has no response times yet.");
+    *lines = SysAllocString(ResponseTimeChart(m_computer, m_monitor, m_itemAtLoad, range));
+    return S_OK;
+}
+
 namespace {
 
 const Member kRows[] = {
@@ -227,6 +236,7 @@ const Member kRows[] = {
     PropGet<&ComPellionObject::get_StateSince>("StateSince", 16),
     PropGet<&ComPellionObject::get_NextCheckTime>("NextCheckTime", 17),
     PropGet<&ComPellionObject::get_ResultCount>("ResultCount", 18),
+    Method<&ComPellionObject::GetResponseTimes>("GetResponseTimes", 19),
 };
 
 } // namespace

@@ -40,6 +40,8 @@ public:
     automation::HRESULT get_StateSince(automation::Variant* value);
     automation::HRESULT get_NextCheckTime(automation::Variant* value);
     automation::HRESULT get_ResultCount(automation::Variant* value);
+    // The item's response times over "1h", "24h" or "7d", as chart lines (or "ERROR: " and why).
+    automation::HRESULT GetResponseTimes(const std::string& range, automation::BSTR* lines);
 
 private:
     automation::HRESULT Status(int field, automation::Variant* value);

@@ -45,7 +45,7 @@ private:
     automation::HRESULT Query(const std::string& query, automation::Variant* events);
     automation::HRESULT Get(ConnectionProperty property, automation::BSTR* value);
 
-    ConnectionSettings m_connection;
+    ConnectionSettings m_connection{"VxSysLog.mdb"};
     std::atomic<int32_t> m_consolidation{0};
 };
 

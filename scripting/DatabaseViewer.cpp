@@ -1,6 +1,7 @@
 #include "scripting/DatabaseViewer.h"
 
 #include "db/Odbc.h"
+#include "platform/ProgramPath.h"
 
 #include <strings.h>
 
@@ -139,6 +140,10 @@ void ConnectionSettings::SetOdbc(const std::string& driver)
     m_driverName = driver;
     m_settings.SetDriver(driver);
     m_settings.SetKeyword("DRIVER", driver);
+    // Without it the file driver would take whatever path came next, or none, and make its database in
+    // the current folder.
+    if (driver == kAccessDriverName && !m_localFile.empty())
+        m_settings.SetKeyword("DBQ", platform::GetProgramFolder() + "/DataBase/" + m_localFile);
 }
 
 std::string ConnectionSettings::BuildConnectionString() const
@@ -166,7 +171,7 @@ db::Dialect ConnectionSettings::GetDialect() const
 std::string TestConnectionWith(const ConnectionSettings& current, const std::string& odbc, const std::string& server,
                                const std::string& path, const std::string& login, const std::string& password)
 {
-    ConnectionSettings trial;
+    ConnectionSettings trial(current.LocalFile());
     trial.Load(current.BuildConnectionString());
     if (odbc != trial.GetOdbc())
         trial.SetOdbc(odbc);

@@ -30,6 +30,10 @@ enum class ConnectionProperty
 class ConnectionSettings
 {
 public:
+    // localFile: the file under the installation's DataBase folder that the component uses when it
+    // is switched to a local database file ("VxHistory.mdb"); empty for none.
+    explicit ConnectionSettings(std::string localFile = {}) : m_localFile(std::move(localFile)) {}
+
     // Takes the component's current connection string; the driver name stays empty when the string
     // cannot be read.
     void Load(const std::string& connectionString);
@@ -42,8 +46,10 @@ public:
 
     // The settings' DRIVER value.
     std::string GetOdbc() const;
-    // Only the three known driver names are taken, each resetting the keywords to its defaults.
+    // Only the three known driver names are taken, each resetting the keywords to its defaults; the
+    // local file driver's default is the component's own file in the installation.
     void SetOdbc(const std::string& driver);
+    const std::string& LocalFile() const { return m_localFile; }
 
     std::string BuildConnectionString() const;
     // The dialect of the viewer queries: LIMIT for the MySQL driver, TOP for the others.
@@ -52,6 +58,7 @@ public:
     db::Dialect GetDialect() const;
 
 private:
+    const std::string m_localFile;
     mutable std::mutex m_lock;
     CDatabaseSettings m_settings;
     std::string m_driverName;

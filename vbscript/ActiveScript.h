@@ -8,6 +8,9 @@
 #include "automation/Unknown.h"
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
 
 namespace vbs {
 
@@ -54,6 +57,7 @@ extern const automation::IID IID_IActiveScript;
 extern const automation::IID IID_IActiveScriptParse;
 extern const automation::IID IID_IActiveScriptSite;
 extern const automation::IID IID_IActiveScriptError;
+extern const automation::IID IID_IActiveScriptProgram;
 extern const automation::CLSID CLSID_VBScript;
 
 // What OnScriptError receives.
@@ -118,6 +122,25 @@ struct IActiveScriptParse : IUnknown
 protected:
     ~IActiveScriptParse() = default;
 };
+
+class ScriptProgram;
+
+// Code compiled once (CompileScriptProgram) and run by many engines: an engine asked for
+// IID_IActiveScriptProgram takes one as the code of its named item, in place of ParseScriptText.
+struct IActiveScriptProgram : IUnknown
+{
+    // Only into an engine that holds no code yet (else E_UNEXPECTED), for an item it knows (else
+    // E_INVALIDARG). The code runs when the engine is started or connected, as parsed text would.
+    virtual HRESULT AddScriptProgram(const std::shared_ptr<const ScriptProgram>& program) = 0;
+
+protected:
+    ~IActiveScriptProgram() = default;
+};
+
+// Compiles text as the code of the named item once. The program is read-only: any number of
+// engines may run it at the same time, on any threads. Null when the text does not compile
+// (ParseScriptText of the same text reports why).
+std::shared_ptr<const ScriptProgram> CompileScriptProgram(std::string_view code, const std::string& itemName);
 
 // A new engine; asks for riid (IID_IActiveScript or IID_IActiveScriptParse).
 HRESULT CreateScriptEngine(REFIID riid, void** object);

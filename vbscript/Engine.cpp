@@ -5,6 +5,7 @@
 
 #include "Errors.h"
 #include "Operators.h"
+#include "Program.h"
 #include "Vm.h"
 #include "automation/ClassTable.h"
 
@@ -20,6 +21,7 @@ const IID IID_IActiveScript = MakeGuid("{BB1A2AE1-A4F9-11CF-8F20-00805F2CD064}")
 const IID IID_IActiveScriptParse = MakeGuid("{C7EF7658-E1EE-480E-97EA-D52CB4D76D17}");
 const IID IID_IActiveScriptSite = MakeGuid("{DB01A1E3-A42B-11CF-8F20-00805F2CD064}");
 const IID IID_IActiveScriptError = MakeGuid("{EAE1BA61-A4ED-11CF-8F20-00805F2CD064}");
+const IID IID_IActiveScriptProgram = MakeGuid("{3F1C6B52-7A0D-4E8B-9C21-5D4E8A7B6C10}");
 const CLSID CLSID_VBScript = MakeGuid("{B54F3741-5B07-11CF-A4B0-00AA004A55E8}");
 
 void RegisterDictionaryClass();
@@ -192,7 +194,7 @@ private:
     Vm* m_vm;
 };
 
-class ScriptEngine final : public IActiveScript, public IActiveScriptParse
+class ScriptEngine final : public IActiveScript, public IActiveScriptParse, public IActiveScriptProgram
 {
 public:
     ScriptEngine()
@@ -218,6 +220,8 @@ public:
             *object = static_cast<IActiveScript*>(this);
         } else if (riid == IID_IActiveScriptParse) {
             *object = static_cast<IActiveScriptParse*>(this);
+        } else if (riid == IID_IActiveScriptProgram) {
+            *object = static_cast<IActiveScriptProgram*>(this);
         } else {
             *object = nullptr;
             return E_NOINTERFACE;
@@ -364,7 +368,25 @@ public:
             Report(e, static_cast<uint32_t>(line) + startingLine, LineOf(text, line), excepInfo);
             return SCRIPT_E_REPORTED;
         }
-        m_pending.push_back(PendingUnit{unit, text});
+        m_pending.push_back(PendingUnit{unit, text, nullptr});
+        if (m_state == SCRIPTSTATE_STARTED || m_state == SCRIPTSTATE_CONNECTED)
+            RunPending();
+        return S_OK;
+    }
+
+    // ---- IActiveScriptProgram
+    HRESULT AddScriptProgram(const std::shared_ptr<const ScriptProgram>& program) override
+    {
+        if (!program)
+            return E_POINTER;
+        if (m_state == SCRIPTSTATE_UNINITIALIZED || m_state == SCRIPTSTATE_CLOSED)
+            return E_UNEXPECTED;
+        if (!program->ItemName().empty() && !FindItem(program->ItemName()))
+            return E_INVALIDARG;
+        Unit* unit = m_vm.LoadProgram(program);
+        if (!unit)
+            return E_UNEXPECTED;
+        m_pending.push_back(PendingUnit{unit, std::string(), program});
         if (m_state == SCRIPTSTATE_STARTED || m_state == SCRIPTSTATE_CONNECTED)
             RunPending();
         return S_OK;
@@ -382,6 +404,8 @@ private:
     {
         Unit* unit;
         std::string text;
+        std::shared_ptr<const ScriptProgram> program; // holds the text instead, when the unit is shared
+        const std::string& Text() const { return program ? program->Text() : text; }
     };
 
     RefCount m_refs;
@@ -486,7 +510,7 @@ private:
         while (!m_pending.empty() && m_state != SCRIPTSTATE_CLOSED && !m_closeRequested) {
             PendingUnit p = std::move(m_pending.front());
             m_pending.erase(m_pending.begin());
-            RunGuarded([&] { m_vm.RunUnit(p.unit); }, p.text, p.unit->startLine, nullptr);
+            RunGuarded([&] { m_vm.RunUnit(p.unit); }, p.Text(), p.unit->startLine, nullptr);
         }
     }
 
@@ -519,6 +543,17 @@ private:
 };
 
 } // namespace
+
+std::shared_ptr<const ScriptProgram> CompileScriptProgram(std::string_view code, const std::string& itemName)
+{
+    try {
+        return Vm::CompileProgram(code, itemName);
+    } catch (const ScriptError&) {
+        return nullptr;
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
 
 HRESULT CreateScriptEngine(REFIID riid, void** object)
 {

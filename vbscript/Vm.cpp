@@ -101,6 +101,7 @@ void Vm::Reset()
     m_names.clear();
     m_members.clear();
     m_units.clear();
+    m_programs.clear();
     if (m_errObject) {
         m_errObject->Release();
         m_errObject = nullptr;
@@ -258,8 +259,6 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
             vm.m_used = f.used;
         }
     } cleanup{*this, f, count, proc->localCount};
-    if (self && proc->owner && !proc->owner->engine)
-        proc->owner->engine = nullptr;
     Execute(f);
     cleanup.normal = true;
     if (result && proc->resultSlot >= 0) {

@@ -16,6 +16,7 @@ namespace vbs {
 
 class ClassInstance;
 class ErrObject;
+class ScriptProgram;
 struct EngineLink;
 
 struct GlobalSlot
@@ -80,6 +81,11 @@ public:
     automation::Variant Evaluate(std::string_view text);
     // Execute / ExecuteGlobal.
     void ExecuteText(std::string_view text, bool global);
+    // Compiles a text once for any number of engines (Program.cpp); throws ScriptError as Compile.
+    static std::shared_ptr<const ScriptProgram> CompileProgram(std::string_view text, const std::string& itemName);
+    // Takes a compiled program as the first code of a fresh engine; its unit, ready to run, or
+    // null when the engine already holds code.
+    Unit* LoadProgram(std::shared_ptr<const ScriptProgram> program);
 
     int FindGlobal(std::string_view name) const;
     int AddGlobal(std::string_view name);
@@ -154,6 +160,7 @@ private:
     std::deque<NameRef> m_names;
     std::deque<MemberRef> m_members;
     std::vector<std::unique_ptr<Unit>> m_units;
+    std::vector<std::shared_ptr<const ScriptProgram>> m_programs; // code shared with other engines
 
     // Value stack in segments that never move: references into it stay valid.
     std::vector<std::unique_ptr<automation::Variant[]>> m_segments;

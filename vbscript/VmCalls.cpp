@@ -376,6 +376,10 @@ Vm::NameKind Vm::ResolveName(NameRef& ref, Frame& f, int& global, IDispatch*& it
         std::vector<IDispatch*> candidates;
         if (!ref.item && ref.unit && ref.unit->item)
             candidates.push_back(ref.unit->item);
+        // Shared code knows its item only by name: each engine has its own object.
+        else if (!ref.item && ref.unit && !ref.unit->itemName.empty() && host.namedItem)
+            if (IDispatch* own = host.namedItem(ref.unit->itemName))
+                candidates.push_back(own);
         if (!ref.item && host.globalMemberItems)
             host.globalMemberItems(candidates);
         for (IDispatch* d : candidates) {

@@ -2,8 +2,10 @@
 
 #include "HttpConfigObject.h"
 #include "IAuthorizationObj.h"
+#include "PageCache.h"
 #include "ScriptObjectTable.h"
 #include "SessionTable.h"
+#include "StaticFiles.h"
 
 #include "SocketMainThread.h"
 #include "foundation/Properties.h"
@@ -57,6 +59,8 @@ public:
     int GetMaxRequestBody() const { return m_maxRequestBody; }
     // The root with its links followed (empty when it does not exist), resolved once at start.
     const std::string& GetResolvedRoot() const { return m_resolvedRoot; }
+    PageCache& GetPageCache() { return m_pageCache; }
+    StaticFileCache& GetStaticFiles() { return m_staticFiles; }
 
 private:
     SessionTable m_sessions;
@@ -72,6 +76,8 @@ private:
     std::set<std::string> m_scriptExtensions; // lower case
     CProperties m_properties;
     ScriptObjectTable m_scriptObjects;
+    PageCache m_pageCache;
+    StaticFileCache m_staticFiles;
     DWORD m_mainThreadId = 0;
     CTlsContext m_tlsContext;
 };

@@ -30,11 +30,15 @@ private:
     void ServeSignIn(const std::string& path);
     // status: the code the answer carries; an error page is sent with the code of its error.
     int SendRawFile(const std::string& path, int status = 200);
+    // A file answered before, still the same: sent from what was kept of it.
+    bool SendKnownFile(const std::string& path);
+    // m_header, then size bytes of the file.
+    void SendOpenFile(int fd, long size);
     int SendActiveFile(const std::string& path);
     int SendErrorFile() { return 1; }
     void TraceRequestData(const char* data, int length) const;
 
     CHttpConfigObject m_request;
     CHttpConfigMaster* m_master;
-    std::vector<char> m_fileBlock; // one block of a file being sent
+    std::string m_header; // the header block being sent, kept for its room
 };

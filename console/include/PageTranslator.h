@@ -1,8 +1,11 @@
 #pragma once
 
+#include "FileStamp.h"
+
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class EscapeValues
 {
@@ -27,6 +30,8 @@ public:
     // Builds the script text for the script file; false when the page is missing or outside the root.
     bool TranslatePage();
     const std::string& GetScriptText() const { return m_scriptText; }
+    // The page and every include it looked for, found or not, as they were before being read.
+    const std::vector<FileStamp>& GetFilesRead() const { return m_filesRead; }
 
     // Replaces the page tags and the macros in a text. Escaped values stay valid inside the
     // string literals of the script; the page output gets them as they are.
@@ -46,4 +51,5 @@ private:
     bool m_isIE = false;
     std::string m_scriptText;
     std::map<std::string, std::string> m_macros;
+    std::vector<FileStamp> m_filesRead;
 };

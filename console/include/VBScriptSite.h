@@ -9,8 +9,11 @@
 #include "vbscript/ActiveScript.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+
+struct CompiledPage;
 
 // The host side of one page run: translates the page, runs it in a script engine and answers the
 // engine's callbacks. Pages see this object's names ("Request", "Response", "Session" and the
@@ -38,11 +41,12 @@ public:
     automation::HRESULT put_IsIE(int32_t value);
     automation::HRESULT put_Session(automation::IDispatch* session);
 
+    // RunScript for a page translated and compiled before (PageCache); null when the page could
+    // not be read. The properties are set as for RunScript.
+    automation::HRESULT RunCompiledPage(std::shared_ptr<const CompiledPage> page);
+
     // The tag and macro replacements of the page, applied to what it wrote.
-    std::string ApplyOutputReplacements(std::string_view output) const
-    {
-        return m_translator.ApplyReplacements(output, EscapeValues::No);
-    }
+    std::string ApplyOutputReplacements(std::string_view output) const;
     // The reason the last failure gave; kept also when it was not reported.
     const std::string& GetLastErrorText() const { return m_lastError; }
 
@@ -70,10 +74,13 @@ public:
 
 private:
     automation::HRESULT CreateEngine();
+    automation::HRESULT FailUnreadPage();
+    automation::HRESULT RunText(const std::string& script, const std::shared_ptr<const vbs::ScriptProgram>& program);
     automation::HRESULT RefuseInScript(std::string_view text) const;
 
     const ScriptObjectTable* m_objects;
     PageTranslator m_translator;
+    std::shared_ptr<const CompiledPage> m_page; // when given one, it stands for m_translator's result
     automation::ComPtr<vbs::IActiveScript> m_engine;
     automation::ComPtr<vbs::IActiveScriptParse> m_parser;
     automation::ComPtr<automation::IDispatch> m_response;

@@ -15,6 +15,7 @@
 #include "platform/ProgramPath.h"
 #include "platform/Trace.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -75,6 +76,8 @@ CHttpConfigMaster::CHttpConfigMaster() : CSocketMainThread("HttpConfig Mstr")
     m_properties.AddLongProperty("MaxRequestHead", "Most bytes of a request line and its headers",
                                  CHttpConfigObject::kDefaultMaxHead);
     m_properties.AddLongProperty("MaxRequestBody", "Most bytes of a form body", CHttpConfigObject::kDefaultMaxBody);
+    m_properties.AddLongProperty("PageCacheSize", "Most compiled pages kept (0: compile every request)",
+                                 static_cast<long>(PageCache::kDefaultCapacity));
 }
 
 CHttpConfigMaster::~CHttpConfigMaster()
@@ -121,6 +124,7 @@ void CHttpConfigMaster::Run()
     m_description = m_properties.GetStringValue("Description");
     m_name = m_properties.GetStringValue("Name");
     m_debug = m_properties.GetLongValue("Debug");
+    m_pageCache.SetCapacity(static_cast<size_t>(std::max<long>(0, m_properties.GetLongValue("PageCacheSize"))));
     for (const std::string& extension : SplitSetting(m_properties.GetStringValue("ScriptFiles")))
         m_scriptExtensions.insert(http::ToLower(extension));
     for (const std::string& pair : SplitSetting(m_properties.GetStringValue("ContentTypes"))) {

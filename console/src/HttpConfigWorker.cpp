@@ -10,18 +10,20 @@
 #include "HttpText.h"
 #include "PageRunner.h"
 #include "SignIn.h"
+#include "StaticFiles.h"
 #include "WebRoot.h"
 
 #include "platform/Thread.h"
 #include "platform/Trace.h"
 
-#include <cstdio>
-#include <ctime>
+#include <algorithm>
+#include <fcntl.h>
 #include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr size_t kFileBlock = 40960;
 constexpr const char* kRequestErrorPage = "\\errorpages\\err-request.htm";
 constexpr const char* kMissingPage = "\\errorpages\\err-404.htm";
 constexpr const char* kScriptRunPage = "\\errorpages\\err-scriptrun.htm";
@@ -202,7 +204,9 @@ void CHttpConfigWorker::OnRecException()
 
 int CHttpConfigWorker::SendRawFile(const std::string& path, int status)
 {
-    std::time_t now = std::time(nullptr);
+    if (status == 200 && SendKnownFile(path))
+        return 1;
+
     std::optional<std::string> file = webroot::ResolveInsideResolvedRoot(m_master->GetResolvedRoot(), path);
     // A path such as "/./index.plp" has a resource that is no page extension, yet names a page:
     // its source is never sent as a file (that would also skip the login).
@@ -213,66 +217,74 @@ int CHttpConfigWorker::SendRawFile(const std::string& path, int status)
             m_master->IsScriptFile(file->substr(dot)))
             file.reset();
     }
-    FILE* stream = file ? std::fopen(file->c_str(), "rb") : nullptr;
-    if (!stream) {
+    int fd = file ? open(file->c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    struct stat info;
+    if (fd >= 0 && (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+        close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
         if (!http::EqualsNoCase(http::ReplaceAll(path, "/", "\\"), kMissingPage))
             return SendRawFile(kMissingPage, status == 200 ? 404 : status);
         m_socket.Write("\r\nInternal Server Error. Files are missing.\r\n");
         return 1;
     }
 
-    std::fseek(stream, 0, SEEK_END);
-    long size = std::ftell(stream);
-    std::fseek(stream, 0, SEEK_SET);
-    std::string time = http::FormatHttpTime(now);
-    std::string headers = "HTTP/1.0 " + std::to_string(status) + " " + http::StatusText(status) + "\r\n"
-                          "Accept-Ranges: none\r\n"
-                          "cache-control: no-cache\r\n"
-                          "Pragma: no-cache\r\n"
-                          "Date: " + time + " GMT\r\n"
-                          "Last-Modified: " + time + " GMT\r\n"
-                          "Content-Type: " + ContentTypeTable.GetContentType(m_request.GetResource()) + "\r\n"
-                          "Content-Length: " + std::to_string(size) + "\r\n\r\n";
-    if (m_socket.Write(headers) < 0) {
-        std::fclose(stream);
-        return 1;
+    auto known = std::make_shared<StaticFile>();
+    known->header = StaticHeader(status, ContentTypeTable.GetContentType(m_request.GetResource()), info.st_size,
+                                 known->dateAt, known->lastModifiedAt);
+    m_header = known->header;
+    FillStaticHeaderTime(m_header, known->dateAt, known->lastModifiedAt);
+    SendOpenFile(fd, info.st_size);
+    close(fd);
+    if (status == 200) {
+        // Later answers open the file by the same joined path and check it is still this one.
+        known->stamp = FileStamp::Of(http::ReplaceAll(m_master->GetResolvedRoot() + "/" + path, "\\", "/"), info);
+        known->resource = m_request.GetResource();
+        m_master->GetStaticFiles().Put(path, std::move(known));
     }
+    return 1;
+}
 
-    if (m_fileBlock.size() != kFileBlock)
-        m_fileBlock.resize(kFileBlock);
-    char* block = m_fileBlock.data();
-    for (;;) {
+bool CHttpConfigWorker::SendKnownFile(const std::string& path)
+{
+    std::shared_ptr<const StaticFile> known = m_master->GetStaticFiles().Find(path);
+    if (!known || known->resource != m_request.GetResource())
+        return false;
+    int fd = open(known->stamp.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || !(FileStamp::Of(known->stamp.path, info) == known->stamp)) {
+        if (fd >= 0)
+            close(fd);
+        m_master->GetStaticFiles().Drop(path, known.get());
+        return false;
+    }
+    m_header = known->header;
+    FillStaticHeaderTime(m_header, known->dateAt, known->lastModifiedAt);
+    SendOpenFile(fd, info.st_size);
+    close(fd);
+    return true;
+}
+
+void CHttpConfigWorker::SendOpenFile(int fd, long size)
+{
+    if (m_socket.Write(m_header) < 0)
+        return;
+    // In slices, so that a stop request is seen between them.
+    constexpr long kSlice = 1 << 20;
+    long offset = 0;
+    while (offset < size) {
         if (IsStopRequested()) {
             platform::Trace("ThreadStop requested. Stopping...");
-            break;
+            return;
         }
-        size_t read = std::fread(block, 1, kFileBlock, stream);
-        if (read == 0)
-            break;
-        size_t sent = 0;
-        bool closed = false;
-        while (sent < read) {
-            int written = m_socket.Write(block + sent, static_cast<int>(read - sent));
-            if (written < 0) {
-                platform::Trace("Connection closed to early. Not all the file was send to the client.");
-                closed = true;
-                break;
-            }
-            sent += static_cast<size_t>(written);
-            if (sent < read) {
-                platform::Sleep(10);
-                if (IsStopRequested()) {
-                    platform::Trace("ThreadStop requested. Stopping...");
-                    closed = true;
-                    break;
-                }
-            }
+        long sent = m_socket.SendFile(fd, offset, std::min(kSlice, size - offset));
+        if (sent < 0) {
+            platform::Trace("Connection closed to early. Not all the file was send to the client.");
+            return;
         }
-        if (closed)
-            break;
+        offset += sent;
     }
-    std::fclose(stream);
-    return 1;
 }
 
 int CHttpConfigWorker::SendActiveFile(const std::string& path)

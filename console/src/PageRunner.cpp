@@ -11,6 +11,10 @@
 
 using namespace automation;
 
+namespace {
+constexpr const char* kSkinDir = "/skins/default/";
+}
+
 bool PageRunner::Run(const std::string& path, std::string& error)
 {
     auto site = ComPtr<CVBScriptSite>::Attach(new CVBScriptSite(&m_master.GetScriptObjects()));
@@ -21,7 +25,7 @@ bool PageRunner::Run(const std::string& path, std::string& error)
     site->put_Response(response.Get());
     site->put_RootDir(m_master.GetRoot());
     site->put_ScriptFile(path);
-    site->put_SkinDir("/skins/default/");
+    site->put_SkinDir(kSkinDir);
     site->put_IsIE(m_request.GetIsIE() ? -1 : 0);
 
     // A page without a session runs for the user whose credentials came with this very request.
@@ -30,7 +34,8 @@ bool PageRunner::Run(const std::string& path, std::string& error)
     caller.rights = session ? session->GetRights() : m_request.GetCheckedRights();
     platform::CallerContextScope scope(caller);
 
-    HRESULT hr = site->RunScript();
+    PageKey key{m_master.GetRoot(), path, kSkinDir, m_request.GetIsIE() != 0};
+    HRESULT hr = site->RunCompiledPage(m_master.GetPageCache().Get(key));
     if (FAILED(hr)) {
         ErrorInfo info;
         error = GetErrorInfo(info) ? info.description : site->GetLastErrorText();

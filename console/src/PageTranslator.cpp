@@ -51,6 +51,7 @@ void PageTranslator::SetSkinDir(const std::string& skin)
 bool PageTranslator::TranslatePage()
 {
     m_scriptText.clear();
+    m_filesRead.clear();
     if (!TranslateFile(m_scriptFile, 0))
         return false;
 
@@ -71,8 +72,11 @@ bool PageTranslator::TranslateFile(const std::string& name, int depth)
 {
     std::string text;
     std::optional<std::string> path;
-    if (depth <= kMaxIncludeDepth)
+    if (depth <= kMaxIncludeDepth) {
+        // Stamped before reading: a change made while it is read shows at the next look.
+        m_filesRead.push_back(FileStamp::Of(http::ReplaceAll(m_rootDir + "/" + name, "\\", "/")));
         path = webroot::ResolveInsideRoot(m_rootDir, name);
+    }
     if (!path || !ReadText(*path, text)) {
         AppendLiteral("<B><font color=red>ERROR: Could Not find " + name + "</font></b>>\n");
         return false;

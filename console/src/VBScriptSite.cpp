@@ -2,6 +2,7 @@
 
 #include "ConsoleClasses.h"
 #include "HttpText.h"
+#include "PageCache.h"
 
 #include "automation/ClassTable.h"
 #include "automation/ErrorInfo.h"
@@ -134,14 +135,36 @@ HRESULT CVBScriptSite::RunScript()
 {
     if (m_inScript)
         return RefuseInScript("You may not call method 'RunScript' from within a script");
-    if (!m_translator.TranslatePage()) {
-        char text[1100];
-        std::snprintf(text, sizeof text, "Failed to retrieve the requested page (%s)",
-                      m_translator.GetScriptFile().c_str());
-        m_lastError = text;
-        return ReportError(IID_IVBScriptSite, kConsoleErrorSource, text, E_FAIL);
-    }
-    const std::string& script = m_translator.GetScriptText();
+    if (!m_translator.TranslatePage())
+        return FailUnreadPage();
+    return RunText(m_translator.GetScriptText(), nullptr);
+}
+
+HRESULT CVBScriptSite::RunCompiledPage(std::shared_ptr<const CompiledPage> page)
+{
+    if (m_inScript)
+        return RefuseInScript("You may not call method 'RunScript' from within a script");
+    if (!page)
+        return FailUnreadPage();
+    m_page = std::move(page);
+    return RunText(m_page->translator.GetScriptText(), m_page->program);
+}
+
+std::string CVBScriptSite::ApplyOutputReplacements(std::string_view output) const
+{
+    return (m_page ? m_page->translator : m_translator).ApplyReplacements(output, EscapeValues::No);
+}
+
+HRESULT CVBScriptSite::FailUnreadPage()
+{
+    char text[1100];
+    std::snprintf(text, sizeof text, "Failed to retrieve the requested page (%s)", m_translator.GetScriptFile().c_str());
+    m_lastError = text;
+    return ReportError(IID_IVBScriptSite, kConsoleErrorSource, text, E_FAIL);
+}
+
+HRESULT CVBScriptSite::RunText(const std::string& script, const std::shared_ptr<const vbs::ScriptProgram>& program)
+{
     if (script.empty())
         return S_OK;
     if (!m_engine) {
@@ -150,7 +173,10 @@ HRESULT CVBScriptSite::RunScript()
             return hr;
     }
     // Errors while parsing or running reach OnScriptError and become part of the page.
-    m_parser->ParseScriptText(script.c_str(), kItemName, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    ComPtr<vbs::IActiveScriptProgram> compiled;
+    if (!program || FAILED(m_engine.As(vbs::IID_IActiveScriptProgram, compiled)) ||
+        FAILED(compiled->AddScriptProgram(program)))
+        m_parser->ParseScriptText(script.c_str(), kItemName, nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
     m_engine->SetScriptState(vbs::SCRIPTSTATE_CONNECTED);
     return S_OK;
 }

@@ -40,7 +40,7 @@ TEST_F(MariaDbTest, InstallerScriptCreatesTheTables)
         tables.GetText(2, name, isNull);
         found += name + " ";
     }
-    EXPECT_EQ(found, "Event_Log:MyISAM History:MyISAM SysLog:MyISAM ");
+    EXPECT_EQ(found, "Event_Log:MyISAM History:MyISAM ResponseTime:MyISAM SysLog:MyISAM ");
     EXPECT_TRUE(connection.Execute("DROP DATABASE PellionPro"));
 }
 

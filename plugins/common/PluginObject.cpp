@@ -1,6 +1,7 @@
 #include "PluginObject.h"
 
 #include "core/HistoryThread.h"
+#include "core/ResponseTimes.h"
 #include "platform/ComputerName.h"
 
 #include <exception>
@@ -68,6 +69,8 @@ ENUM_JOB_STATUS PluginObject::PerformJob()
 ENUM_JOB_STATUS PluginObject::Finish(const Outcome& outcome)
 {
     Bag().SetStringProperty("StatusMsg", outcome.text);
+    if (m_identity.type == OBJECT_TYPE_MONITOR && outcome.milliseconds >= 0)
+        core::RecordResponseTime(Bag().GetStringValue("Name"), outcome.milliseconds);
     // An error with another reason than the last one is news as well.
     const bool changed = !m_lastStatus || *m_lastStatus != outcome.status ||
                          (outcome.status == JOB_STATUS_ERROR && outcome.text != m_lastText);

@@ -36,6 +36,8 @@ struct Outcome
 {
     ENUM_JOB_STATUS status;
     std::string text;
+    // How long the checked computer took to answer; negative when it did not answer.
+    double milliseconds = -1;
 };
 
 inline Outcome True(std::string text)
@@ -49,6 +51,12 @@ inline Outcome False(std::string text)
 inline Outcome Error(std::string text)
 {
     return {JOB_STATUS_ERROR, std::move(text)};
+}
+// The outcome with the answer's time, which goes to the response-time samples.
+inline Outcome Timed(Outcome outcome, double milliseconds)
+{
+    outcome.milliseconds = milliseconds;
+    return outcome;
 }
 
 inline constexpr short kHistoryError = 0;

@@ -2,6 +2,8 @@
 
 #include "HttpCheck.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr plugin::Identity kIdentity{
@@ -53,7 +55,10 @@ plugin::Outcome CHttp::Run()
         return plugin::Error("TimeOut " + std::to_string(timeout) +
                              " is out of range: give milliseconds from 1 to 120000.");
 
+    const auto started = std::chrono::steady_clock::now();
     const http::Fetch fetch = http::Get(url, timeout);
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     switch (fetch.result) {
     case http::FetchResult::BadUrl:
         return plugin::Error("URL '" + url + "' is not a web address: give http://... or https://....");
@@ -68,13 +73,19 @@ plugin::Outcome CHttp::Run()
     case http::FetchResult::Answered:
         break;
     }
+    // A page that answered wrongly still answered: its time is charted too.
     const std::string status = std::to_string(fetch.status);
     if (fetch.status != expected)
-        return plugin::False(url + " answered with status " + status + " instead of " + std::to_string(expected) + ".");
+        return plugin::Timed(
+            plugin::False(url + " answered with status " + status + " instead of " + std::to_string(expected) + "."),
+            milliseconds);
     if (!text.empty() && fetch.body.find(text) == std::string::npos)
-        return plugin::False(url + " answered with status " + status + " but the page does not contain '" + text +
-                             "'.");
-    return plugin::True(url + " answered with status " + status + (text.empty() ? "." : " and contains '" + text + "'."));
+        return plugin::Timed(plugin::False(url + " answered with status " + status +
+                                           " but the page does not contain '" + text + "'."),
+                             milliseconds);
+    return plugin::Timed(
+        plugin::True(url + " answered with status " + status + (text.empty() ? "." : " and contains '" + text + "'.")),
+        milliseconds);
 }
 
 PELLION_PLUGIN_ENTRY(CHttp)

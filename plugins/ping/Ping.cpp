@@ -83,7 +83,8 @@ plugin::Outcome CPing::Run()
     const std::string who = host == shown->Text() ? host : host + " (" + shown->Text() + ")";
     switch (echo.result) {
     case ping::EchoResult::Reply:
-        return plugin::True(who + " answered in " + Milliseconds(echo.milliseconds) + " ms.");
+        return plugin::Timed(plugin::True(who + " answered in " + Milliseconds(echo.milliseconds) + " ms."),
+                             echo.milliseconds);
     case ping::EchoResult::NoReply:
         return plugin::False(who + " did not answer within " + std::to_string(timeout) + " ms (" + echo.detail + ").");
     case ping::EchoResult::Failed:

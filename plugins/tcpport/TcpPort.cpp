@@ -2,6 +2,8 @@
 
 #include "Network.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr plugin::Identity kIdentity{
@@ -55,14 +57,17 @@ plugin::Outcome CTcpPort::Run()
     if (!plugin::ResolveHost(host, addresses, error))
         return plugin::Error(error);
 
+    const auto started = std::chrono::steady_clock::now();
     const plugin::ConnectResult result =
         plugin::ConnectWithTimeout(addresses, static_cast<std::uint16_t>(port), std::chrono::milliseconds(timeout));
+    const double milliseconds =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
     const std::string text = "Port " + std::to_string(port) + " of " + host + " " +
                              plugin::DescribeConnectResult(result) +
                              (result == plugin::ConnectResult::TimedOut ? " (" + std::to_string(timeout) + " ms)." : ".");
     switch (result) {
     case plugin::ConnectResult::Accepted:
-        return plugin::True(text);
+        return plugin::Timed(plugin::True(text), milliseconds);
     case plugin::ConnectResult::Refused:
     case plugin::ConnectResult::TimedOut:
     case plugin::ConnectResult::Unreachable:

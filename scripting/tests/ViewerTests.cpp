@@ -7,6 +7,7 @@
 #include "SysLogConsolidation.h"
 #include "core/HistoryThread.h"
 #include "platform/CallerContext.h"
+#include "platform/ProgramPath.h"
 #include "platform/Thread.h"
 #include "scripting/ComEventLogConsolidation.h"
 #include "scripting/ComHistory.h"
@@ -15,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 
 namespace {
 
@@ -182,6 +184,33 @@ TEST_F(ViewerTest, History_ConnectionPropertiesReachTheComponentOnCommit)
     )vbs"),
               "[]/data/history.mdb");
     EXPECT_EQ(Eval("History.Commit()", platform::kRightsReadOnly), "ERR: " + kDenied);
+}
+
+// Switching to a server and back to a local file takes the component's own file in the
+// installation, not the server's database name as a file in the current folder.
+TEST_F(ViewerTest, BackToALocalFileTakesTheComponentsOwnFile)
+{
+    const struct
+    {
+        const char* object;
+        const char* file;
+        std::function<std::string()> stored;
+    } rows[] = {
+        {"History", "VxHistory.mdb", [] { std::string dsn; iHistory.GetHistoryDSN(dsn); return dsn; }},
+        {"SysLog", "VxSysLog.mdb", [] { return SysLogConsolidation.GetDSN(); }},
+        {"EventLogConsolidation", "VxEventLog.mdb", [] { return EVConsolidation.GetDSN(); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.object);
+        const std::string object = row.object;
+        const std::string expected = platform::GetProgramFolder() + "/DataBase/" + row.file;
+        EXPECT_EQ(Run(object + ".ODBC = \"MySQL ODBC 3.51 Driver\"\n" + object + ".Path = \"pellion\"\n" + object +
+                      ".Commit\n" + object + ".ODBC = \"Microsoft Access Driver (*.mdb)\"\n" + object +
+                      ".Commit\nOut.Write " + object + ".Path"),
+                  expected);
+        EXPECT_NE(row.stored().find("DBQ=" + expected + ";"), std::string::npos) << row.stored();
+        EXPECT_EQ(row.stored().find("pellion"), std::string::npos) << row.stored();
+    }
 }
 
 int g_receiverRunning = 0;

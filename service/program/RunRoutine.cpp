@@ -13,6 +13,7 @@
 #include "platform/ComputerName.h"
 #include "platform/ProgramPath.h"
 #include "platform/Registry.h"
+#include "scripting/ResponseTimeRecording.h"
 #include "scripting/ServiceStop.h"
 #include "service/DatabaseSettings.h"
 #include "service/MainThread.h"
@@ -111,6 +112,7 @@ bool ServiceRunRoutine::StartUp()
         return false;
     }
 
+    scripting::StartResponseTimes();
     SysLogConsolidation.Start();
     EVConsolidation.Start();
 
@@ -167,6 +169,7 @@ void ServiceRunRoutine::ShutDown()
     m_module.LogEvent("Saving settings.");
     m_tree->SaveSettings();
     m_tree->Stop();
+    scripting::StopResponseTimes();
 
     m_module.LogEvent("Shutting down Syslog");
     m_tree->GetSysLogReceiver() = SysLogReceiverEntries{};

@@ -38,6 +38,9 @@ public:
     int Write(const void* bytes, int count);
     int Write(const char* text);
     int Write(const std::string& text);
+    // Sends count bytes of an open file from offset without copying them through the process
+    // (plain connections; under TLS it reads and writes). Bytes taken, or -1 as Write.
+    long SendFile(int fileFd, long offset, long count);
 
     // Bytes received (> 0), 0 when nothing arrived within timeoutMs, -1 when the peer closed the
     // connection or it failed.

@@ -1,5 +1,6 @@
 #include "TcpipSocket.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -9,6 +10,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -147,6 +149,55 @@ int CTcpipSocket::Write(const void* bytes, int count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            int ready = poll(&p, 1, m_sendTimeoutMs);
+            if (ready > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+                continue;
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0 && sent > 0)
+                return sent;
+        }
+        return -1;
+    }
+    return sent;
+}
+
+long CTcpipSocket::SendFile(int fileFd, long offset, long count)
+{
+    int fd = m_fd;
+    if (fd < 0)
+        return -1;
+    long sent = 0;
+    if (m_ssl) {
+        char block[16384];
+        while (sent < count) {
+            ssize_t n = pread(fileFd, block, static_cast<size_t>(std::min<long>(count - sent, sizeof block)),
+                              offset + sent);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return sent > 0 ? sent : -1;
+            int written = WriteTls(fd, block, static_cast<int>(n));
+            if (written > 0)
+                sent += written;
+            if (written != n)
+                return sent > 0 ? sent : -1;
+        }
+        return sent;
+    }
+    while (sent < count) {
+        off_t at = offset + sent;
+        ssize_t n = sendfile(fd, fileFd, &at, static_cast<size_t>(count - sent));
+        if (n > 0) {
+            sent += n;
+            continue;
+        }
+        if (n == 0) // the file is shorter than it was
+            return sent > 0 ? sent : -1;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
             pollfd p{fd, POLLOUT, 0};
             int ready = poll(&p, 1, m_sendTimeoutMs);
             if (ready > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL)))

@@ -47,6 +47,13 @@ async function checkPage(page) {
   expect(!body.includes("Scripting Error"), "script error on " + page.url() + ": " + body.slice(0, 2000));
   const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
   expect(overflow <= 1, page.url() + " is " + overflow + " px wider than the window");
+  // A table that scrolls sideways inside its card hides columns just the same.
+  const clipped = await page.evaluate(() =>
+    Array.from(document.querySelectorAll(".table-wrap"))
+      .filter((wrap) => wrap.scrollWidth - wrap.clientWidth > 1)
+      .map((wrap) => (wrap.closest("section")?.querySelector("h2")?.innerText || "a table") + " by " + (wrap.scrollWidth - wrap.clientWidth) + " px"),
+  );
+  expect(clipped.length === 0, page.url() + " at " + (await page.evaluate(() => window.innerWidth)) + " px scrolls sideways: " + clipped.join(", "));
 }
 
 async function reloadUntil(page, condition, what) {
@@ -216,6 +223,27 @@ const journeys = [
     },
   ],
   [
+    "sign out and sign in as another account in the same browser",
+    async () => {
+      const page = await newPage(admin);
+      expect((await page.locator(".who b").innerText()) === admin.username, "signed in as the administrator");
+      await page.locator(".who").getByRole("button", { name: "Sign out" }).click();
+      await page.waitForURL(/logout\.plp/);
+      expect((await page.locator(".alert.notice").innerText()).includes("signed out"), "the page says so");
+      await page.goto(`${base}/index.plp`);
+      expect(/\/login\.plp/.test(page.url()), "the ended session still opens pages: " + page.url());
+      await page.getByLabel("Account").fill(reader.username);
+      await page.getByLabel("Password").fill(reader.password);
+      await page.getByRole("button", { name: "Sign in" }).click();
+      await page.waitForURL(/\/index\.plp/);
+      expect((await page.locator(".who b").innerText()) === reader.username, "signed in as the other account");
+      expect((await page.locator(".who .badge").innerText()).startsWith("Read"), "with the other account's rights");
+      expect((await page.locator("form[method=post]").count()) <= 1, "no change form for the reader");
+      await checkPage(page);
+      await shot(page, "13-signed-in-as-another-account.png");
+    },
+  ],
+  [
     "a 255-character name wraps instead of pushing the buttons off the screen",
     async () => {
       const page = await newPage(admin);
@@ -234,6 +262,71 @@ const journeys = [
     },
   ],
   [
+    "ping, TCP and web-page items chart their response times",
+    async () => {
+      const page = await newPage(admin);
+      // The console itself is the server the TCP and web-page items check.
+      await createMonitor(page, "Console answers");
+      await addItem(page, "Console answers", "TCP port", { "Host Name": "127.0.0.1", Port: new URL(base).port });
+      await addItem(page, "Console answers", "Web page", { URL: `${base}/login.plp` });
+      const itemUrl = (monitor, item) =>
+        `${base}/item.plp?g=Lab&c=web01&m=${encodeURIComponent(monitor)}&i=${encodeURIComponent(item)}`;
+      for (const [monitor, item] of [
+        ["Console answers", "TCP port monitor"],
+        ["Console answers", "Web page monitor"],
+        ["Ping loopback", "Ping monitor"],
+      ]) {
+        await page.goto(itemUrl(monitor, item));
+        await reloadUntil(
+          page,
+          async () => (await page.locator("#chart svg circle.sample").count()) > 0,
+          `response times of ${item} in the chart`,
+        ).catch(async (error) => {
+          throw new Error(error.message + "; the page says: " + (await page.locator("main").innerText()));
+        });
+      }
+      const caption = await page.locator("#chart figcaption").innerText();
+      expect(/^Average [0-9.]+ ms, fastest [0-9.]+ ms, slowest [0-9.]+ ms over [0-9]+ checks/.test(caption), "caption: " + caption);
+      expect((await page.locator("#chart a.current").innerText()) === "Last hour", "the last hour is shown first");
+      await checkPage(page);
+      await shot(page, "10-response-time-chart.png");
+      await page.getByRole("link", { name: "Last 7 days" }).click();
+      await page.waitForURL(/range=7d/);
+      expect((await page.locator("#chart svg circle.sample").count()) > 0, "the week holds the same checks");
+      await checkPage(page);
+    },
+  ],
+  [
+    "event-log database: an unanswered save needs asking, and back to a local file takes the default file",
+    async () => {
+      const page = await newPage(admin);
+      await page.goto(`${base}/eventlog.plp`);
+      const settings = page.locator("#settings");
+      await settings.locator("#f-odbc").selectOption({ label: "MySQL or MariaDB server" });
+      await settings.locator("#f-server").fill("127.0.0.1");
+      await settings.locator("#f-path").fill("pellion");
+      await settings.getByRole("button", { name: "Save database settings" }).click();
+      await page.waitForLoadState();
+      expect(!page.url().includes("done="), "a server that does not answer was saved without asking");
+      expect((await page.locator(".alert.error").innerText()).startsWith("Not saved."), "the page says it was not saved");
+      expect(!(await page.content()).includes("Changes saved."), "'Changes saved.' beside the refusal");
+
+      await settings.locator("input[name=anyway]").check();
+      await settings.getByRole("button", { name: "Save database settings" }).click();
+      await page.waitForURL(/done=saved-unanswered/);
+      expect(!(await page.content()).includes("Changes saved."), "'Changes saved.' for a database that does not answer");
+      expect((await page.locator(".alert.warning").innerText()).includes("does not answer"), "the warning says why");
+      await checkPage(page);
+      await shot(page, "11-eventlog-saved-unanswered.png");
+
+      await settings.locator("#f-odbc").selectOption({ label: "Local database file" });
+      await settings.getByRole("button", { name: "Save database settings" }).click();
+      await page.waitForURL(/done=saved#/);
+      const path = await settings.locator("#f-path").inputValue();
+      expect(path.endsWith("/DataBase/VxEventLog.mdb"), "back to the default file, not " + path);
+    },
+  ],
+  [
     "the dashboard is usable on a 390 px screen",
     async () => {
       const page = await newPage(admin, 390, 844);
@@ -249,6 +342,30 @@ const journeys = [
         expect((await page.locator(".state-counts .result.error").count()) === 1, url + " counts the error");
       }
       await shot(page, "09-group-390px.png");
+    },
+  ],
+  [
+    "every page fits a 390 px and a 1366 px screen",
+    async () => {
+      const pages = [
+        ["history", "/history.plp"],
+        ["syslog", "/syslog.plp"],
+        ["eventlog", "/eventlog.plp"],
+        ["accounts", "/accounts.plp"],
+        ["service", "/stop.plp"],
+        ["monitor", "/monitor.plp?g=Lab&c=web01&m=Closed%20port"],
+        ["item", "/item.plp?g=Lab&c=web01&m=Ping%20loopback&i=Ping%20monitor"],
+      ];
+      for (const width of [390, 1366]) {
+        const page = await newPage(admin, width, 900);
+        for (const [name, url] of pages) {
+          await page.goto(base + url);
+          await checkPage(page);
+          if (width === 390 || name === "history") {
+            await shot(page, `12-${name}-${width}px.png`);
+          }
+        }
+      }
     },
   ],
 ];

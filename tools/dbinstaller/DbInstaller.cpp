@@ -256,6 +256,7 @@ const TableCheck kTables[] = {
      "suser"},
     {"History", 3, "history_event_id, sdate, event_type, computer, source, keywords, description"},
     {"SysLog", 4, "id, sdate, severity, facility, source, message"},
+    {"ResponseTime", 6, "response_time_id, sdate, computer, monitor, item, item_key, sminute, microseconds"},
 };
 
 // On an open connection: the database PellionPro made or found, then each table checked and the

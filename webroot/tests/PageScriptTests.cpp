@@ -22,6 +22,7 @@ using automation::ComPtr;
 
 const char* const kIncludes = "<!-- #include file=\"include/common.inc\" -->\n"
                               "<!-- #include file=\"include/viewer.inc\" -->\n"
+                              "<!-- #include file=\"include/chart.inc\" -->\n"
                               "<!-- #include file=\"include/plugins.inc\" -->\n";
 
 std::string PercentEncode(const std::string& text)
@@ -385,3 +386,79 @@ TEST_F(PageScriptTest, PluginFormsShowMasksAndStoreTypedValues)
 }
 
 } // namespace
+
+// The chart draws the service's buckets where their time and size put them: a fixture of three
+// buckets with a gap, on a scale of 0 to 50 ms, in an hour's span of 60 one-minute buckets.
+TEST_F(PageScriptTest, ResponseChartDrawsTheFixturesPointsAndBreaksTheLineAtGaps)
+{
+    const std::string fixture = "1000\t1060\t1\t2026-12-14 11:00\t2026-12-14 12:00\n"
+                                "1000\t2026-12-14 11:00\t10.000\t5.000\t20.000\t3\n"
+                                "1001\t2026-12-14 11:01\t30.000\t30.000\t30.000\t1\n"
+                                "1059\t2026-12-14 11:59\t40.000\t40.000\t45.000\t2\n";
+    const std::string page = "<%= ResponseChart(Replace(Replace(Response.ReqParam(\"f\"), \"|\", vbTab), \"~\", vbLf)) %>";
+    auto encode = [](std::string text) {
+        for (char& c : text)
+            c = c == '\t' ? '|' : c == '\n' ? '~' : c;
+        return PercentEncode(text);
+    };
+    const std::string svg = RunPage(page, "GET /test.plp?f=" + encode(fixture) + " HTTP/1.0\r\n\r\n");
+    // x = 64 + (minute - 1000 + 0.5) / 60 * 644; y = 12 + 178 - ms / 50 * 178
+    EXPECT_NE(svg.find("<polyline class=\"average\" points=\"69.4,154.4 80.1,83.2\"/>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<polyline class=\"average\" points=\"702.6,47.6\"/>"), std::string::npos)
+        << "the gap of 57 minutes starts a new line: " << svg;
+    EXPECT_NE(svg.find("<line class=\"range\" x1=\"69.4\" x2=\"69.4\" y1=\"172.2\" y2=\"118.8\"/>"), std::string::npos)
+        << svg;
+    size_t circles = 0;
+    for (size_t at = svg.find("<circle"); at != std::string::npos; at = svg.find("<circle", at + 1))
+        ++circles;
+    EXPECT_EQ(circles, 3u);
+    EXPECT_NE(svg.find(">50 ms</text>"), std::string::npos) << "the scale's top: " << svg;
+    EXPECT_NE(svg.find("Average 23.3 ms, fastest 5 ms, slowest 45 ms over 6 checks."), std::string::npos) << svg;
+
+    EXPECT_EQ(RunPage(page, "GET /test.plp?f=" + encode("1000\t1060\t1\ta\tb\n") + " HTTP/1.0\r\n\r\n"),
+              "<p class=\"muted\">No response times were recorded in this period.</p>");
+    EXPECT_EQ(RunPage(page, "GET /test.plp?f=" + encode("ERROR: no <db>") + " HTTP/1.0\r\n\r\n"),
+              "<p class=\"message error\" role=\"alert\">no &lt;db&gt;</p>");
+}
+
+// A database settings form: what it stores when only the kind of database was switched, and which
+// saves it refuses or marks as not answering, with the viewer's connection test played by a fake.
+TEST_F(PageScriptTest, DatabaseFormsRefuseBareFileNamesAndNeverCallAnUnansweredSaveJustSaved)
+{
+    const std::string page = "<!-- #include file=\"include/database.inc\" -->\n"
+                             "<% Class FakeViewer\nPublic answer\n"
+                             "Function TestConnection(odbc, server, path, login, password)\n"
+                             "TestConnection = answer\nEnd Function\nEnd Class\n"
+                             "Set v = New FakeViewer\nv.answer = P(\"answer\")\nsaved = SaveConnectionForm(v) %>"
+                             "[<%= saved %>|<%= PostedPath() %>|<%= NoticeText(ConnectionSavedCode()) %>|<%= pageError %>]";
+    const std::string file = "Microsoft Access Driver (*.mdb)";
+    const std::string server = "MySQL ODBC 3.51 Driver";
+    const std::string down = "The database cannot be reached: no answer.";
+    const struct
+    {
+        const char* name;
+        std::string odbc, oldOdbc, path, oldPath, answer;
+        bool anyway;
+        std::string expected; // the start of the answer
+    } rows[] = {
+        {"back to a local file, path untouched: the default", file, server, "pellion", "pellion", "", false,
+         "[True||Changes saved.|]"},
+        {"a local file named without its folder", file, file, "pellion", "/opt/x.mdb", "", false,
+         "[False|pellion|Changes saved.|Give the local database file as a full path"},
+        {"a full path", file, file, "/srv/events.mdb", "/opt/x.mdb", "", false, "[True|/srv/events.mdb|Changes saved.|]"},
+        {"a server that does not answer", server, server, "db", "db", down, false,
+         "[False|db|Changes saved.|Not saved. " + down},
+        {"saved although it does not answer", server, server, "db", "db", down, true,
+         "[True|db|Settings saved as asked, but their database does not answer yet"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string query = "odbc=" + PercentEncode(row.odbc) + "&oldodbc=" + PercentEncode(row.oldOdbc) +
+                                  "&path=" + PercentEncode(row.path) + "&oldpath=" + PercentEncode(row.oldPath) +
+                                  "&answer=" + PercentEncode(row.answer) + (row.anyway ? "&anyway=1" : "");
+        const std::string output = RunPage(page, "GET /test.plp?" + query + " HTTP/1.0\r\n\r\n");
+        const size_t open = output.find('[');
+        ASSERT_NE(open, std::string::npos) << output;
+        EXPECT_EQ(output.substr(open, row.expected.size()), row.expected) << output.substr(open);
+    }
+}

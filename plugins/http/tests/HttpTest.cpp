@@ -210,6 +210,36 @@ TEST_F(Http, PageIsJudgedByItsStatusAndText)
     }
 }
 
+// A page that answers records its time whatever it answered; one that does not answer, nothing.
+TEST_F(Http, AnsweredPagesRecordTheirTime)
+{
+    plugintest::SampleRecorder samples;
+    WebServer server;
+    const struct
+    {
+        std::string url;
+        LONG timeout;
+        ENUM_JOB_STATUS expected;
+        size_t recorded;
+    } rows[] = {
+        {server.Url("/ok"), 30000, JOB_STATUS_TRUE, 1},
+        {server.Url("/missing"), 30000, JOB_STATUS_FALSE, 1},
+        {server.Url("/slow"), 300, JOB_STATUS_FALSE, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.url);
+        Configure(row.url, 200, "", row.timeout);
+        EXPECT_EQ(m_item->PerformJob(), row.expected) << Status();
+        const std::vector<core::ResponseSample> taken = samples.Take();
+        ASSERT_EQ(taken.size(), row.recorded);
+        for (const auto& sample : taken) {
+            EXPECT_EQ(sample.item, "Web page monitor");
+            EXPECT_GE(sample.milliseconds, 0.0);
+            EXPECT_LT(sample.milliseconds, double(row.timeout));
+        }
+    }
+}
+
 TEST_F(Http, SilentOrClosedServerIsFalse)
 {
     WebServer server;

@@ -128,6 +128,25 @@ TEST_F(Ping, LoopbackAnswers)
     EXPECT_EQ(events[0].keywords, "Ping monitor,127.0.0.1,Ping Monitor");
 }
 
+TEST_F(Ping, AnAnswerRecordsItsTimeUnderTheItemsName)
+{
+    plugintest::SampleRecorder samples;
+    Configure("127.0.0.1", 30000);
+    m_item->GetProperties()->SetStringProperty("Name", "Gateway");
+    ASSERT_EQ(m_item->PerformJob(), JOB_STATUS_TRUE) << Status();
+    const std::vector<core::ResponseSample> taken = samples.Take();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].computer, "pc");
+    EXPECT_EQ(taken[0].monitor, "Web");
+    EXPECT_EQ(taken[0].item, "Gateway");
+    EXPECT_GE(taken[0].milliseconds, 0.0);
+    EXPECT_LT(taken[0].milliseconds, 30000.0);
+
+    Configure("", 1000);
+    EXPECT_EQ(m_item->PerformJob(), JOB_STATUS_ERROR);
+    EXPECT_TRUE(samples.Take().empty()) << "no answer, no time";
+}
+
 TEST_F(Ping, SilentHostIsFalseNotAnError)
 {
     ENUM_JOB_STATUS result = JOB_STATUS_ERROR;

@@ -71,6 +71,25 @@ TEST_F(TcpPort, OpenPortIsTrueClosedPortFalseAndOnlyChangesAreWritten)
     EXPECT_EQ(events[1].type, 1) << "a false result is a warning";
 }
 
+TEST_F(TcpPort, AnAcceptedConnectionRecordsItsTimeARefusedOneNothing)
+{
+    plugintest::SampleRecorder samples;
+    plugintest::LoopbackListener listener;
+    ASSERT_TRUE(listener.Listening());
+    Configure("127.0.0.1", listener.Port());
+    ASSERT_EQ(m_item->PerformJob(), JOB_STATUS_TRUE) << Status();
+    std::vector<core::ResponseSample> taken = samples.Take();
+    ASSERT_EQ(taken.size(), 1u);
+    EXPECT_EQ(taken[0].item, "TCP port monitor");
+    EXPECT_EQ(taken[0].monitor, "Web");
+    EXPECT_GE(taken[0].milliseconds, 0.0);
+    EXPECT_LT(taken[0].milliseconds, 30000.0);
+
+    listener.Close();
+    ASSERT_EQ(m_item->PerformJob(), JOB_STATUS_FALSE) << Status();
+    EXPECT_TRUE(samples.Take().empty());
+}
+
 TEST_F(TcpPort, BadSettingsAreErrorsWithTheirReason)
 {
     struct Row

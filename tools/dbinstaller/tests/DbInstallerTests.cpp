@@ -177,18 +177,19 @@ TEST(DbInstallerFields_, ConnectionStringsPerKind)
               "Driver};Server=localhost;Database=PellionPro;User=root;Password=pw;Port=3307;");
 }
 
-TEST(DbInstallerFields_, PreviewShowsSixStatementsOfTheDialect)
+TEST(DbInstallerFields_, PreviewShowsSevenStatementsOfTheDialect)
 {
     const std::string mysql = PreviewText(DatabaseKind::MySql);
     EXPECT_TRUE(mysql.starts_with("CREATE DATABASE PellionPro\r\n\r\nUSE PellionPro\r\n\r\nCREATE TABLE `"));
     EXPECT_NE(mysql.find("PRIMARY KEY  (`history_event_id`)) ENGINE=MyISAM;\r\n\r\n"), std::string::npos);
+    EXPECT_NE(mysql.find("KEY `ResponseTime_index` (`item_key`, `sminute`)) ENGINE=MyISAM;"), std::string::npos);
     const std::string sql = PreviewText(DatabaseKind::SqlServer);
     EXPECT_TRUE(sql.starts_with("CREATE DATABASE [PellionPro]\r\n\r\nUSE [PellionPro]\r\n\r\n"));
     for (const std::string* text : {&mysql, &sql}) {
         size_t statements = 0;
         for (size_t at = text->find("\r\n\r\n"); at != std::string::npos; at = text->find("\r\n\r\n", at + 4))
             ++statements;
-        EXPECT_EQ(statements, 6u);
+        EXPECT_EQ(statements, 7u);
     }
     EXPECT_EQ(PreviewText(DatabaseKind::Access), "");
 }
@@ -259,7 +260,7 @@ TEST_F(DbInstallerTest, AnExistingDatabaseIsUsedItsMissingTablesCreatedAndAFailu
     fields.kind = DatabaseKind::SqlServer;
     fields.sqlServer = "db1";
     fields.sqlPassword = fields.sqlConfirm = "pw";
-    const std::set<std::string> all = {"Event_Log", "History", "SysLog"};
+    const std::set<std::string> all = {"Event_Log", "History", "SysLog", "ResponseTime"};
     const struct
     {
         const char* name;
@@ -272,10 +273,13 @@ TEST_F(DbInstallerTest, AnExistingDatabaseIsUsedItsMissingTablesCreatedAndAFailu
         const char* message; // the first message begins so
         std::vector<std::string> created;
     } rows[] = {
-        {"new database", true, false, {}, "", false, 0, "Script run ok.", {"Event_Log", "History", "SysLog"}},
+        {"new database", true, false, {}, "", false, 0, "Script run ok.",
+         {"Event_Log", "History", "SysLog", "ResponseTime"}},
         {"existing database", true, true, all, "", false, 0, "Using existing database. Its tables are all there.", {}},
-        {"a table missing", true, true, {"Event_Log", "SysLog"}, "", false, 0,
+        {"a table missing", true, true, {"Event_Log", "SysLog", "ResponseTime"}, "", false, 0,
          "Using existing database. Created the missing tables: History.", {"History"}},
+        {"made before response times", true, true, {"Event_Log", "History", "SysLog"}, "", false, 0,
+         "Using existing database. Created the missing tables: ResponseTime.", {"ResponseTime"}},
         {"unreachable", false, false, {}, "", false, 1, "Could not connect to the SQL Server db1 as sa: Unable", {}},
         {"unreachable, forced", false, false, {}, "", true, 0, "Could not connect to the SQL Server db1", {}},
         {"tables refused", true, false, {}, "CREATE TABLE [History]", false, 1, "Could not create the table History",
@@ -339,7 +343,7 @@ TEST_F(DbInstallerTest, MySqlReusesAnExistingDatabaseAndAnUnreachableServerLeave
     fields.kind = DatabaseKind::MySql;
     FakeSession session;
     session.databaseExists = true;
-    session.tables = {"Event_Log", "History", "SysLog"};
+    session.tables = {"Event_Log", "History", "SysLog", "ResponseTime"};
     EXPECT_EQ(Run(fields, &session), 0) << m_dialog.messages.front();
     EXPECT_EQ(m_last->opened, "Driver={MySQL ODBC 3.51 Driver};Server=localhost;User=root;Password=;");
     EXPECT_TRUE(m_last->created.empty());

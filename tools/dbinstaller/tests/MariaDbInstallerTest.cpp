@@ -85,7 +85,7 @@ TEST(MariaDbInstaller_, CreatesTheDatabaseAndWritesStringsTheServiceCanUse)
         ASSERT_TRUE(connection.Open(dsn)) << connection.GetLastError();
         EXPECT_EQ(Query(connection, "SELECT table_name, engine FROM information_schema.tables WHERE "
                                     "table_schema='PellionPro' ORDER BY table_name"),
-                  "Event_Log,MyISAM;History,MyISAM;SysLog,MyISAM;");
+                  "Event_Log,MyISAM;History,MyISAM;ResponseTime,MyISAM;SysLog,MyISAM;");
         EXPECT_EQ(Query(connection, "SELECT computer, suser FROM Event_Log"), "localhost,PAdmin;");
     }
 

@@ -1,5 +1,8 @@
 #include "support/PluginTestSupport.h"
 
+#include <mutex>
+#include <utility>
+
 #include "core/DllManager.h"
 #include "core/KeyScheme.h"
 #include "foundation/SettingsFile.h"
@@ -145,6 +148,36 @@ CPellionObjectInterface* FirstItem(CGroupInterface& group)
 std::vector<RecordedHistoryEvent> TakeEvents()
 {
     return TestInstallation::Get().TakeEvents();
+}
+
+namespace {
+
+std::mutex g_samplesLock;
+std::vector<core::ResponseSample> g_samples;
+
+void KeepSample(const core::ResponseSample& sample)
+{
+    std::lock_guard lock(g_samplesLock);
+    g_samples.push_back(sample);
+}
+
+} // namespace
+
+SampleRecorder::SampleRecorder() : m_scope("pc", "Web")
+{
+    Take();
+    core::SetResponseTimeSink(KeepSample);
+}
+
+SampleRecorder::~SampleRecorder()
+{
+    core::SetResponseTimeSink(nullptr);
+}
+
+std::vector<core::ResponseSample> SampleRecorder::Take()
+{
+    std::lock_guard lock(g_samplesLock);
+    return std::exchange(g_samples, {});
 }
 
 } // namespace plugintest

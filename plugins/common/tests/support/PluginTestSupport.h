@@ -6,6 +6,7 @@
 
 #include "core/GroupInterface.h"
 #include "core/ObjectInterface.h"
+#include "core/ResponseTimes.h"
 #include "foundation/Properties.h"
 #include "support/TestInstallation.h"
 
@@ -70,5 +71,21 @@ CPellionObjectInterface* FirstItem(CGroupInterface& group);
 
 // Events the test history component recorded since the last call.
 std::vector<RecordedHistoryEvent> TakeEvents();
+
+// While one lives, the response times items record on this thread are checks of monitor "Web" on
+// computer "pc", and are kept for Take.
+class SampleRecorder
+{
+public:
+    SampleRecorder();
+    ~SampleRecorder();
+    SampleRecorder(const SampleRecorder&) = delete;
+    SampleRecorder& operator=(const SampleRecorder&) = delete;
+
+    std::vector<core::ResponseSample> Take();
+
+private:
+    core::ResponseTimeScope m_scope;
+};
 
 } // namespace plugintest
