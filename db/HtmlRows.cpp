@@ -7,16 +7,19 @@
 
 namespace db {
 
-bool AppendRowsAsHtml(Statement& statement, std::string_view skipColumn, std::string& out)
+bool AppendRowsAsHtml(Statement& statement, std::initializer_list<std::string_view> skipColumns, std::string& out)
 {
     int count = statement.GetColumnCount();
     if (count < 0)
         return false;
     std::vector<int> shown;
     for (int column = 1; column <= count; ++column) {
-        std::string name = statement.GetColumnName(column);
-        if (skipColumn.empty() || name.size() != skipColumn.size() ||
-            strncasecmp(name.c_str(), skipColumn.data(), skipColumn.size()) != 0)
+        const std::string name = statement.GetColumnName(column);
+        bool skip = false;
+        for (std::string_view skipColumn : skipColumns)
+            skip = skip || (!skipColumn.empty() && name.size() == skipColumn.size() &&
+                            strncasecmp(name.c_str(), skipColumn.data(), skipColumn.size()) == 0);
+        if (!skip)
             shown.push_back(column);
     }
     std::string value;

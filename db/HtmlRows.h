@@ -2,6 +2,7 @@
 
 #include "platform/HtmlText.h"
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,8 @@ using platform::AppendHtmlEscaped;
 using platform::HtmlEscape;
 
 // Appends every remaining row of an executed statement as "<tr>" + one "<td>" per column + "</tr>",
-// leaving out the column named skipColumn (the table's key, which the viewers show no heading for).
-// NULL values give empty cells. False when reading fails.
-bool AppendRowsAsHtml(Statement& statement, std::string_view skipColumn, std::string& out);
+// leaving out the columns named in skipColumns (the table's key and the site, which the viewers show
+// no heading for). NULL values give empty cells. False when reading fails.
+bool AppendRowsAsHtml(Statement& statement, std::initializer_list<std::string_view> skipColumns, std::string& out);
 
 } // namespace db

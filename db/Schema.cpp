@@ -36,7 +36,8 @@ const std::vector<MySqlTable>& MySqlTables()
           {"description", "text NOT NULL"},
           {"category", "varchar(50) NOT NULL default ''"},
           {"event_id", "int(11) default NULL"},
-          {"suser", "varchar(100) NOT NULL default ''"}}},
+          {"suser", "varchar(100) NOT NULL default ''"},
+          {"site", "varchar(50) default NULL"}}},
         {"History",
          "history_event_id",
          {{"history_event_id", "int(11) NOT NULL auto_increment"},
@@ -45,7 +46,8 @@ const std::vector<MySqlTable>& MySqlTables()
           {"computer", "varchar(50) default NULL"},
           {"source", "varchar(255) default NULL"},
           {"keywords", "varchar(255) default NULL"},
-          {"description", "varchar(255) default NULL"}}},
+          {"description", "varchar(255) default NULL"},
+          {"site", "varchar(50) default NULL"}}},
         {"SysLog",
          "id",
          {{"id", "int(11) NOT NULL auto_increment"},
@@ -53,7 +55,8 @@ const std::vector<MySqlTable>& MySqlTables()
           {"severity", "varchar(50) default NULL"},
           {"facility", "varchar(50) default NULL"},
           {"source", "varchar(50) default NULL"},
-          {"message", "text"}}},
+          {"message", "text"},
+          {"site", "varchar(50) default NULL"}}},
     };
     return tables;
 }
@@ -124,17 +127,18 @@ const std::vector<FileTable>& FileTables()
           "NULL, event_log_type_id VARCHAR(50), computer VARCHAR(50) NOT NULL DEFAULT '', event_type_id "
           "INTEGER, "
           "source VARCHAR(100) NOT NULL DEFAULT '', description VARCHAR(1024) NOT NULL DEFAULT '', category "
-          "VARCHAR(50) NOT NULL DEFAULT '', event_id INTEGER, suser VARCHAR(100) NOT NULL DEFAULT '')",
+          "VARCHAR(50) NOT NULL DEFAULT '', event_id INTEGER, suser VARCHAR(100) NOT NULL DEFAULT '', site "
+          "VARCHAR(50))",
           "CREATE INDEX IF NOT EXISTS Event_Log_sdate ON Event_Log (sdate)"}},
         {"History",
          {"CREATE TABLE IF NOT EXISTS History (history_event_id INTEGER PRIMARY KEY AUTOINCREMENT, sdate "
           "DATETIME "
           "NOT NULL, event_type INTEGER NOT NULL DEFAULT 0, computer VARCHAR(50), source VARCHAR(255), "
           "keywords "
-          "VARCHAR(255), description VARCHAR(255))"}},
+          "VARCHAR(255), description VARCHAR(255), site VARCHAR(50))"}},
         {"SysLog",
          {"CREATE TABLE IF NOT EXISTS SysLog (id INTEGER PRIMARY KEY AUTOINCREMENT, sdate DATETIME NOT NULL, "
-          "severity INTEGER, facility INTEGER, source VARCHAR(50), message VARCHAR(1024))",
+          "severity INTEGER, facility INTEGER, source VARCHAR(50), message VARCHAR(1024), site VARCHAR(50))",
           "CREATE INDEX IF NOT EXISTS SysLog_sdate ON SysLog (sdate)"}},
         {"ResponseTime",
          {"CREATE TABLE IF NOT EXISTS ResponseTime (response_time_id INTEGER PRIMARY KEY AUTOINCREMENT, sdate "
@@ -168,19 +172,19 @@ std::vector<std::string> ServerSchemaScript(Dialect dialect)
             "[event_type_id] "
             "[int] NULL, [source] [varchar] (100) NOT NULL, [description] [varchar] (1024) NOT NULL, "
             "[category] "
-            "[varchar] (50) NOT NULL, [event_id] [int] NULL,\t[suser] [varchar] (100) NOT NULL PRIMARY KEY "
+            "[varchar] (50) NOT NULL, [event_id] [int] NULL,\t[suser] [varchar] (100) NOT NULL, [site] [varchar] (50) NULL PRIMARY KEY "
             "(event_log_id)) ON [PRIMARY]",
             "CREATE TABLE [History] ([history_event_id] [int] IDENTITY (1, 1) NOT NULL,\t[sdate] [datetime] "
             "NOT "
             "NULL, [event_type] [int] NOT NULL, [computer] [varchar] (50) NULL, [source] [varchar] (255) "
             "NULL, "
-            "[keywords] [varchar] (255) NULL, [description] [varchar] (255) NULL PRIMARY KEY "
+            "[keywords] [varchar] (255) NULL, [description] [varchar] (255) NULL, [site] [varchar] (50) NULL PRIMARY KEY "
             "(history_event_id)) ON "
             "[PRIMARY]",
             "CREATE TABLE [SysLog] ([id] [int] IDENTITY (1, 1) NOT NULL, [sdate] [datetime] NOT NULL, "
             "[severity] "
             "[int] NULL, [facility] [int] NULL,\t[source] [varchar] (50) NULL, [message] [varchar] (1024) "
-            "NULL "
+            "NULL, [site] [varchar] (50) NULL "
             "PRIMARY KEY (id)) ON [PRIMARY]",
             std::string("INSERT INTO Event_Log (sdate, event_log_type_id, computer, event_type_id, source, "
                         "description, category, event_id, suser) VALUES ('2003-11-1 1:1:1', ") +
@@ -191,7 +195,10 @@ std::vector<std::string> ServerSchemaScript(Dialect dialect)
         std::vector<std::string> script{"CREATE DATABASE PellionPro", "USE PellionPro"};
         for (const auto& table : MySqlTables())
             script.push_back(MySqlCreateTable(table));
-        script.push_back(std::string("INSERT INTO Event_Log VALUES (NULL,'2003-11-1 1:1:1', ") +
+        // Columns named: the table has one more than the values (the site).
+        script.push_back(std::string("INSERT INTO Event_Log (event_log_id, sdate, event_log_type_id, computer, "
+                                     "event_type_id, source, description, category, event_id, suser) VALUES "
+                                     "(NULL,'2003-11-1 1:1:1', ") +
                          kWelcomeValues + ")");
         // After the welcome row, so the installer finds the first statements where it always did.
         script.push_back(MySqlCreateTable(kMySqlResponseTime));
@@ -212,14 +219,40 @@ std::vector<std::string> FileDatabaseSchema()
     return statements;
 }
 
+bool HasColumn(Connection& connection, const std::string& table, const std::string& column)
+{
+    Statement statement(connection);
+    return statement.ExecuteDirect("SELECT " + column + " FROM " + table + " WHERE 1=0");
+}
+
+std::string AddSiteColumnStatement(Dialect dialect, const std::string& table)
+{
+    switch (dialect) {
+    case Dialect::SqlServer:
+        return "ALTER TABLE [" + table + "] ADD [site] [varchar] (50) NULL";
+    case Dialect::MySql:
+        return "ALTER TABLE `" + table + "` ADD `site` varchar(50) default NULL";
+    case Dialect::Sqlite:
+    case Dialect::Unknown:
+        break;
+    }
+    return "ALTER TABLE " + table + " ADD COLUMN site VARCHAR(50)";
+}
+
 bool EnsureTables(Connection& connection)
 {
     if (connection.GetDialect() != Dialect::Sqlite)
         return true;
     bool createdEventLog = false;
     for (const auto& table : FileTables()) {
-        if (TableExists(connection, table.name))
+        if (TableExists(connection, table.name)) {
+            // A file from before sites: adding a column to a file database costs nothing.
+            if (!HasColumn(connection, table.name, kSiteColumn) &&
+                !connection.Execute(AddSiteColumnStatement(Dialect::Sqlite, table.name)) &&
+                !HasColumn(connection, table.name, kSiteColumn))
+                return false;
             continue;
+        }
         for (const char* statement : table.statements) {
             if (!connection.Execute(statement))
                 return false;

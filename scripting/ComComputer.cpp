@@ -113,7 +113,7 @@ HRESULT ComComputer::get_Maintenance(BSTR* value)
 {
     std::string text;
     if (g_pMainThread)
-        g_pMainThread->UseComputer(m_group, m_nameAtLoad, [&](CComputer& object) { text = object.GetMaintenance(); });
+        g_pMainThread->ReadComputer(m_group, m_nameAtLoad, [&](CComputer& object) { text = object.GetMaintenance(); });
     *value = SysAllocString(text);
     return S_OK;
 }

@@ -165,10 +165,11 @@ namespace {
 
 constexpr int32_t kMaxPageRows = 500;
 
-HistoryFilter MakeFilter(const std::string& computer, const std::string& monitor, int32_t eventType,
-                         const std::string& text, const std::string& from, const std::string& to)
+HistoryFilter MakeFilter(const std::string& site, const std::string& computer, const std::string& monitor,
+                         int32_t eventType, const std::string& text, const std::string& from, const std::string& to)
 {
     HistoryFilter filter;
+    filter.site = site;
     filter.computer = computer;
     filter.monitor = monitor;
     filter.eventType = eventType;
@@ -200,9 +201,17 @@ HRESULT ComHistory::GetHistoryPage(const std::string& computer, const std::strin
                                    const std::string& text, const std::string& from, const std::string& to,
                                    int32_t page, int32_t rows, Variant* events)
 {
+    return GetSiteHistoryPage("", computer, monitor, eventType, text, from, to, page, rows, events);
+}
+
+HRESULT ComHistory::GetSiteHistoryPage(const std::string& site, const std::string& computer,
+                                       const std::string& monitor, int32_t eventType, const std::string& text,
+                                       const std::string& from, const std::string& to, int32_t page, int32_t rows,
+                                       Variant* events)
+{
     std::string where, error;
     const db::Dialect dialect = m_connection.GetDialect();
-    if (!HistoryWhereClause(MakeFilter(computer, monitor, eventType, text, from, to), dialect, where, error)) {
+    if (!HistoryWhereClause(MakeFilter(site, computer, monitor, eventType, text, from, to), dialect, where, error)) {
         *events = Variant("ERROR: " + error);
         return S_FALSE;
     }
@@ -222,9 +231,16 @@ HRESULT ComHistory::CountHistoryEvents(const std::string& computer, const std::s
                                        const std::string& text, const std::string& from, const std::string& to,
                                        int32_t* count)
 {
+    return CountSiteHistoryEvents("", computer, monitor, eventType, text, from, to, count);
+}
+
+HRESULT ComHistory::CountSiteHistoryEvents(const std::string& site, const std::string& computer,
+                                           const std::string& monitor, int32_t eventType, const std::string& text,
+                                           const std::string& from, const std::string& to, int32_t* count)
+{
     *count = -1;
     std::string where, error;
-    if (!HistoryWhereClause(MakeFilter(computer, monitor, eventType, text, from, to), m_connection.GetDialect(),
+    if (!HistoryWhereClause(MakeFilter(site, computer, monitor, eventType, text, from, to), m_connection.GetDialect(),
                             where, error))
         return S_OK;
     std::string rows;
@@ -270,6 +286,8 @@ const Member kRows[] = {
     Method<&ComHistory::GetHistoryPage>("GetHistoryPage", 17),
     Method<&ComHistory::CountHistoryEvents>("CountHistoryEvents", 18),
     Method<&ComHistory::TestConnection>("TestConnection", 19),
+    Method<&ComHistory::GetSiteHistoryPage>("GetSiteHistoryPage", 20),
+    Method<&ComHistory::CountSiteHistoryEvents>("CountSiteHistoryEvents", 21),
 };
 
 } // namespace

@@ -57,6 +57,15 @@ public:
     automation::HRESULT CountHistoryEvents(const std::string& computer, const std::string& monitor,
                                            int32_t eventType, const std::string& text, const std::string& from,
                                            const std::string& to, int32_t* count);
+    // The same for the events of one site (the service that wrote them); an empty site takes all.
+    automation::HRESULT GetSiteHistoryPage(const std::string& site, const std::string& computer,
+                                           const std::string& monitor, int32_t eventType, const std::string& text,
+                                           const std::string& from, const std::string& to, int32_t page,
+                                           int32_t rows, automation::Variant* events);
+    automation::HRESULT CountSiteHistoryEvents(const std::string& site, const std::string& computer,
+                                               const std::string& monitor, int32_t eventType,
+                                               const std::string& text, const std::string& from,
+                                               const std::string& to, int32_t* count);
 
 private:
     // Latest 50 rows; eventType -1 for every type.

@@ -135,7 +135,7 @@ HRESULT ComLogicalGroup::get_Maintenance(BSTR* value)
 {
     std::string text;
     if (g_pMainThread)
-        g_pMainThread->UseLogicalGroup(m_nameAtLoad, [&](CLogicalGroup& object) { text = object.GetMaintenance(); });
+        g_pMainThread->ReadLogicalGroup(m_nameAtLoad, [&](CLogicalGroup& object) { text = object.GetMaintenance(); });
     *value = SysAllocString(text);
     return S_OK;
 }

@@ -392,6 +392,12 @@ bool ComPellionGroup::UseLive(const std::function<void(CMonitorInterface&)>& use
     return g_pMainThread && g_pMainThread->UseMonitor(m_group, m_computer, monitor, use);
 }
 
+bool ComPellionGroup::ReadLive(const std::function<void(CMonitorInterface&)>& read)
+{
+    const std::string monitor = m_monitorAtLoad.empty() ? m_bag.GetStringValue("Name") : m_monitorAtLoad;
+    return g_pMainThread && g_pMainThread->ReadMonitor(m_group, m_computer, monitor, read);
+}
+
 namespace {
 
 constexpr const char* kNoMonitorText = "The monitor is not in the configuration (commit it first).";
@@ -437,28 +443,28 @@ HRESULT ComPellionGroup::Acknowledge(const std::string& comment)
 HRESULT ComPellionGroup::get_AckBy(BSTR* value)
 {
     core::Acknowledgement ack;
-    UseLive([&](CMonitorInterface& monitor) { ack = monitor.GetAlerting().GetAcknowledgement(); });
+    ReadLive([&](CMonitorInterface& monitor) { ack = monitor.GetAlerting().GetAcknowledgement(); });
     return Text(ack.by, value);
 }
 
 HRESULT ComPellionGroup::get_AckTime(BSTR* value)
 {
     core::Acknowledgement ack;
-    UseLive([&](CMonitorInterface& monitor) { ack = monitor.GetAlerting().GetAcknowledgement(); });
+    ReadLive([&](CMonitorInterface& monitor) { ack = monitor.GetAlerting().GetAcknowledgement(); });
     return Text(LocalText(ack.at), value);
 }
 
 HRESULT ComPellionGroup::get_AckComment(BSTR* value)
 {
     core::Acknowledgement ack;
-    UseLive([&](CMonitorInterface& monitor) { ack = monitor.GetAlerting().GetAcknowledgement(); });
+    ReadLive([&](CMonitorInterface& monitor) { ack = monitor.GetAlerting().GetAcknowledgement(); });
     return Text(ack.comment, value);
 }
 
 HRESULT ComPellionGroup::get_InMaintenance(int32_t* value)
 {
     bool held = false;
-    UseLive([&](CMonitorInterface& monitor) { held = monitor.GetAlerting().IsInMaintenance(platform::GetCurrentTime()); });
+    ReadLive([&](CMonitorInterface& monitor) { held = monitor.GetAlerting().IsInMaintenance(platform::GetCurrentTime()); });
     *value = held ? 1 : 0;
     return S_OK;
 }
@@ -466,7 +472,7 @@ HRESULT ComPellionGroup::get_InMaintenance(int32_t* value)
 HRESULT ComPellionGroup::get_Maintenance(BSTR* value)
 {
     std::string text;
-    UseLive([&](CMonitorInterface& monitor) { text = monitor.GetAlerting().GetMaintenance(); });
+    ReadLive([&](CMonitorInterface& monitor) { text = monitor.GetAlerting().GetMaintenance(); });
     return Text(text, value);
 }
 
@@ -489,7 +495,7 @@ HRESULT ComPellionGroup::GetRunMode(const std::string& forWhat, BSTR* mode)
     if (result < 0)
         return Fail("Invalid parameter: give TRUE, FALSE or ERROR.");
     core::RunPolicy policy;
-    if (!UseLive([&](CMonitorInterface& monitor) { policy = monitor.GetAlerting().GetPolicy(); }))
+    if (!ReadLive([&](CMonitorInterface& monitor) { policy = monitor.GetAlerting().GetPolicy(); }))
         policy = core::NewMonitorRunPolicy();
     return Text(core::RunModeText(policy.byResult[result].mode), mode);
 }
@@ -500,7 +506,7 @@ HRESULT ComPellionGroup::GetRepeatMinutes(const std::string& forWhat, int32_t* m
     if (result < 0)
         return Fail("Invalid parameter: give TRUE, FALSE or ERROR.");
     core::RunPolicy policy;
-    if (!UseLive([&](CMonitorInterface& monitor) { policy = monitor.GetAlerting().GetPolicy(); }))
+    if (!ReadLive([&](CMonitorInterface& monitor) { policy = monitor.GetAlerting().GetPolicy(); }))
         policy = core::NewMonitorRunPolicy();
     *minutes = static_cast<int32_t>(policy.byResult[result].repeatMinutes);
     return S_OK;

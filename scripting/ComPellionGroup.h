@@ -97,6 +97,8 @@ private:
     automation::HRESULT Status(int field, automation::Variant* value);
     // Runs `use` on the live monitor; FALSE when it is not in the tree.
     bool UseLive(const std::function<void(CMonitorInterface&)>& use);
+    // A look that changes nothing stored.
+    bool ReadLive(const std::function<void(CMonitorInterface&)>& read);
 
     CProperties m_bag;
     std::atomic<LONG> m_timerValue{10};

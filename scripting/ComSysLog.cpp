@@ -2,6 +2,7 @@
 
 #include "SysLogConsolidation.h"
 #include "scripting/ClassIds.h"
+#include "scripting/HistorySearch.h"
 #include "scripting/ScriptErrors.h"
 #include "service/MainThread.h"
 
@@ -40,12 +41,16 @@ int SysLogSeverity(std::string_view word)
     return -1;
 }
 
-std::string SysLogQuery(bool usesLimit, int severity)
+std::string SysLogQuery(bool usesLimit, int severity, const std::string& siteLiteral)
 {
-    if (severity < 0)
+    std::string where;
+    if (severity >= 0)
+        where = "severity=" + std::to_string(severity);
+    if (!siteLiteral.empty())
+        where += (where.empty() ? "site = " : " AND site = ") + siteLiteral;
+    if (where.empty())
         return LatestRowsQuery(usesLimit, "SysLog ORDER BY sdate DESC");
-    return LatestRowsQuery(usesLimit,
-                           "SysLog WHERE severity=" + std::to_string(severity) + " ORDER BY sdate DESC");
+    return LatestRowsQuery(usesLimit, "SysLog WHERE " + where + " ORDER BY sdate DESC");
 }
 
 HRESULT ComSysLog::FinalConstruct()
@@ -190,6 +195,17 @@ HRESULT ComSysLog::GetFilteredEvents(const std::string& filter, Variant* events)
     return Query(SysLogQuery(m_connection.UsesLimit(), severity), events);
 }
 
+HRESULT ComSysLog::GetSiteEvents(const std::string& site, const std::string& filter, Variant* events)
+{
+    const int severity = filter.empty() ? -1 : SysLogSeverity(filter);
+    if (!filter.empty() && severity < 0) {
+        *events = Variant("Invalid filter specified for displaying SysLog Consolidation data.");
+        return S_OK;
+    }
+    const std::string literal = site.empty() ? std::string() : SqlLiteral(site, m_connection.GetDialect());
+    return Query(SysLogQuery(m_connection.UsesLimit(), severity, literal), events);
+}
+
 HRESULT ComSysLog::TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
                                  const std::string& login, const std::string& password, BSTR* result)
 {
@@ -218,6 +234,7 @@ const Member kRows[] = {
     PropGet<&ComSysLog::get_Server>("Server", 10),
     PropPut<&ComSysLog::put_Server>("Server", 10),
     Method<&ComSysLog::TestConnection>("TestConnection", 11),
+    Method<&ComSysLog::GetSiteEvents>("GetSiteEvents", 12),
 };
 
 } // namespace

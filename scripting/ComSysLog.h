@@ -38,6 +38,8 @@ public:
                                        automation::BSTR* result);
     automation::HRESULT GetSysLogEvents(automation::Variant* events);
     automation::HRESULT GetFilteredEvents(const std::string& filter, automation::Variant* events);
+    // The latest messages of one site (empty: every site) and severity (empty: every severity).
+    automation::HRESULT GetSiteEvents(const std::string& site, const std::string& filter, automation::Variant* events);
     automation::HRESULT get_Server(automation::BSTR* value);
     automation::HRESULT put_Server(const std::string& value);
 
@@ -50,7 +52,8 @@ private:
 };
 
 // The syslog viewer's query for the latest rows (severity -1: every severity).
-std::string SysLogQuery(bool usesLimit, int severity);
+// siteLiteral: the site as a quoted literal of the database's dialect; empty for every site.
+std::string SysLogQuery(bool usesLimit, int severity, const std::string& siteLiteral = "");
 // The severity a filter word selects (letter case ignored), or -1.
 int SysLogSeverity(std::string_view word);
 

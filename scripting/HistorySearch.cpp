@@ -100,6 +100,8 @@ bool ParseFilterDate(std::string_view text, bool endOfDay, std::string& normalis
 bool HistoryWhereClause(const HistoryFilter& filter, db::Dialect dialect, std::string& where, std::string& error)
 {
     where.clear();
+    if (!filter.site.empty())
+        And(where, "site = " + SqlLiteral(filter.site, dialect));
     if (!filter.computer.empty())
         And(where, "computer = " + SqlLiteral(filter.computer, dialect));
     if (!filter.monitor.empty())
@@ -132,7 +134,8 @@ bool HistoryWhereClause(const HistoryFilter& filter, db::Dialect dialect, std::s
 
 std::string HistoryPageQuery(const std::string& where, db::Dialect dialect, long offset, long rows)
 {
-    std::string query = "SELECT * FROM History";
+    // The columns named: tables may hold more (the site) than the pages show.
+    std::string query = "SELECT history_event_id, sdate, event_type, computer, source, keywords, description FROM History";
     if (!where.empty())
         query += " WHERE " + where;
     query += " ORDER BY history_event_id DESC";

@@ -1,6 +1,6 @@
 #pragma once
 
-// The history viewer's search: the WHERE clause for a filter (computer, monitor, event type, text,
+// The history viewer's search: the WHERE clause for a filter (site, computer, monitor, event type, text,
 // date range) and the page and count queries around it, in each database's dialect. Every value a
 // page gives is written as a quoted literal (or, for dates, rebuilt from its parsed numbers), so no
 // text from a form can change what a query does.
@@ -20,6 +20,7 @@ struct HistoryFilter
     std::string text;     // found in the computer, source, keywords or description; empty: any
     std::string from;     // "YYYY-MM-DD" or "YYYY-MM-DD HH:MM[:SS]" (a "T" may separate); empty: open
     std::string to;       // as from; a date alone means the end of that day
+    std::string site;     // the site (service) that wrote the event; empty: any
 };
 
 // The condition for the filter ("" when it selects everything), or false and a message for a page

@@ -15,7 +15,7 @@ core::StatusRecord ReadStatusRecord(const std::string& group, const std::string&
     core::StatusRecord record;
     if (!g_pMainThread || monitor.empty())
         return record;
-    g_pMainThread->UseMonitor(group, computer, monitor, [&](CMonitorInterface& live) {
+    g_pMainThread->ReadMonitor(group, computer, monitor, [&](CMonitorInterface& live) {
         if (item.empty())
             record = live.GetStatus();
         else if (!live.GetItemStatus(item, record))

@@ -11,9 +11,13 @@ packages=(
   libsqliteodbc odbc-mariadb tdsodbc sqlite3
   # tests
   googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # the HTTP API's JSON, and a real parser of the metrics text format for its test
+  nlohmann-json3-dev python3-prometheus-client
   mariadb-server mariadb-client iproute2 procps util-linux
   # journal files for the event-log consolidation tests
   systemd-journal-remote
+  # fuzzing the console's request parser and page translator (libFuzzer, ASan, UBSan)
+  clang libclang-rt-14-dev
   # browser tests of the console (driven by playwright-core from npm, tests/browser)
   chromium
   # the Debian package and its test: lintian, the unit's check, the maintainer scripts' tools
@@ -24,7 +28,8 @@ if ! command -v npm >/dev/null; then
   packages+=(nodejs npm)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
-  packages+=(lua5.4 php-cli wrk nginx-light hyperfine curl)
+  # php-fpm (with opcache, as packaged) serves the PHP reference page behind nginx.
+  packages+=(lua5.4 php-cli php-fpm wrk nginx-light hyperfine curl)
 fi
 
 # playwright-core for the browser tests, at the version the lock file names.

@@ -1,5 +1,7 @@
 #include "service/MainThread.h"
 
+#include <chrono>
+
 #include "core/ConfigurationChange.h"
 #include "core/DllManager.h"
 #include "core/KeyScheme.h"
@@ -58,7 +60,7 @@ CMainThread::CMainThread() : CMainThread(service::ServiceFiles::ForProgram()) {}
 CMainThread::CMainThread(service::ServiceFiles files)
     : CWorkerThread("Main thread"), m_files(std::move(files)), m_applicationPath(m_files.folder),
       m_accounts(m_files.accountsFile, m_files.folder),
-      m_authorization(std::make_unique<CServiceAuthorization>(m_accounts)),
+      m_authorization(std::make_unique<CServiceAuthorization>(m_accounts)), m_apiTokens(m_files.accountsFile),
       m_serviceSettings(m_files.servicesFile),
       m_saver(std::make_unique<service::SettingsSaver>(
           [this](unsigned parts) {
@@ -101,6 +103,7 @@ void CMainThread::SelectConfigurationFile()
 BOOL CMainThread::LoadSettings()
 {
     LoadAccounts();
+    m_apiTokens.Load();
     LoadServiceSettings();
 
     std::string path =
@@ -140,6 +143,8 @@ BOOL CMainThread::StartSaving()
     {
         std::lock_guard lock(m_saveLock);
         m_savedServiceSettings = m_serviceSettings.Describe();
+        m_savedServiceSettingsWithout = m_serviceSettings.Describe(false);
+        m_servicesSavedAt = std::chrono::steady_clock::now();
         m_savedAccounts = DescribeAccounts();
     }
     m_saving = true;
@@ -167,7 +172,11 @@ unsigned CMainThread::PollChanges()
     // sign-in may replace an account's password digest by its current form.
     std::lock_guard lock(m_saveLock);
     unsigned parts = 0;
-    if (m_serviceSettings.Describe() != m_savedServiceSettings)
+    // The event-log read positions move while events flow: they alone are written now and then, not
+    // at every move (a restart's consolidation leaves out what the table holds already).
+    const auto now = std::chrono::steady_clock::now();
+    if (m_serviceSettings.Describe(false) != m_savedServiceSettingsWithout ||
+        (now - m_servicesSavedAt >= std::chrono::seconds(60) && m_serviceSettings.Describe() != m_savedServiceSettings))
         parts |= service::kServicesPart;
     if (DescribeAccounts() != m_savedAccounts)
         parts |= service::kAccountsPart;
@@ -194,9 +203,12 @@ service::SaveOutcome CMainThread::SaveParts(unsigned parts, MonitorsAtSave monit
     if (parts & service::kServicesPart) {
         const std::string& services = m_serviceSettings.GetFileName();
         const std::string described = m_serviceSettings.Describe();
-        if (CanWrite(services, reason) && SaveServiceSettings() && Flush(services, reason))
+        const std::string without = m_serviceSettings.Describe(false);
+        if (CanWrite(services, reason) && SaveServiceSettings() && Flush(services, reason)) {
             m_savedServiceSettings = described;
-        else
+            m_savedServiceSettingsWithout = without;
+            m_servicesSavedAt = std::chrono::steady_clock::now();
+        } else
             failed(service::kServicesPart, reason);
     }
     if ((parts & service::kTreePart) && !WriteLogicalGroups(monitors, reason))

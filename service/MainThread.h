@@ -25,6 +25,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/Types.h"
 #include "service/AccountStore.h"
+#include "service/ApiToken.h"
 #include "service/LogicalGroup.h"
 #include "service/ServiceAuthorization.h"
 #include "service/ServiceFiles.h"
@@ -33,6 +34,7 @@
 
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -157,6 +159,17 @@ public:
                     const std::function<void(CMonitorInterface&)>& use);
     BOOL UseComputer(const std::string& group, const std::string& computer, const std::function<void(CComputer&)>& use);
     BOOL UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use);
+    // Reads without counting as a change (no save follows): every monitor in tree order with its
+    // group and computer, or one monitor, under the tree lock.
+    void VisitMonitors(const std::function<void(CLogicalGroup&, CComputer&, CMonitorEntry&)>& visit);
+    BOOL ReadMonitorEntry(const std::string& group, const std::string& computer, const std::string& monitor,
+                          const std::function<void(CMonitorEntry&)>& read);
+    // The same for a look that changes nothing stored (status, acknowledgement, windows read back):
+    // it does not make the configuration be saved.
+    BOOL ReadMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                     const std::function<void(CMonitorInterface&)>& read);
+    BOOL ReadComputer(const std::string& group, const std::string& computer, const std::function<void(CComputer&)>& read);
+    BOOL ReadLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& read);
 
     // Accounts (the account store's lock, never the tree lock).
     LONG GetUserCount() { return m_accounts.GetUserCount(); }
@@ -166,7 +179,13 @@ public:
         return m_accounts.GetUser(login, record);
     }
     BOOL SetUser(const CAccountRecord& record) { return Changed(service::kAccountsPart, m_accounts.SetUser(record)); }
-    BOOL DelUser(const std::string& login) { return Changed(service::kAccountsPart, m_accounts.DelUser(login)); }
+    BOOL DelUser(const std::string& login)
+    {
+        // A removed account's API tokens go with it, so a new account of that name cannot inherit them.
+        m_apiTokens.RemoveAccount(login);
+        return Changed(service::kAccountsPart, m_accounts.DelUser(login));
+    }
+    service::ApiTokenStore& GetApiTokens() { return m_apiTokens; }
     BOOL UserExists(const std::string& login) { return m_accounts.UserExists(login); }
     BOOL Authorize(const std::string& login, const std::string& password, LONG& rights)
     {
@@ -244,6 +263,7 @@ private:
 
     service::AccountStore m_accounts;
     std::unique_ptr<CServiceAuthorization> m_authorization;
+    service::ApiTokenStore m_apiTokens;
     service::ServiceSettings m_serviceSettings;
 
     platform::CriticalSection m_treeLock;
@@ -251,6 +271,8 @@ private:
 
     std::mutex m_saveLock;
     std::string m_savedServiceSettings; // what the last save wrote, as ServiceSettings::Describe gives it
+    std::string m_savedServiceSettingsWithout; // the same without the read positions
+    std::chrono::steady_clock::time_point m_servicesSavedAt{};
     std::string m_savedAccounts;        // and as DescribeAccounts gives it
     bool m_saving = false;              // StartSaving called; main thread only
     std::unique_ptr<service::SettingsSaver> m_saver;

@@ -483,34 +483,74 @@ BOOL CMainThread::DelTaskItem(const std::string& group, const std::string& compu
 BOOL CMainThread::UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
                              const std::function<void(CMonitorInterface&)>& use)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
+    return Changed(service::kTreePart, ReadMonitor(group, computer, monitor, use));
+}
+
+BOOL CMainThread::ReadMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
+                              const std::function<void(CMonitorInterface&)>& use)
+{
+    return Locked(FALSE, [&] {
         CMonitorEntry* found = FindMonitor(group, computer, monitor);
         if (!found)
             return FALSE;
         use(found->GetMonitor());
         return TRUE;
-    }));
+    });
 }
 
 BOOL CMainThread::UseComputer(const std::string& group, const std::string& computer,
                               const std::function<void(CComputer&)>& use)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
+    return Changed(service::kTreePart, ReadComputer(group, computer, use));
+}
+
+BOOL CMainThread::ReadComputer(const std::string& group, const std::string& computer,
+                               const std::function<void(CComputer&)>& use)
+{
+    return Locked(FALSE, [&] {
         CComputer* found = FindComputer(group, computer);
         if (!found)
             return FALSE;
         use(*found);
         return TRUE;
-    }));
+    });
+}
+
+void CMainThread::VisitMonitors(const std::function<void(CLogicalGroup&, CComputer&, CMonitorEntry&)>& visit)
+{
+    Locked(FALSE, [&] {
+        for (auto& group : m_groups)
+            for (int c = 0; CComputer* computer = group->GetComputerAt(c); ++c)
+                for (int m = 0; CMonitorEntry* monitor = computer->GetMonitorAt(m); ++m)
+                    visit(*group, *computer, *monitor);
+        return TRUE;
+    });
+}
+
+BOOL CMainThread::ReadMonitorEntry(const std::string& group, const std::string& computer, const std::string& monitor,
+                                   const std::function<void(CMonitorEntry&)>& read)
+{
+    return Locked(FALSE, [&] {
+        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        if (!found)
+            return FALSE;
+        read(*found);
+        return TRUE;
+    });
 }
 
 BOOL CMainThread::UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
+    return Changed(service::kTreePart, ReadLogicalGroup(group, use));
+}
+
+BOOL CMainThread::ReadLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use)
+{
+    return Locked(FALSE, [&] {
         CLogicalGroup* found = FindGroup(group);
         if (!found)
             return FALSE;
         use(*found);
         return TRUE;
-    }));
+    });
 }

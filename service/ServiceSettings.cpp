@@ -4,6 +4,7 @@
 #include "SysLogConsolidation.h"
 #include "core/HistoryThread.h"
 #include "platform/DataProtection.h"
+#include "platform/DatabaseRows.h"
 #include "platform/Profile.h"
 
 #include <cstdlib>
@@ -43,6 +44,9 @@ const DatabaseService kServices[] = {
      [] { return static_cast<BOOL>(SysLogConsolidation.IsEnableSysLogConsolidation()); },
      [] { return SysLogConsolidation.GetDSN(); }, false},
 };
+
+// The site name the rows carry and the spool limit of the row writers.
+constexpr const char* kRowsSection = "Databases";
 
 // The profile functions cannot tell an empty value from a missing key; neither can this.
 std::optional<std::string> Read(const std::string& file, const char* section, const std::string& key)
@@ -91,6 +95,12 @@ void SavePairs(const std::string& file, const char* section)
 
 BOOL ServiceSettings::Load()
 {
+    // Shared by the three services' rows; written by the administrator (or DbInstaller), never by Save.
+    platform::SetSiteName(Read(m_fileName, kRowsSection, "Site").value_or(""));
+    const std::optional<std::string> limit = Read(m_fileName, kRowsSection, "SpoolLimitMB");
+    const unsigned long long megabytes = limit ? std::strtoull(limit->c_str(), nullptr, 10) : 0;
+    platform::SetRowSpoolLimit(megabytes > 0 && megabytes < (1ull << 24) ? megabytes << 20 : 0);
+
     for (const DatabaseService& service : kServices) {
         if (std::optional<std::string> enabled = Read(m_fileName, service.section, "Enabled"))
             service.setEnabled(std::atol(enabled->c_str()) != 0 ? TRUE : FALSE);
@@ -109,7 +119,7 @@ BOOL ServiceSettings::Load()
     return TRUE;
 }
 
-std::string ServiceSettings::Describe() const
+std::string ServiceSettings::Describe(bool withPositions) const
 {
     std::string text;
     for (const DatabaseService& service : kServices) {
@@ -123,7 +133,8 @@ std::string ServiceSettings::Describe() const
         if (!EVConsolidation.GetElement(i, computer, type, lastTime, lastId))
             break;
         text.append(computer).append("\n").append(type).append("\n");
-        text.append(std::to_string(lastTime)).append(" ").append(std::to_string(lastId)).append("\n");
+        if (withPositions)
+            text.append(std::to_string(lastTime)).append(" ").append(std::to_string(lastId)).append("\n");
     }
     return text;
 }

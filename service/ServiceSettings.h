@@ -3,7 +3,9 @@
 // The database service settings file: for each of the three database services (event-log
 // consolidation, history, syslog consolidation) an enabled flag and a connection string, plus the
 // event-log consolidation's (computer, event log) pairs with their read positions. Read into the
-// components at start-up, written back from them at shut-down.
+// components at start-up, written back from them at shut-down. The section "Databases" holds what
+// the three share: the site name their rows carry ("Site", default the computer's name) and the size
+// limit of each one's spool file in megabytes ("SpoolLimitMB", default 100); only read here.
 //
 // Connection strings carry database passwords, so the file holds them only in the machine's
 // protected form; a value in the older nibble-exchanged form is read and written back protected.
@@ -29,7 +31,8 @@ public:
     const std::string& GetFileName() const { return m_fileName; }
     // The components' current settings as Save would write them, unprotected, for telling whether
     // they changed; never for display or storage.
-    std::string Describe() const;
+    // Without the read positions, it tells whether a setting changed.
+    std::string Describe(bool withPositions = true) const;
 
 private:
     // By section: the stored text of a connection string this machine cannot read (another

@@ -164,6 +164,12 @@ void Compiler::Assign(Expr& target, Expr& value, StoreMode mode, int line)
             }
             if (b.kind == Binding::Constant || b.kind == Binding::Builtin)
                 Fail(kErrIllegalAssignment, line);
+            if (argc == 1 && mode == kStoreLet && (b.kind == Binding::Local || b.kind == Binding::Global)) {
+                Argument(target.args[0].get(), false);
+                Expression(value);
+                Emit(b.kind == Binding::Local ? OpCode::StoreElementLocal : OpCode::StoreElementGlobal, b.index);
+                return;
+            }
             PushRef(b);
             Arguments(target.args, false);
             Expression(value);

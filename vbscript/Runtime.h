@@ -96,6 +96,8 @@ namespace vbs {
     X(LoadGlobalArithConst, 1, "LoadGlobal then ArithConst: target: global slot; a, b, c as ArithConst")           \
     X(ArithLocal, 0, "LoadLocal then an ArithOp (Add, Sub or Mul in c): a: slot")                                  \
     X(ArithGlobal, 0, "LoadGlobal then an ArithOp (Add, Sub or Mul in c): a: global slot")                         \
+    X(StoreElementLocal, -2, "RefLocal then StoreIndexed (Let, one index): a: slot; stack: index, value")         \
+    X(StoreElementGlobal, -2, "RefGlobal then StoreIndexed (Let, one index): a: global slot; stack: index, value") \
     X(RaiseError, 1, "a: error number, raised when run (a call the compiler knows must fail)")
 
 enum class OpCode : uint8_t {

@@ -15,10 +15,6 @@ namespace vbs {
 
 using namespace automation;
 
-namespace {
-constexpr int kMaxDepth = 10000;
-} // namespace
-
 // The lowest address a script call may use on this thread's stack: deep recursion ends with
 // "Out of stack space" well before the thread's real limit, whatever stack size the host gave it.
 const char* StackLimit()
@@ -209,6 +205,12 @@ Variant* Vm::AllocateSlow(size_t count, size_t& segment, size_t& used)
     return p;
 }
 
+Vm::Frame* Vm::NewCallFrame()
+{
+    m_callFrames.push_back(std::make_unique<Frame>());
+    return m_callFrames.back().get();
+}
+
 void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, ClassInstance* self)
 {
     if (argc != proc->paramCount)
@@ -247,6 +249,9 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
         bool normal = false;
         ~Cleanup()
         {
+            // Calls the loop ran inside this one, left by an exception that is not a script error.
+            while (vm.m_top != &f)
+                vm.PopCallFrame(vm.m_top, false);
             vm.m_top = f.caller;
             --vm.m_depth;
             size_t n = normal ? locals : count;
@@ -277,7 +282,16 @@ void Vm::Execute(Frame& f)
             Run(f);
             return;
         } catch (ScriptError& e) {
-            if (e.abort || !f.resumeNext) {
+            // The innermost frame is f or a call the loop made inside it; calls without
+            // On Error Resume Next pass the error on to their caller.
+            Frame* top = m_top;
+            while (top != &f && (e.abort || !top->resumeNext)) {
+                if (e.line < 0)
+                    e.line = top->proc->LineAt(top->Pc());
+                PopCallFrame(top, false);
+                top = m_top;
+            }
+            if (e.abort || !top->resumeNext) {
                 if (e.line < 0)
                     e.line = f.proc->LineAt(f.Pc());
                 throw;
@@ -287,9 +301,10 @@ void Vm::Execute(Frame& f)
             err.source = e.source.empty() ? "VBScript runtime error" : e.source;
             err.helpFile = e.helpFile;
             err.helpContext = e.helpContext;
-            for (uint32_t i = 0; i < f.proc->stackSize + 1; ++i)
-                f.stack[i].Clear();
-            f.pc = f.proc->ResumeAfterError(f.Pc());
+            for (uint32_t i = 0; i < top->proc->stackSize + 1; ++i)
+                top->stack[i].Clear();
+            top->pc = top->proc->ResumeAfterError(top->Pc());
+            top->at = nullptr;
         }
     }
 }

@@ -142,6 +142,9 @@ public:
         size_t segment = 0;
         size_t used = 0;
         Frame* caller = nullptr;
+        // A call made inside the caller's instruction loop: the arguments' place on the caller's
+        // stack, where the result goes.
+        automation::Variant* callerArgs = nullptr;
         uint32_t Pc() const { return at ? static_cast<uint32_t>(at - proc->code.data()) : pc; }
     };
 
@@ -183,6 +186,48 @@ private:
 
     Frame* m_top = nullptr; // innermost running frame; each links to its caller
     int m_depth = 0;
+    static constexpr int kMaxDepth = 10000;
+    // Frames of calls run inside one instruction loop; freed frames wait in a list for reuse.
+    std::vector<std::unique_ptr<Frame>> m_callFrames;
+    Frame* m_freeFrames = nullptr;
+    Frame* NewCallFrame();
+    // A frame for a call of proc from the running code; the arguments are not yet in its locals.
+    Frame* PushCallFrame(Procedure* proc)
+    {
+        Frame* f = m_freeFrames;
+        if (f)
+            m_freeFrames = f->caller;
+        else
+            f = NewCallFrame();
+        size_t count = proc->localCount + proc->stackSize + 1;
+        f->locals = Allocate(count, f->segment, f->used);
+        f->proc = proc;
+        f->stack = f->locals + proc->localCount;
+        f->pc = 0;
+        f->at = nullptr;
+        f->self = nullptr;
+        f->resumeNext = false;
+        f->caller = m_top;
+        m_top = f;
+        ++m_depth;
+        return f;
+    }
+    // Ends the innermost call frame; after a normal return its operand stack is already empty.
+    void PopCallFrame(Frame* f, bool normal)
+    {
+        size_t n = f->proc->localCount + (normal ? 0 : f->proc->stackSize + 1);
+        for (size_t i = 0; i < n; ++i)
+            f->locals[i].Clear();
+        m_top = f->caller;
+        f->caller = m_freeFrames;
+        m_freeFrames = f;
+        --m_depth;
+        if (m_segment != f->segment) {
+            m_segment = f->segment;
+            m_segmentBase = m_segments[f->segment].get();
+        }
+        m_used = f->used;
+    }
     const char* m_stackLimit = nullptr;
     std::atomic<bool> m_abort{false};
     automation::IDispatch* m_errObject = nullptr;

@@ -89,14 +89,47 @@ private:
     }
 }
 
+// x op literal for an integer x, into out (which owns nothing, and may be x); false when the
+// operation needs Operators (\, a Mod by 0 or -1).
+[[gnu::always_inline]] inline bool IntArithConst(const Variant& x, const Instr& in, Variant& out)
+{
+    int64_t a = IntOf(x), b = in.a, r;
+    switch (static_cast<ArithOp>(in.c)) {
+    case ArithOp::Add:
+        r = a + b;
+        break;
+    case ArithOp::Sub:
+        r = a - b;
+        break;
+    case ArithOp::Mul:
+        r = a * b;
+        break;
+    case ArithOp::Mod:
+        if (b == 0 || b == -1)
+            return false;
+        r = a % b;
+        break;
+    case ArithOp::IntDiv:
+        return false;
+    }
+    if (x.vt == VT_I2 && !(in.b & 1) && r >= -32768 && r <= 32767)
+        out.SetI2(static_cast<int16_t>(r));
+    else if (r >= INT32_MIN && r <= INT32_MAX)
+        out.SetI4(static_cast<int32_t>(r));
+    else
+        out.SetR8(static_cast<double>(r));
+    return true;
+}
+
 } // namespace
 
-void Vm::Run(Frame& f)
+void Vm::Run(Frame& base)
 {
-    Procedure* proc = f.proc;
-    const Instr* code = proc->code.data();
-    Variant* locals = f.locals;
-    Variant* sp = f.stack; // next free slot
+    // Calls of script procedures by name run in this loop: fp is the innermost frame, base or a
+    // call above it (where the loop starts again after an error resumed there).
+    Frame* fp = m_top;
+    const Instr* code = fp->proc->code.data();
+    Variant* sp = fp->stack; // next free slot
     // After an error the stack restarts empty at the next statement.
     // Threaded dispatch: each instruction jumps straight to the next one's code.
     static const void* const kLabels[] = {
@@ -106,16 +139,16 @@ void Vm::Run(Frame& f)
     };
     // The frame holds the instruction pointer for error lines and Resume Next: ip lives in a
     // register, and every step stores it in the frame, which needs no load back.
-    const Instr* ip = code + f.pc;
-    f.at = ip;
+    const Instr* ip = code + fp->pc;
+    fp->at = ip;
 #define DISPATCH()                                                                                                  \
     do {                                                                                                            \
-        f.at = ++ip;                                                                                                \
+        fp->at = ++ip;                                                                                              \
         goto* kLabels[static_cast<int>(ip->op)];                                                                    \
     } while (0)
 #define JUMP(target)                                                                                                \
     do {                                                                                                            \
-        f.at = ip = code + (target);                                                                                \
+        fp->at = ip = code + (target);                                                                              \
         goto* kLabels[static_cast<int>(ip->op)];                                                                    \
     } while (0)
     goto* kLabels[static_cast<int>(ip->op)];

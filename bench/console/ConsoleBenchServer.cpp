@@ -1,5 +1,5 @@
-// Serves a web root with the console server until SIGINT or SIGTERM; bench/console/run.sh drives it
-// with wrk. Usage: console_bench_server ROOT PORT
+// Serves a web root with the console server until SIGINT or SIGTERM; bench/console/run.sh (and
+// run-tls.sh, over HTTPS) drive it with wrk. Usage: console_bench_server ROOT PORT [CERTIFICATE KEY]
 #include "HttpConfigMaster.h"
 
 #include <csignal>
@@ -25,8 +25,8 @@ public:
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s ROOT PORT\n", argv[0]);
+    if (argc != 3 && argc != 5) {
+        std::fprintf(stderr, "usage: %s ROOT PORT [CERTIFICATE KEY]\n", argv[0]);
         return 2;
     }
     sigset_t signals;
@@ -40,6 +40,11 @@ int main(int argc, char** argv)
     gMaster.SetConfigPort(std::atoi(argv[2]));
     gMaster.GetProperties().SetProperty("ConfigAddress", std::string("127.0.0.1"));
     gMaster.GetProperties().SetLongProperty("Debug", 0);
+    if (argc == 5) {
+        gMaster.GetProperties().SetLongProperty("ConfigTLS", 1);
+        gMaster.GetProperties().SetProperty("ConfigCertificate", std::string(argv[3]));
+        gMaster.GetProperties().SetProperty("ConfigPrivateKey", std::string(argv[4]));
+    }
     gMaster.SetAuthorizationObj(&authorization);
     if (!gMaster.Start())
         return 1;

@@ -112,19 +112,35 @@ if [[ "$console_rows" != "$php_rows" ]]; then
   exit 1
 fi
 
+# CPU seconds used so far by processes and their children (threads included), from /proc.
+cpu_of() {
+  local pids="$*" all="" p
+  for p in $pids; do all="$all $p $(pgrep -P "$p" | tr '\n' ' ')"; done
+  for p in $all; do cat "/proc/$p/stat" 2>/dev/null; done |
+    awk -v hz="$(getconf CLK_TCK)" '{ sub(/^.*\) /, ""); s += $12 + $13 } END { printf "%.3f", s / hz }'
+}
+# Requests per second; also prints the server's CPU time per request, which a busy machine
+# disturbs far less than the rate.
 load() {
+  local server="$1"
+  shift
+  local before after
+  before=$(cpu_of $server)
   wrk -t2 -c16 -d"${seconds}s" -H 'Connection: close' "$@" >"$work/wrk.txt"
+  after=$(cpu_of $server)
   cat "$work/wrk.txt" >&2
+  awk -v b="$before" -v a="$after" '/requests in/ { printf "CPU per request: %.1f us\n", 1e6 * (a - b) / $1 }' \
+    "$work/wrk.txt" >&2
   awk '/Requests\/sec/ {print $2}' "$work/wrk.txt"
 }
 echo "== console, static file" >&2
-static=$(load "http://127.0.0.1:$port/static.htm")
+static=$(load "$server_pid" "http://127.0.0.1:$port/static.htm")
 echo "== nginx, static file" >&2
-static_reference=$(load "http://127.0.0.1:$nginx_port/static.htm")
+static_reference=$(load "$(cat "$work/nginx/nginx.pid")" "http://127.0.0.1:$nginx_port/static.htm")
 echo "== console, page" >&2
-page=$(load -H "Cookie: $cookie" "http://127.0.0.1:$port/page.plp")
+page=$(load "$server_pid" -H "Cookie: $cookie" "http://127.0.0.1:$port/page.plp")
 echo "== nginx + php-fpm, page" >&2
-page_reference=$(load "http://127.0.0.1:$nginx_port/page.php")
+page_reference=$(load "$(cat "$work/nginx/nginx.pid") $(cat "$work/fpm/fpm.pid")" "http://127.0.0.1:$nginx_port/page.php")
 
 echo
 echo "console static:        $static req/s"

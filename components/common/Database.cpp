@@ -88,7 +88,7 @@ bool QueryRunner::Run(const std::string& connectionString, const std::string& sq
             return false;
         db::Statement statement(m_connection);
         std::string text;
-        if (statement.ExecuteDirect(sql) && db::AppendRowsAsHtml(statement, m_keyColumn, text)) {
+        if (statement.ExecuteDirect(sql) && db::AppendRowsAsHtml(statement, {m_keyColumn, db::kSiteColumn}, text)) {
             rows = std::move(text);
             return true;
         }

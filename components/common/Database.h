@@ -20,7 +20,8 @@ std::string SpoolFileFor(const std::string& name);
 db::Timestamp ToTimestamp(platform::TimePoint time);
 
 // The query side of a component, used by the console's viewer objects: its own connection, kept
-// between queries and checked before use; rows rendered as HTML without the table's key column.
+// between queries and checked before use; rows rendered as HTML without the table's key column and
+// without the site column (the viewers filter by it and show no heading for it).
 // Calls are serialised.
 class QueryRunner
 {

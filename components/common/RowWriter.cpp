@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace components {
 
@@ -20,12 +21,24 @@ RowWriter::RowWriter(std::string threadName, TableLayout layout, RowWriterSettin
       m_dropWarning(std::move(dropWarning)), m_refusalWarning(std::move(refusalWarning)),
       m_ring(settings.capacity)
 {
+    BuildStatements(std::vector<bool>(m_layout.columns.size(), true));
+}
+
+void RowWriter::BuildStatements(const std::vector<bool>& present)
+{
     std::string columns;
     std::string marks;
-    for (const auto& column : m_layout.columns) {
+    m_storedColumn.assign(m_layout.columns.size() > 0 ? m_layout.columns.size() - 1 : 0, 0);
+    int position = 0;
+    for (size_t i = 0; i < m_layout.columns.size(); ++i) {
+        if (!present[i])
+            continue;
         columns += columns.empty() ? "" : ", ";
-        columns += column.name;
+        columns += m_layout.columns[i].name;
         marks += marks.empty() ? "?" : ",?";
+        ++position;
+        if (i > 0)
+            m_storedColumn[i - 1] = position;
     }
     const std::string table = m_layout.table;
     m_insertSql = "INSERT INTO " + table + " (" + columns + ") VALUES (" + marks + ")";
@@ -74,7 +87,10 @@ bool RowWriter::Start()
     std::lock_guard lock(m_lock);
     if (m_running)
         return true;
-    LoadSpoolLocked();
+    if (!m_settings.spoolFile.empty()) {
+        m_spool = std::make_unique<RowSpool>(m_settings.spoolFile, m_settings.spoolLimitBytes);
+        OpenSpoolLocked();
+    }
     m_stopping = false;
     m_thread = platform::CreateThread(m_threadName, [this] { Run(); });
     m_running = m_thread != platform::kNullHandle;
@@ -94,71 +110,157 @@ void RowWriter::Stop()
     }
     platform::WaitForSingleObject(thread, platform::kInfinite);
     platform::CloseHandle(thread);
+    // The thread has ended: the spool and the batch state are this thread's now.
+    SpoolQueued();
     std::lock_guard lock(m_lock);
     m_thread = platform::kNullHandle;
     m_running = false;
-    StoreSpoolLocked();
-}
-
-void RowWriter::LoadSpoolLocked()
-{
-    if (m_settings.spoolFile.empty())
-        return;
-    SpooledRows spooled;
-    if (!LoadSpool(m_settings.spoolFile, spooled))
-        return;
-    platform::Trace("%s: %zu rows of the last run to deliver", m_threadName.c_str(), spooled.rows.size());
-    m_front.insert(m_front.begin(), spooled.rows.begin(), spooled.rows.end());
-    m_spooledLeft = spooled.rows.size();
-    if (spooled.dropped > 0 && m_dropWarning)
-        m_front.insert(m_front.begin() + static_cast<std::ptrdiff_t>(m_spooledLeft),
-                       std::make_shared<const Row>(m_dropWarning(spooled.dropped)));
-    // The writer thread does not run yet: its state may be set here.
-    if (spooled.mark >= 0 && m_spooledLeft > 0) {
-        m_mark = spooled.mark;
-        m_unsure = true;
-        m_unsureWith.clear();
+    if (m_spool) {
+        if (!m_front.empty() || m_ring.Size() != 0)
+            platform::Trace("%s: %zu rows could not be kept in %s", m_threadName.c_str(),
+                            m_front.size() + m_ring.Size(), m_spool->Path().c_str());
+        // What is in the file is the next Start's to deliver.
+        if (m_spool->Rows() > 0)
+            m_unsure = false;
+        m_spool->Close();
+        m_spool.reset();
     }
-    if (m_spooledLeft == 0)
-        RemoveSpool(m_settings.spoolFile);
 }
 
-void RowWriter::StoreSpoolLocked()
+void RowWriter::SetSpoolLimit(uint64_t bytes)
 {
-    if (m_settings.spoolFile.empty())
+    std::lock_guard lock(m_lock);
+    m_settings.spoolLimitBytes = bytes;
+}
+
+void RowWriter::OpenSpoolLocked()
+{
+    if (!m_spool->Open()) {
+        NoteSpoolLocked();
         return;
-    SpooledRows spooled;
-    spooled.rows.assign(m_front.begin(), m_front.end());
+    }
+    if (m_spool->Rows() > 0) {
+        platform::Trace("%s: %zu rows of an earlier run to deliver", m_threadName.c_str(), m_spool->Rows());
+        // The writer thread does not run yet: its state may be set here. A mark from the spool
+        // names no database: it is for the first one the writer is given.
+        if (m_spool->PendingMark() >= 0) {
+            m_mark = m_spool->PendingMark();
+            m_unsure = true;
+            m_unsureWith.clear();
+        }
+    } else {
+        if (m_spool->Dropped() > 0 && m_dropWarning)
+            m_front.push_back(std::make_shared<const Row>(m_dropWarning(m_spool->Dropped())));
+        m_spool->Remove();
+    }
+    NoteSpoolLocked();
+}
+
+void RowWriter::NoteSpoolLocked()
+{
+    m_spooled = m_spool ? m_spool->Rows() : 0;
+    m_spoolDropped = m_spool ? m_spool->Dropped() : 0;
+    if (IdleLocked())
+        m_idle.notify_all();
+}
+
+void RowWriter::SpoolQueued()
+{
+    if (!m_spool)
+        return;
+    const bool memoryBatch = !m_batchFromSpool && !m_batch.empty();
+    std::vector<RowPtr> rows;
+    if (memoryBatch)
+        rows = m_batch;
+    const size_t batchRows = rows.size();
+    {
+        std::lock_guard lock(m_lock);
+        rows.insert(rows.end(), m_front.begin(), m_front.end());
+        m_front.clear();
+    }
     RowPtr row;
     while (m_ring.TryPop(row))
-        spooled.rows.push_back(std::move(row));
-    if (spooled.rows.empty()) {
-        RemoveSpool(m_settings.spoolFile);
+        rows.push_back(std::move(row));
+    if (rows.empty())
+        return;
+    const bool first = m_spool->Rows() == 0;
+    bool compacted = false;
+    const bool appended = m_spool->Append(rows, compacted);
+    std::lock_guard lock(m_lock);
+    if (!appended) {
+        // Kept in memory, behind the batch, until the file takes them.
+        m_front.insert(m_front.begin(), rows.begin() + static_cast<std::ptrdiff_t>(batchRows), rows.end());
         return;
     }
-    // The thread has ended: its reconciling state is ours to read.
-    spooled.mark = m_unsure ? m_mark : -1;
-    spooled.dropped = m_dropped.load() - m_droppedReported;
-    m_droppedReported = m_dropped.load();
-    if (!StoreSpool(m_settings.spoolFile, spooled, m_settings.spoolLimitBytes)) {
-        platform::Trace("%s: %zu rows could not be kept in %s", m_threadName.c_str(), spooled.rows.size(),
-                        m_settings.spoolFile.c_str());
-        m_front.assign(spooled.rows.begin(), spooled.rows.end());
-        return;
+    m_warnings.clear();
+    if (first && m_unsure && !m_batchFromSpool) {
+        // The rows an attempt of unknown outcome was writing lead the file: their mark goes with them.
+        if (!m_spool->Checkpoint(m_spool->FirstRowOffset(), m_mark, true))
+            platform::Trace("%s: the spool's mark could not be stored", m_threadName.c_str());
     }
-    // Kept on disk now, delivered by the next Start: not twice by this object.
-    m_front.clear();
-    m_spooledLeft = 0;
-    m_unsure = false;
+    if (memoryBatch) {
+        m_batch.clear();
+        m_inFlight = 0;
+    }
+    if (compacted && m_batchFromSpool) {
+        // Offsets changed: the batch is read again from the file.
+        m_batch.clear();
+        m_batchFromSpool = false;
+        m_spoolStarts.clear();
+    }
+    NoteSpoolLocked();
 }
 
-void RowWriter::NoteDeliveredLocked(size_t rows)
+bool RowWriter::TakeSpoolBatch()
 {
-    if (m_spooledLeft == 0)
+    std::vector<RowPtr> rows;
+    std::vector<uint64_t> starts;
+    uint64_t end = 0;
+    if (!m_spool->Read(m_settings.batchSize, rows, starts, end)) {
+        platform::Trace("%s: %s cannot be read", m_threadName.c_str(), m_spool->Path().c_str());
+        return false;
+    }
+    m_batch = std::move(rows);
+    m_spoolStarts.clear();
+    for (size_t i = 0; i < m_batch.size(); ++i)
+        m_spoolStarts.emplace_back(m_batch[i].get(), starts[i]);
+    m_spoolBatchEnd = end;
+    m_batchFromSpool = true;
+    if (m_batch.empty())
+        FinishSpoolBatch(); // damaged rows only: passed over
+    return true;
+}
+
+void RowWriter::NoteSpoolProgress(long mark, bool sync)
+{
+    uint64_t offset = m_spoolBatchEnd;
+    if (!m_batch.empty()) {
+        for (const auto& [row, start] : m_spoolStarts) {
+            if (row == m_batch.front().get()) {
+                offset = start;
+                break;
+            }
+        }
+    }
+    if (!m_spool->Checkpoint(offset, mark, sync))
+        platform::Trace("%s: progress could not be noted in %s", m_threadName.c_str(), m_spool->Path().c_str());
+    std::lock_guard lock(m_lock);
+    NoteSpoolLocked();
+}
+
+void RowWriter::FinishSpoolBatch()
+{
+    NoteSpoolProgress(-1, false);
+    m_batchFromSpool = false;
+    m_spoolStarts.clear();
+    if (m_spool->Rows() > 0)
         return;
-    m_spooledLeft -= std::min(rows, m_spooledLeft);
-    if (m_spooledLeft == 0)
-        RemoveSpool(m_settings.spoolFile);
+    const uint64_t dropped = m_spool->Dropped();
+    m_spool->Remove();
+    std::lock_guard lock(m_lock);
+    if (dropped > 0 && m_dropWarning)
+        m_front.push_back(std::make_shared<const Row>(m_dropWarning(dropped)));
+    NoteSpoolLocked();
 }
 
 bool RowWriter::IsRunning() const
@@ -171,12 +273,12 @@ RowWriterStatistics RowWriter::GetStatistics() const
 {
     std::lock_guard lock(m_lock);
     return {m_written, m_dropped.load(), m_rejected, m_ring.Size() + m_front.size() + m_inFlight,
-            m_connected};
+            m_spooled, m_spoolDropped, m_connected};
 }
 
 bool RowWriter::IdleLocked() const
 {
-    return m_ring.Size() == 0 && m_front.empty() && m_inFlight == 0;
+    return m_ring.Size() == 0 && m_front.empty() && m_inFlight == 0 && m_spooled == 0;
 }
 
 bool RowWriter::WaitUntilWritten(unsigned timeoutMs) const
@@ -222,7 +324,8 @@ bool RowWriter::WaitForWork(std::string& connectionString, bool& changed)
             m_wake.wait(lock, [&] { return m_stopping || m_connectionChanged; });
             continue;
         }
-        if (!m_batch.empty() || TakeBatchLocked())
+        // Rows in the spool are older than those in memory: they go first.
+        if (!m_batch.empty() || m_spooled > 0 || TakeBatchLocked())
             return true;
         m_writerWaiting.store(true, std::memory_order_relaxed);
         std::atomic_thread_fence(std::memory_order_seq_cst);
@@ -250,25 +353,13 @@ void RowWriter::Run()
             if (!m_unsureWith.empty() && m_unsureWith != connectionString)
                 m_unsure = false;
         }
-        if (!EnsureConnected(connectionString) || (m_unsure && !Reconcile())) {
-            Disconnect();
-            BackOff(retryMs);
-            continue;
-        }
-        switch (WriteBatch()) {
-        case Outcome::Written:
-        case Outcome::Refused:
+        if (Attempt(connectionString)) {
             retryMs = m_settings.firstRetryMs;
             continue;
-        case Outcome::Failed:
-            platform::Trace("%s: writing to %s failed: %s", m_threadName.c_str(), m_layout.table,
-                            m_connection.GetLastError().c_str());
-            // A fresh connection next time: a driver may not recover its own transaction state
-            // after a fault (one that lost its transaction goes on in autocommit).
-            Disconnect();
-            BackOff(retryMs);
-            continue;
         }
+        // The database is away: what waits goes to the spool so that it outlives the process.
+        SpoolQueued();
+        BackOff(retryMs);
     }
 
     // Stopping: write what is queued while the database answers, within the flush time.
@@ -276,20 +367,59 @@ void RowWriter::Run()
     while (std::chrono::steady_clock::now() < deadline) {
         {
             std::lock_guard lock(m_lock);
-            if (m_batch.empty() && !TakeBatchLocked())
+            if (m_batch.empty() && m_spooled == 0 && !TakeBatchLocked())
                 break;
             connectionString = m_connectionString;
         }
-        if (connectionString.empty() || !EnsureConnected(connectionString) || (m_unsure && !Reconcile()) ||
-            WriteBatch() == Outcome::Failed)
+        if (connectionString.empty() || !Attempt(connectionString))
             break;
     }
     Disconnect();
     std::lock_guard lock(m_lock);
-    // What could not be written is kept, oldest first, for a later start.
-    m_front.insert(m_front.begin(), m_batch.begin(), m_batch.end());
+    // What could not be written is kept, oldest first, for a later start (a spool batch is in the file).
+    if (!m_batchFromSpool)
+        m_front.insert(m_front.begin(), m_batch.begin(), m_batch.end());
     m_batch.clear();
+    m_batchFromSpool = false;
+    m_spoolStarts.clear();
     m_inFlight = 0;
+}
+
+bool RowWriter::Attempt(const std::string& connectionString)
+{
+    if (m_spool && m_spool->Rows() > 0) {
+        // While the spool holds rows every row passes through it, so the order is kept.
+        SpoolQueued();
+        if (m_batch.empty() && !TakeSpoolBatch())
+            return false;
+    }
+    if (m_batch.empty())
+        return true;
+    if (!EnsureConnected(connectionString) || (m_unsure && !Reconcile())) {
+        Disconnect();
+        return false;
+    }
+    if (m_batch.empty()) {
+        // An earlier attempt had stored it all.
+        if (m_batchFromSpool)
+            FinishSpoolBatch();
+        return true;
+    }
+    switch (WriteBatch()) {
+    case Outcome::Written:
+    case Outcome::Refused:
+        if (m_batchFromSpool && m_batch.empty())
+            FinishSpoolBatch();
+        return true;
+    case Outcome::Failed:
+        platform::Trace("%s: writing to %s failed: %s", m_threadName.c_str(), m_layout.table,
+                        m_connection.GetLastError().c_str());
+        // A fresh connection next time: a driver may not recover its own transaction state
+        // after a fault (one that lost its transaction goes on in autocommit).
+        Disconnect();
+        return false;
+    }
+    return false;
 }
 
 bool RowWriter::EnsureConnected(const std::string& connectionString)
@@ -299,6 +429,15 @@ bool RowWriter::EnsureConnected(const std::string& connectionString)
     m_insert.reset();
     bool ok = OpenDatabase(m_connection, connectionString);
     if (ok) {
+        // A column added later may be missing from a table made before it; a table that does not
+        // answer at all is missing, and writing fails and is retried as for any fault.
+        std::vector<bool> present(m_layout.columns.size(), true);
+        for (size_t i = 0; i < present.size(); ++i) {
+            if (m_layout.columns[i].optional)
+                present[i] = db::HasColumn(m_connection, m_layout.table, m_layout.columns[i].name) ||
+                             !db::HasColumn(m_connection, m_layout.table, "*");
+        }
+        BuildStatements(present);
         m_insert = std::make_unique<db::Statement>(m_connection);
         ok = m_insert->Prepare(m_insertSql);
     }
@@ -331,6 +470,8 @@ bool RowWriter::Insert(const Row& row)
     m_fitted.reserve(row.values.size());
     m_values.push_back(ToTimestamp(row.time));
     for (size_t i = 0; i < row.values.size(); ++i) {
+        if (i < m_storedColumn.size() && m_storedColumn[i] == 0)
+            continue;
         const auto* text = std::get_if<std::string>(&row.values[i]);
         size_t maxBytes = i + 1 < m_layout.columns.size() ? m_layout.columns[i + 1].maxBytes : 0;
         if (!text) {
@@ -398,9 +539,11 @@ bool RowWriter::Reconcile()
     while (found < m_batch.size() && (fetched = statement.Fetch()) == db::FetchResult::Row) {
         const Row& row = *m_batch[found];
         bool same = true;
-        for (size_t i = 0; same && i < row.values.size(); ++i) {
-            const size_t maxBytes = i + 1 < m_layout.columns.size() ? m_layout.columns[i + 1].maxBytes : 0;
-            if (!statement.GetText(static_cast<int>(i) + 2, text, isNull))
+        for (size_t i = 0; same && i < row.values.size() && i < m_storedColumn.size(); ++i) {
+            const size_t maxBytes = m_layout.columns[i + 1].maxBytes;
+            if (m_storedColumn[i] == 0)
+                continue;
+            if (!statement.GetText(m_storedColumn[i], text, isNull))
                 return false;
             same = isNull ? std::holds_alternative<std::monostate>(row.values[i])
                           : text == StoredText(row.values[i], maxBytes);
@@ -431,8 +574,7 @@ void RowWriter::DropRefused(size_t index, const std::string& reason)
     m_batch.erase(m_batch.begin() + static_cast<std::ptrdiff_t>(index));
     std::lock_guard lock(m_lock);
     ++m_rejected;
-    NoteDeliveredLocked(1);
-    m_inFlight = m_batch.size();
+    m_inFlight = m_batchFromSpool ? 0 : m_batch.size();
     if (m_refusalWarning && !wasWarning) {
         auto row = std::make_shared<const Row>(m_refusalWarning(reason));
         m_warnings.push_back(row.get());
@@ -444,7 +586,10 @@ RowWriter::Outcome RowWriter::WriteBatch()
 {
     if (!ReadMark())
         return Outcome::Failed;
-    // From here until the commit succeeds, a failure may leave some of the batch stored.
+    // From here until the commit succeeds, a failure may leave some of the batch stored. Rows from
+    // the spool: the mark is on disk before the first insert, so a kill cannot make them be written twice.
+    if (m_batchFromSpool)
+        NoteSpoolProgress(m_mark, m_mark >= 0);
     m_unsure = m_mark >= 0;
     m_unsureWith = m_connectedWith;
     if (!m_connection.BeginTransaction())
@@ -471,6 +616,8 @@ RowWriter::Outcome RowWriter::WriteBatch()
         m_connection.Rollback();
         return Outcome::Failed;
     }
+    if (m_settings.afterCommit)
+        m_settings.afterCommit();
     m_unsure = false;
     for (const RowPtr& row : m_batch)
         std::erase(m_warnings, row.get());
@@ -483,8 +630,7 @@ void RowWriter::NoteWritten(size_t rows, size_t stillInFlight)
 {
     std::lock_guard lock(m_lock);
     m_written += rows;
-    NoteDeliveredLocked(rows);
-    m_inFlight = stillInFlight;
+    m_inFlight = m_batchFromSpool ? 0 : stillInFlight;
     // One warning per episode of drops, once the queue has room again.
     uint64_t dropped = m_dropped.load();
     if (m_dropWarning && dropped > m_droppedReported && m_ring.Size() < m_ring.Capacity() / 2) {
@@ -497,9 +643,20 @@ void RowWriter::NoteWritten(size_t rows, size_t stillInFlight)
 
 void RowWriter::BackOff(unsigned& retryMs)
 {
-    std::unique_lock lock(m_lock);
-    m_wake.wait_for(lock, std::chrono::milliseconds(retryMs),
-                    [&] { return m_stopping || m_connectionChanged; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(retryMs);
+    for (;;) {
+        {
+            std::unique_lock lock(m_lock);
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until)
+                break;
+            // Rows that arrive meanwhile reach the spool in batches, a fraction of a second apart.
+            const auto slice = std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(200));
+            if (m_wake.wait_for(lock, slice, [&] { return m_stopping || m_connectionChanged; }))
+                break;
+        }
+        SpoolQueued();
+    }
     retryMs = std::min(retryMs * 2, m_settings.maxRetryMs);
 }
 

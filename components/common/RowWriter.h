@@ -17,10 +17,13 @@
 
 namespace components {
 
+class RowSpool;
+
 struct ColumnLayout
 {
     const char* name;
     size_t maxBytes; // text columns: the widest value the column takes on every server; 0 otherwise
+    bool optional = false; // tables made before it lack it: its value is left out where it is missing
 };
 
 // A table the writer inserts into. The first column is the event time (sdate); the others take the
@@ -48,10 +51,14 @@ struct RowWriterSettings
     unsigned firstRetryMs = 250;
     unsigned maxRetryMs = 3000; // so rows flow again within seconds once the database is back
     unsigned stopFlushMs = 2000; // how long Stop may spend writing what is still queued
-    // Where Stop keeps the rows it could not write, for Start to deliver in the next run; empty for
-    // none. Past the limit the oldest rows are left out, and a drop warning says how many.
+    // Where rows wait while the database cannot take them, so that they outlive the process; Start
+    // delivers what an earlier run left. Empty for none (rows then wait in memory). Past the limit the
+    // oldest rows are left out, and a drop warning says how many.
     std::string spoolFile;
     uint64_t spoolLimitBytes = uint64_t(100) << 20;
+    // For tests: runs after each commit, before the writer notes the rows as written (a kill here
+    // is the worst moment for a crash).
+    std::function<void()> afterCommit;
 };
 
 struct RowWriterStatistics
@@ -59,7 +66,9 @@ struct RowWriterStatistics
     uint64_t written = 0;
     uint64_t dropped = 0;  // oldest rows dropped because the queue was full
     uint64_t rejected = 0; // rows the database refused on their own
-    size_t queued = 0;     // waiting, including the batch being written
+    size_t queued = 0;     // waiting in memory, including the batch being written
+    size_t spooled = 0;    // waiting in the spool file
+    uint64_t spoolDropped = 0; // oldest spooled rows left out for the spool's size limit
     bool connected = false;
 };
 
@@ -72,6 +81,8 @@ struct RowWriterStatistics
 // reported failure, a connection lost mid-batch, a table without transactions) the writer reads the
 // rows stored since the batch began (by the table's key column) and leaves out those it finds.
 // After drops, once writing works again, one row made by the drop-warning function says how many.
+// With a spool file, rows that cannot be written go there as they come (synced in batches) and are
+// written from it, oldest first, once the database answers again, in this or a later run.
 //
 // Threads: Push, SetConnectionString and the getters run on any thread; the writer thread (named by
 // the caller) does all database work. Push only touches the lock-free ring (a caller that finds it
@@ -101,6 +112,8 @@ public:
     bool Start();
     // Rows still unwritten after the flush time go to the spool file (when there is one).
     void Stop();
+    // The spool's size limit for rows spooled from now on.
+    void SetSpoolLimit(uint64_t bytes);
     bool IsRunning() const;
 
     RowWriterStatistics GetStatistics() const;
@@ -116,9 +129,13 @@ private:
     };
 
     void Run();
+    // One batch written (true), or a failure to back off from (false).
+    bool Attempt(const std::string& connectionString);
     bool WaitForWork(std::string& connectionString, bool& changed);
     bool TakeBatchLocked();
     bool EnsureConnected(const std::string& connectionString);
+    // The statements for the columns this database's table has.
+    void BuildStatements(const std::vector<bool>& present);
     void Disconnect();
     Outcome WriteBatch();
     // Reads where the table's keys end before a batch is written.
@@ -127,22 +144,23 @@ private:
     bool Reconcile();
     void DropRefused(size_t index, const std::string& reason);
     void BackOff(unsigned& retryMs);
-    void LoadSpoolLocked();
-    void StoreSpoolLocked();
-    // Spooled rows are the first written; the file goes once they all are.
-    void NoteDeliveredLocked(size_t rows);
+    void OpenSpoolLocked();
+    // Moves what waits in memory to the spool file, oldest first.
+    void SpoolQueued();
+    bool TakeSpoolBatch();
+    // The rows of the spool batch before its first unwritten one are delivered.
+    void NoteSpoolProgress(long mark, bool sync);
+    void FinishSpoolBatch();
+    void NoteSpoolLocked();
     bool Insert(const Row& row);
     void NoteWritten(size_t rows, size_t stillInFlight);
     bool IdleLocked() const;
 
     const std::string m_threadName;
     const TableLayout m_layout;
-    const RowWriterSettings m_settings;
+    RowWriterSettings m_settings; // the spool limit may change while stopped
     const DropWarning m_dropWarning;
     const RefusalWarning m_refusalWarning;
-    std::string m_insertSql;
-    std::string m_markSql;
-    std::string m_storedSql;
 
     RowRing<RowPtr> m_ring;
     std::atomic<uint64_t> m_dropped{0};
@@ -161,10 +179,16 @@ private:
     uint64_t m_written = 0;
     uint64_t m_droppedReported = 0;
     uint64_t m_rejected = 0;
-    size_t m_spooledLeft = 0; // rows of the spool file not yet written
+    size_t m_spooled = 0; // rows in the spool file (the spool itself is the writer thread's)
+    uint64_t m_spoolDropped = 0;
+    std::unique_ptr<RowSpool> m_spool;
     platform::Handle m_thread = platform::kNullHandle;
 
     // Writer thread only.
+    std::string m_insertSql;
+    std::string m_markSql;
+    std::string m_storedSql;
+    std::vector<int> m_storedColumn; // per row value: its column in m_storedSql's result, 0 when left out
     db::Connection m_connection;
     std::unique_ptr<db::Statement> m_insert;
     std::string m_connectedWith;
@@ -175,6 +199,9 @@ private:
     bool m_unsure = false; // an attempt on the batch may have stored some of its rows
     std::string m_unsureWith; // on this database
     std::vector<const Row*> m_warnings; // refusal warnings queued: one refused is not warned about again
+    bool m_batchFromSpool = false;
+    std::vector<std::pair<const Row*, uint64_t>> m_spoolStarts; // where each row of the batch begins
+    uint64_t m_spoolBatchEnd = 0;
 };
 
 } // namespace components

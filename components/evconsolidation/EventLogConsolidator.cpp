@@ -2,6 +2,11 @@
 
 #include "common/Text.h"
 #include "platform/ComputerName.h"
+#include "platform/DatabaseRows.h"
+#include "db/Schema.h"
+
+#include <set>
+#include <span>
 #include "platform/Trace.h"
 
 #include <strings.h>
@@ -13,6 +18,10 @@ namespace {
 constexpr const char* kInsert =
     "INSERT INTO Event_Log (sdate, event_log_type_id, computer, event_type_id, source, "
     "description, category, event_id, suser) VALUES (?,?,?,?,?,?,?,?,?)";
+// Tables made before sites lack the site column.
+constexpr const char* kInsertWithSite =
+    "INSERT INTO Event_Log (sdate, event_log_type_id, computer, event_type_id, source, "
+    "description, category, event_id, suser, site) VALUES (?,?,?,?,?,?,?,?,?,?)";
 constexpr auto kMaxRetry = std::chrono::milliseconds(60000);
 
 bool SameName(const std::string& a, const std::string& b)
@@ -152,8 +161,9 @@ bool EventLogConsolidator::EnsureConnected(const std::string& connectionString)
     if (now < m_nextAttempt)
         return false;
     if (components::OpenDatabase(m_connection, connectionString)) {
+        m_withSite = db::HasColumn(m_connection, "Event_Log", db::kSiteColumn);
         m_insert = std::make_unique<db::Statement>(m_connection);
-        if (m_insert->Prepare(kInsert)) {
+        if (m_insert->Prepare(m_withSite ? kInsertWithSite : kInsert)) {
             m_connectedWith = connectionString;
             m_retry = std::chrono::milliseconds(1000);
             return true;
@@ -173,6 +183,7 @@ bool EventLogConsolidator::WriteEntries(const PairState& state, const std::vecto
         return true;
     if (!m_connection.BeginTransaction())
         return false;
+    const std::string site = Fit(platform::GetSiteName(), 50);
     for (const auto& entry : entries) {
         db::Value row[] = {TimestampOf(entry.realtimeUsec),
                            entry.log,
@@ -182,8 +193,9 @@ bool EventLogConsolidator::WriteEntries(const PairState& state, const std::vecto
                            Fit(entry.message, 1024),
                            Fit(entry.category, 50),
                            entry.eventId,
-                           Fit(entry.user, 100)};
-        if (!m_insert->Execute(row)) {
+                           Fit(entry.user, 100),
+                           site};
+        if (!m_insert->Execute(m_withSite ? std::span<const db::Value>(row) : std::span<const db::Value>(row, 9))) {
             m_connection.Rollback();
             return false;
         }
@@ -192,6 +204,58 @@ bool EventLogConsolidator::WriteEntries(const PairState& state, const std::vecto
         return true;
     m_connection.Rollback();
     return false;
+}
+
+void EventLogConsolidator::SetCheckStored(uint64_t id, bool check)
+{
+    std::lock_guard lock(m_lock);
+    for (auto& state : m_pairs) {
+        if (state.id == id)
+            state.checkStored = check;
+    }
+}
+
+bool EventLogConsolidator::LeaveOutStored(const PairState& state, std::vector<LogEntry>& entries)
+{
+    if (entries.empty())
+        return true;
+    // Rows of this pair (and site) from the second of the first entry on, told apart by what they say.
+    std::string sql = "SELECT source, description FROM Event_Log WHERE event_log_type_id = ? AND computer = ? "
+                      "AND sdate >= ?";
+    std::vector<db::Value> values{Fit(entries.front().log, 50), Fit(state.pair.computer, 50),
+                                  TimestampOf(entries.front().realtimeUsec)};
+    if (m_withSite) {
+        sql += " AND site = ?";
+        values.emplace_back(Fit(platform::GetSiteName(), 50));
+    }
+    db::Statement statement(m_connection);
+    if (!statement.Prepare(sql) || !statement.Execute(values))
+        return false;
+    std::multiset<std::pair<std::string, std::string>> stored;
+    std::string source, description;
+    bool isNull = false;
+    db::FetchResult fetched;
+    while ((fetched = statement.Fetch()) == db::FetchResult::Row) {
+        if (!statement.GetText(1, source, isNull) || !statement.GetText(2, description, isNull))
+            return false;
+        stored.emplace(source, description);
+    }
+    if (fetched == db::FetchResult::Error)
+        return false;
+    if (stored.empty())
+        return true;
+    const size_t before = entries.size();
+    std::erase_if(entries, [&](const LogEntry& entry) {
+        const auto found = stored.find({Fit(entry.source, 100), Fit(entry.message, 1024)});
+        if (found == stored.end())
+            return false;
+        stored.erase(found);
+        return true;
+    });
+    if (entries.size() < before)
+        platform::Trace("EVConsolidation: %zu entries of \"%s\" were stored already; not written again",
+                        before - entries.size(), state.pair.log.c_str());
+    return true;
 }
 
 bool EventLogConsolidator::ReportOnce(const PairState& state, const std::string& description)
@@ -243,11 +307,14 @@ bool EventLogConsolidator::Poll(size_t maxEntries)
                                             "\"; its logs are System, Application and Security.");
         } else if (!m_journal.Read(log, position, maxEntries, entries, last, error)) {
             written = ReportOnce(state, "The event log \"" + state.pair.log + "\" cannot be read: " + error);
-        } else if (WriteEntries(state, entries)) {
+        } else if ((!state.checkStored || LeaveOutStored(state, entries)) && WriteEntries(state, entries)) {
+            if (state.checkStored)
+                SetCheckStored(state.id, false);
             if (last != position)
                 Advance(state.id, last);
             more = more || last != position;
         } else {
+            SetCheckStored(state.id, true);
             written = false;
         }
         if (!written) {

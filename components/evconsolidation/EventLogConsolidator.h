@@ -16,7 +16,8 @@ namespace evlog {
 // The work of the event-log consolidation: a list of (computer, event log) pairs, each with a read
 // position, and rounds that copy what each pair's log gained since its position into Event_Log.
 // Positions advance only when the rows are written, so nothing is lost while the database is away
-// and a restart resumes where it stopped. The logs read are this computer's journal; pairs naming
+// (the journal keeps the entries) and a restart resumes where it stopped. Rows are written once: a
+// write after a failure or a restart first leaves out the entries the table already holds. The logs read are this computer's journal; pairs naming
 // another computer, or a log this computer does not have, stay listed and report the problem once,
 // as an error row in Event_Log.
 //
@@ -61,11 +62,18 @@ private:
         uint64_t id;
         Pair pair;
         bool reported = false;
+        // What the table holds past the position is to be looked at before writing: at the first
+        // write of a run (the position saved last may be older than the rows stored) and after a
+        // failed write (a table without transactions keeps part of a batch).
+        bool checkStored = true;
     };
 
     bool EnsureConnected(const std::string& connectionString);
     bool ReportOnce(const PairState& state, const std::string& description);
     bool WriteEntries(const PairState& state, const std::vector<LogEntry>& entries);
+    // Leaves out the entries the table holds already; false when the table cannot be read.
+    bool LeaveOutStored(const PairState& state, std::vector<LogEntry>& entries);
+    void SetCheckStored(uint64_t id, bool check);
     void Advance(uint64_t id, uint64_t usec);
     void MarkReported(uint64_t id);
 
@@ -80,6 +88,7 @@ private:
     db::Connection m_connection;
     std::unique_ptr<db::Statement> m_insert;
     std::string m_connectedWith;
+    bool m_withSite = false; // the table has the site column
     std::string m_attemptedWith;
     std::chrono::steady_clock::time_point m_nextAttempt{};
     std::chrono::milliseconds m_retry{1000};

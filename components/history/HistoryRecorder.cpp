@@ -2,6 +2,7 @@
 
 #include "db/HtmlRows.h"
 #include "platform/ComputerName.h"
+#include "platform/DatabaseRows.h"
 
 #include <algorithm>
 #include <vector>
@@ -16,7 +17,8 @@ const components::TableLayout kHistoryTable{"History",
                                              {"computer", 50},
                                              {"source", 255},
                                              {"keywords", 255},
-                                             {"description", 255}},
+                                             {"description", 255},
+                                             {"site", 50, true}},
                                             "history_event_id"};
 
 components::Row DropWarning(uint64_t dropped)
@@ -24,7 +26,8 @@ components::Row DropWarning(uint64_t dropped)
     return {platform::Now(),
             {1, platform::GetComputerName(), std::string("History"), std::string("History"),
              std::to_string(dropped) +
-                 " history events were dropped because the history database could not keep up with them."}};
+                 " history events were dropped because the history database could not keep up with them.",
+             platform::GetSiteName()}};
 }
 
 components::RowWriterSettings WriterSettings()
@@ -38,7 +41,7 @@ components::Row RefusalWarning(const std::string& reason)
 {
     return {platform::Now(),
             {1, platform::GetComputerName(), std::string("History"), std::string("History"),
-             "A history event was refused by the history database and dropped: " + reason}};
+             "A history event was refused by the history database and dropped: " + reason, platform::GetSiteName()}};
 }
 
 } // namespace
@@ -50,6 +53,7 @@ HistoryRecorder::HistoryRecorder()
 
 bool HistoryRecorder::Startup()
 {
+    m_writer.SetSpoolLimit(platform::GetRowSpoolLimit());
     return m_writer.Start();
 }
 
@@ -68,7 +72,7 @@ void HistoryRecorder::AddEvent(short eventType, const std::string& computer, con
                                const std::string& keywords, const std::string& description)
 {
     auto row = std::make_shared<const components::Row>(
-        components::Row{platform::Now(), {int(eventType), computer, source, keywords, description}});
+        components::Row{platform::Now(), {int(eventType), computer, source, keywords, description, platform::GetSiteName()}});
     uint64_t number = ++m_eventCount;
     {
         LatestSlot& slot = m_latest[number % kLatestEvents];
@@ -116,7 +120,9 @@ std::string HistoryRecorder::GetLatestEvents() const
         text += "<tr><td>";
         text += db::FormatTimestamp(components::ToTimestamp(row->time));
         text += "</td>";
-        for (const auto& value : row->values) {
+        // As the viewer queries give them: without the site.
+        for (size_t i = 0; i < row->values.size() && i < kHistoryTable.columns.size() - 2; ++i) {
+            const db::Value& value = row->values[i];
             text += "<td>";
             if (const int* number = std::get_if<int>(&value))
                 text += std::to_string(*number);

@@ -6,13 +6,16 @@
 #include "common/Database.h"
 #include "common/RowWriter.h"
 #include "platform/ComputerName.h"
+#include "platform/DatabaseRows.h"
 
 #include <atomic>
 
 namespace {
 
 const components::TableLayout kSysLogTable{
-    "SysLog", {{"sdate", 0}, {"severity", 0}, {"facility", 0}, {"source", 50}, {"message", 1024}}, "id"};
+    "SysLog",
+    {{"sdate", 0}, {"severity", 0}, {"facility", 0}, {"source", 50}, {"message", 1024}, {"site", 50, true}},
+    "id"};
 
 components::Row DropWarning(uint64_t dropped)
 {
@@ -20,7 +23,8 @@ components::Row DropWarning(uint64_t dropped)
     return {
         platform::Now(),
         {4, 5, platform::GetComputerName(),
-         std::to_string(dropped) + " syslog messages were dropped because the database could not keep up."}};
+         std::to_string(dropped) + " syslog messages were dropped because the database could not keep up.",
+         platform::GetSiteName()}};
 }
 
 components::RowWriterSettings WriterSettings()
@@ -34,7 +38,7 @@ components::Row RefusalWarning(const std::string& reason)
 {
     return {platform::Now(),
             {4, 5, platform::GetComputerName(),
-             "A syslog message was refused by the database and dropped: " + reason}};
+             "A syslog message was refused by the database and dropped: " + reason, platform::GetSiteName()}};
 }
 
 } // namespace
@@ -100,7 +104,7 @@ void CSysLogConsolidationThread::AddSysLogMessage(int severity, int facility, co
     if (!m_impl->enabled)
         return;
     m_impl->writer.Push(std::make_shared<const components::Row>(
-        components::Row{platform::Now(), {severity, facility, source, message}}));
+        components::Row{platform::Now(), {severity, facility, source, message, platform::GetSiteName()}}));
 }
 
 unsigned long long CSysLogConsolidationThread::GetWrittenCount()
@@ -115,6 +119,7 @@ unsigned long long CSysLogConsolidationThread::GetDroppedCount()
 
 void CSysLogConsolidationThread::Run()
 {
+    m_impl->writer.SetSpoolLimit(platform::GetRowSpoolLimit());
     m_impl->writer.Start();
     CWorkerThread::Run();
     // Writes what is queued (while the database answers) before the thread ends.

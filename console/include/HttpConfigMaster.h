@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApiGateway.h"
 #include "HttpConfigObject.h"
 #include "IAuthorizationObj.h"
 #include "PageCache.h"
@@ -11,6 +12,7 @@
 #include "foundation/Properties.h"
 #include "platform/Types.h"
 
+#include <atomic>
 #include <set>
 #include <string>
 
@@ -49,6 +51,9 @@ public:
         return m_scriptObjects.PutScriptObject(clsid, iid, name ? name : "");
     }
     void ReleaseScriptObjects() { m_scriptObjects.ReleaseScriptObjects(); }
+    // What answers /api/ and the metrics path (no ownership); set before Start, cleared after Stop.
+    void SetApiHandler(api::IApiHandler* handler) { m_apiHandler = handler; }
+    api::IApiHandler* GetApiHandler() const { return m_apiHandler; }
 
     // For the workers.
     SessionTable& GetSessionTable() { return m_sessions; }
@@ -80,6 +85,7 @@ private:
     StaticFileCache m_staticFiles;
     DWORD m_mainThreadId = 0;
     CTlsContext m_tlsContext;
+    std::atomic<api::IApiHandler*> m_apiHandler{nullptr};
 };
 
 extern CHttpConfigMaster gMaster;

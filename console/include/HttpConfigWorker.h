@@ -4,10 +4,14 @@
 
 #include "SocketWorkerThread.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 class CHttpConfigMaster;
+namespace api {
+class RequestReader;
+}
 
 // Serves one console connection at a time: parses the request, then answers with a static file,
 // a page run through the script host, or a request for credentials.
@@ -15,6 +19,7 @@ class CHttpConfigWorker : public CSocketWorkerThread
 {
 public:
     explicit CHttpConfigWorker(CHttpConfigMaster* master);
+    ~CHttpConfigWorker() override;
 
     void Run() override;
     void Reset() override;
@@ -24,6 +29,8 @@ public:
 
 private:
     void Serve(char* data, int& length);
+    // A request under /api/ or the metrics path, read and answered apart from pages.
+    void ServeApi(char* data, int& length);
     // A POST carries this console's origin and its session's form token.
     bool IsFormOfThisConsole();
     // The sign-in form: shown to anyone; a POST of it signs in and goes on to the page asked for.
@@ -41,4 +48,6 @@ private:
     CHttpConfigObject m_request;
     CHttpConfigMaster* m_master;
     std::string m_header; // the header block being sent, kept for its room
+    std::unique_ptr<api::RequestReader> m_api; // set while an API request is being read
+    bool m_requestStarted = false;
 };

@@ -50,6 +50,8 @@ public:
     // The session a page request carries in its cookie (or was given by its own login), refreshed
     // for another lifetime, with a reference added; nullptr when there is none.
     CSESession* FindSessionOfPage(const CHttpConfigObject& request);
+    // The session under the identifier, with a reference added; nullptr when there is none.
+    CSESession* FindSession(const std::string& id);
 
     LoginThrottle& GetThrottle() { return m_throttle; }
 

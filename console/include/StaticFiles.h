@@ -35,6 +35,8 @@ public:
     void Put(const std::string& requestPath, std::shared_ptr<const StaticFile> file);
     // Forgets the file unless another answer has already put a newer one in its place.
     void Drop(const std::string& requestPath, const StaticFile* stale);
+    // Forgets every file (the root may have changed).
+    void Clear();
 
 private:
     mutable std::shared_mutex m_lock;

@@ -121,6 +121,7 @@ void CHttpConfigMaster::Run()
     m_port = m_properties.GetLongValue("ConfigPort");
     m_root = m_properties.GetStringValue("ConfigRoot");
     m_resolvedRoot = webroot::ResolveRoot(m_root);
+    m_staticFiles.Clear();
     m_description = m_properties.GetStringValue("Description");
     m_name = m_properties.GetStringValue("Name");
     m_debug = m_properties.GetLongValue("Debug");

@@ -12,6 +12,8 @@
 #include "SignIn.h"
 #include "StaticFiles.h"
 #include "WebRoot.h"
+#include "api/ApiExchange.h"
+#include "api/ApiRequestReader.h"
 
 #include "platform/Thread.h"
 #include "platform/Trace.h"
@@ -40,6 +42,8 @@ CHttpConfigWorker::CHttpConfigWorker(CHttpConfigMaster* master)
 {
 }
 
+CHttpConfigWorker::~CHttpConfigWorker() = default;
+
 void CHttpConfigWorker::Run()
 {
     platform::Trace("Started");
@@ -53,6 +57,8 @@ void CHttpConfigWorker::Reset()
     m_request.Reset();
     m_request.SetServer(m_master->GetServer());
     m_request.SetClientAddress("");
+    m_api.reset();
+    m_requestStarted = false;
     CSocketWorkerThread::Reset();
 }
 
@@ -71,7 +77,34 @@ void CHttpConfigWorker::OnRecClient(char* data, int& length)
         m_request.SetSecure(m_socket.IsTls());
         m_request.SetLimits(m_master->GetMaxRequestHead(), m_master->GetMaxRequestBody());
     }
+    if (m_api || (!m_requestStarted && api::IsApiRequestLine(std::string_view(data, static_cast<size_t>(length))))) {
+        ServeApi(data, length);
+        return;
+    }
+    m_requestStarted = length > 0;
     Serve(data, length);
+}
+
+void CHttpConfigWorker::ServeApi(char* data, int& length)
+{
+    if (!m_api) {
+        m_api = std::make_unique<api::RequestReader>();
+        m_api->SetLimits(m_master->GetMaxRequestHead(), m_master->GetMaxRequestBody());
+    }
+    api::RequestReader::State state = m_api->Feed(data, length);
+    length = 0;
+    if (state == api::RequestReader::State::Refused) {
+        m_socket.Write(api::Refusal(m_api->RefusalCode()));
+        Reset();
+        return;
+    }
+    if (state != api::RequestReader::State::Complete)
+        return;
+    api::Request& request = m_api->GetRequest();
+    request.clientAddress = m_request.GetClientAddress();
+    request.secure = m_request.IsSecure();
+    m_socket.Write(api::Answer(*m_master, request));
+    Reset();
 }
 
 void CHttpConfigWorker::Serve(char* data, int& length)

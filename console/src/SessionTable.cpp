@@ -124,3 +124,13 @@ CSESession* SessionTable::FindSessionOfPage(const CHttpConfigObject& request)
     found->second->AddRef();
     return found->second;
 }
+
+CSESession* SessionTable::FindSession(const std::string& id)
+{
+    platform::CriticalSectionLock lock(m_lock);
+    auto found = m_sessions.find(id);
+    if (found == m_sessions.end())
+        return nullptr;
+    found->second->AddRef();
+    return found->second;
+}

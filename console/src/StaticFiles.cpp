@@ -74,3 +74,9 @@ void StaticFileCache::Drop(const std::string& requestPath, const StaticFile* sta
     if (it != m_files.end() && it->second.get() == stale)
         m_files.erase(it);
 }
+
+void StaticFileCache::Clear()
+{
+    std::unique_lock guard(m_lock);
+    m_files.clear();
+}

@@ -190,6 +190,59 @@ TEST_F(SlowClientTest, IdleAndTricklingClientsDoNotStarveASignedInBrowser)
         close(fd);
 }
 
+TEST_F(SlowClientTest, FormBodiesTrickledByEveryWorkersWorthOfClientsHoldNoWorker)
+{
+    m_master.GetProperties().SetLongProperty("MaxConnectionsPerAddress", 300);
+    m_master.GetProperties().SetLongProperty("HeaderTimeout", 4);
+    const int port = Start();
+    ASSERT_NE(port, 0);
+    std::string login = Exchange(port, "GET /page.plp HTTP/1.0\r\nAuthorization: Basic YWRtaW46cHc=\r\n\r\n");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(login, match, std::regex("Set-Cookie: SessionID=([0-9a-f]{32})"))) << login;
+    const std::string page = "GET /page.plp HTTP/1.0\r\nCookie: SessionID=" + match[1].str() + "\r\n\r\n";
+
+    // As many as there are workers: a whole head each, then the body a byte at a time.
+    std::vector<int> trickling;
+    for (int i = 0; i < 64; ++i) {
+        int fd = ConnectFrom("127.0.0.4", port);
+        ASSERT_GE(fd, 0) << i;
+        const std::string head = "POST /page.plp HTTP/1.0\r\nContent-length: 400\r\n\r\na=";
+        send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+        trickling.push_back(fd);
+    }
+    std::atomic<bool> done{false};
+    std::thread trickle([&] {
+        while (!done) {
+            for (int fd : trickling)
+                send(fd, "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int step = 0; step < 5 && !done; ++step)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+
+    const auto end = Clock::now() + std::chrono::seconds(6);
+    int served = 0;
+    while (Clock::now() < end) {
+        const auto start = Clock::now();
+        std::string answer = Exchange(port, page);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+        EXPECT_NE(answer.find("admin is here"), std::string::npos) << "request " << served;
+        EXPECT_LT(took.count(), 1000) << "request " << served;
+        ++served;
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    done = true;
+    trickle.join();
+
+    // Past the deadline, which covers the body as well as the head, each gets the time-out answer.
+    int closed = 0;
+    for (int fd : trickling)
+        closed += ClosedByPeer(fd, 3000) ? 1 : 0;
+    EXPECT_EQ(closed, 64);
+    for (int fd : trickling)
+        close(fd);
+}
+
 TEST_F(SlowClientTest, OneAddressHoldsAtMostItsShareOfConnections)
 {
     m_master.GetProperties().SetLongProperty("MaxConnectionsPerAddress", 4);

@@ -130,4 +130,24 @@ TEST_F(StaticFileTest, LargeFilesArriveWhole)
     }
 }
 
+TEST_F(StaticFileTest, ARestartWithAnotherRootServesThatRoot)
+{
+    Write("a.txt", "first");
+    ASSERT_EQ(Get("/a.txt"), "5|first");
+
+    while (!m_master.Stop()) {
+    }
+    fs::create_directories(m_top / "other");
+    std::ofstream(m_top / "other" / "a.txt") << "other root";
+    m_master.SetConfigRoot((m_top / "other").string());
+    int oldPort = m_port;
+    ASSERT_TRUE(m_master.Start());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while ((m_master.GetLocalPort() == 0 || m_master.GetLocalPort() == oldPort) &&
+           std::chrono::steady_clock::now() < deadline)
+        platform::Sleep(5);
+    m_port = m_master.GetLocalPort();
+    EXPECT_EQ(Get("/a.txt"), "10|other root");
+}
+
 } // namespace

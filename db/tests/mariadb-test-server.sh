@@ -11,6 +11,10 @@ dir=${2:?data folder}
 mkdir -p "$dir"
 dir=$(cd "$dir" && pwd)
 sock=$dir/mysqld.sock
+# A temporary folder per server: servers set up side by side must not meet in /tmp.
+tmp=$dir/tmp
+mkdir -p "$tmp"
+export TMPDIR=$tmp
 user_opt=()
 [[ $(id -u) -eq 0 ]] && user_opt=(--user=root)
 
@@ -44,7 +48,7 @@ close_inherited() {
 start_once() {
   local port=$1
   ( close_inherited; exec mariadbd --no-defaults "${user_opt[@]}" --datadir="$dir/data" --socket="$sock" --port="$port" \
-    --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" \
+    --bind-address=127.0.0.1 --pid-file="$dir/mysqld.pid" --log-error="$dir/error.log" --tmpdir="$tmp" \
     --skip-name-resolve --innodb-buffer-pool-size=16M --skip-log-bin ) >/dev/null 2>&1 &
   local pid=$!
   for _ in $(seq 1 600); do
@@ -63,7 +67,7 @@ start)
   running && exit 0
   if [[ ! -d $dir/data/mysql ]]; then
     rm -rf "$dir/data"
-    mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" \
+    mariadb-install-db --no-defaults "${user_opt[@]}" --datadir="$dir/data" --tmpdir="$tmp" \
       --auth-root-authentication-method=normal --skip-test-db >"$dir/install.log" 2>&1 ||
       { echo "mariadb-install-db failed:"; cat "$dir/install.log"; exit 1; }
   fi

@@ -27,8 +27,9 @@ constexpr plugin::PropertySpec kProperties[] = {
 
 std::string Milliseconds(double value)
 {
+    // Loopback and LAN answers take hundredths of a millisecond: "0.0 ms" would say nothing.
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
+    std::snprintf(text, sizeof text, value < 1 ? "%.3f" : "%.1f", value);
     return text;
 }
 

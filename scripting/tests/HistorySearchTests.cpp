@@ -160,7 +160,8 @@ TEST(HistorySearch, SqlServerPagesWithOffsetFetchAndUnambiguousDates)
     ASSERT_TRUE(scripting::HistoryWhereClause(filter, db::Dialect::SqlServer, where, error));
     EXPECT_EQ(where, "sdate >= '20240110 00:00:00'");
     EXPECT_EQ(scripting::HistoryPageQuery(where, db::Dialect::SqlServer, 20, 10),
-              "SELECT * FROM History WHERE sdate >= '20240110 00:00:00' ORDER BY history_event_id DESC OFFSET 20 ROWS "
+              "SELECT history_event_id, sdate, event_type, computer, source, keywords, description FROM History "
+              "WHERE sdate >= '20240110 00:00:00' ORDER BY history_event_id DESC OFFSET 20 ROWS "
               "FETCH NEXT 10 ROWS ONLY");
     EXPECT_EQ(scripting::SqlLiteral("a'b\\c", db::Dialect::SqlServer), "'a''b\\c'");
     EXPECT_EQ(scripting::SqlLiteral("a'b\\c", db::Dialect::MySql), "'a''b\\\\c'");

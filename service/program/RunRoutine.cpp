@@ -19,6 +19,7 @@
 #include "service/MainThread.h"
 #include "service/program/FirstStart.h"
 #include "service/program/ScriptObjects.h"
+#include "service/api/ApiServer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -138,6 +139,7 @@ bool ServiceRunRoutine::StartUp()
     scripting::SetServiceStopAction([this] { m_module.PostQuitToMainThread(); });
     RegisterScriptObjects();
     ConfigureConsole();
+    ConfigureApi();
 
     // Pages may run as soon as the master listens, so they find the authorization object in place.
     gMaster.SetAuthorizationObj(m_tree->GetAuthorizationObject());
@@ -163,6 +165,8 @@ void ServiceRunRoutine::ShutDown()
     m_module.LogEvent("Shutting down Configuration Pages");
     gMaster.SetAuthorizationObj(nullptr);
     gMaster.Stop();
+    gMaster.SetApiHandler(nullptr);
+    m_api.reset();
     gMaster.ReleaseScriptObjects();
     scripting::SetServiceStopAction(nullptr);
 
@@ -232,6 +236,30 @@ void ServiceRunRoutine::ConfigureConsole()
     }
     ConfigureConsoleTls(file);
     gMaster.SetMainThreadID(m_module.GetMainThreadId());
+}
+
+void ServiceRunRoutine::ConfigureApi()
+{
+    m_api = std::make_unique<apiv1::ApiServer>(*m_tree);
+    // Addresses a metrics scraper may read from without a token, separated by commas.
+    const std::string listed = platform::ReadProfileValue(m_tree->GetServiceFiles().configurationFile,
+                                                          kConfigSiteSection, "MetricsAllowedAddresses")
+                                   .value_or("");
+    std::vector<std::string> addresses;
+    size_t start = 0;
+    while (start < listed.size()) {
+        size_t end = listed.find(',', start);
+        if (end == std::string::npos)
+            end = listed.size();
+        std::string address = listed.substr(start, end - start);
+        address.erase(0, address.find_first_not_of(" \t"));
+        address.erase(address.find_last_not_of(" \t") + 1);
+        if (!address.empty())
+            addresses.push_back(address);
+        start = end + 1;
+    }
+    m_api->SetMetricsAddresses(std::move(addresses));
+    gMaster.SetApiHandler(m_api.get());
 }
 
 void ServiceRunRoutine::ConfigureConsoleTls(const std::string& file)

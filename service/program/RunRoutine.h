@@ -18,6 +18,10 @@
 
 class CMainThread;
 
+namespace apiv1 {
+class ApiServer;
+}
+
 namespace service {
 
 // Logged once at start-up by a service running as root (started by hand): plug-ins, pages and
@@ -49,11 +53,14 @@ private:
     void RevokeClassObjects();
     void RegisterScriptObjects();
     void ConfigureConsole();
+    // The HTTP API and metrics, answered through the console.
+    void ConfigureApi();
     // HTTPS settings of the console; makes a self-signed certificate when none is configured.
     void ConfigureConsoleTls(const std::string& file);
 
     CServiceModule& m_module;
     std::unique_ptr<CMainThread> m_tree;
+    std::unique_ptr<apiv1::ApiServer> m_api;
     SysLogReceiverBinding m_sysLogReceiver;
     std::vector<automation::CLSID> m_registeredClasses;
 };

@@ -35,10 +35,11 @@ protected:
 };
 
 // The accept loop with a bounded pool of worker threads, reused across connections. Request heads
-// are read here, on non-blocking sockets in one event loop, and a worker gets a connection only
-// once its head is complete: clients that send slowly or nothing at all hold no worker. A head
-// must arrive within the header deadline, and one client address may hold only so many
-// connections open. While every worker is busy and the pool is full, complete heads wait here.
+// (and small form bodies) are read here, on non-blocking sockets in one event loop, and a worker
+// gets a connection only once its request is complete: clients that send slowly or nothing at all
+// hold no worker. A request must arrive within the header deadline, and one client address may
+// hold only so many connections open. While every worker is busy and the pool is full, complete
+// requests wait here.
 class CSocketMainThread : public CTcpipSocketThread
 {
 public:
@@ -49,6 +50,10 @@ public:
     static constexpr int kDefaultMaxHeadBytes = 16 * 1024;
     // Connections whose heads are being read at once; more wait in the listen backlog.
     static constexpr int kMaxReadingHeads = 1024;
+    // Form bodies up to this size are read here too, within the header deadline, so that a client
+    // trickling one holds no worker. Larger ones (the console's forms are far smaller) are read by
+    // the worker; this bounds what the waiting connections hold together.
+    static constexpr int kMaxBodyInLoop = 64 * 1024;
 
     explicit CSocketMainThread(const std::string& name);
     ~CSocketMainThread() override;
@@ -74,8 +79,9 @@ public:
 
 protected:
     // True once the bytes read so far hold a whole request head (an empty line after the request
-    // line). A protocol other than HTTP says here when a worker should take over.
-    virtual bool IsHeadComplete(const std::string& head) const;
+    // line) and the form body it announces, when that is at most kMaxBodyInLoop bytes. A protocol
+    // other than HTTP says here when a worker should take over.
+    virtual bool IsRequestReady(const std::string& bytes) const;
     void Slice() override;
     // Ends every connection, stops every worker thread and deletes the workers. A worker that does
     // not end (a page that never returns) is left running rather than deleted under it.

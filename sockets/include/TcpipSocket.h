@@ -62,6 +62,9 @@ public:
 
 private:
     int WriteTls(int fd, const char* data, int count);
+    enum class SendWait { Ready, TimedOut, Failed };
+    // After a send would block: waits up to the send timeout for room on the socket.
+    SendWait WaitForRoom(int fd) const;
 
     mutable std::mutex m_lock; // guards m_fd against Shutdown from another thread
     std::atomic<int> m_fd{-1};

@@ -12,7 +12,9 @@
 #include "platform/Trace.h"
 
 #include <algorithm>
+#include <cctype>
 #include <poll.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -25,26 +27,58 @@ constexpr int kWorkerStopAttempts = 20;
 constexpr int kAcceptsPerSlice = 64;
 constexpr int kReadChunk = 4096;
 
-// True once the head has ended: an empty line after the request line. Lines end in CR, LF, CR LF
-// or LF CR, as the request parser reads them.
-bool HeadComplete(const std::string& head)
+// Where the head ends: just past the empty line after the request line; 0 while it has not ended.
+// Lines end in CR, LF, CR LF or LF CR, as the request parser reads them.
+size_t HeadEnd(const std::string& head)
 {
     size_t at = 0;
     bool first = true;
     while (at < head.size()) {
         size_t end = head.find_first_of("\r\n", at);
         if (end == std::string::npos)
-            return false;
+            return 0;
         const bool empty = end == at;
         size_t next = end + 1;
         if (next < head.size() && head[next] != head[end] && (head[next] == '\r' || head[next] == '\n'))
             ++next;
         if (empty && !first)
-            return true;
+            return next;
         first = false;
         at = next;
     }
-    return false;
+    return 0;
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view start)
+{
+    if (text.size() < start.size())
+        return false;
+    for (size_t i = 0; i < start.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(start[i])))
+            return false;
+    }
+    return true;
+}
+
+// The body length a POST head announces (the largest Content-Length under any spelling); 0 for
+// other methods, none, or one that is not a number (the worker refuses that).
+long long AnnouncedBody(std::string_view head)
+{
+    if (!StartsWithNoCase(head, "POST "))
+        return 0;
+    long long largest = 0;
+    size_t at = 0;
+    while ((at = head.find_first_of("\r\n", at)) != std::string_view::npos) {
+        at = head.find_first_not_of("\r\n", at);
+        if (at == std::string_view::npos || !StartsWithNoCase(head.substr(at), "Content-Length:"))
+            continue;
+        size_t digits = head.find_first_not_of(" \t", at + 15);
+        long long value = 0;
+        for (; digits < head.size() && std::isdigit(static_cast<unsigned char>(head[digits])) && value < (1LL << 40); ++digits)
+            value = value * 10 + (head[digits] - '0');
+        largest = std::max(largest, value);
+    }
+    return largest;
 }
 
 } // namespace
@@ -118,9 +152,15 @@ CSocketWorkerThread* CSocketMainThread::GetWorker()
     return worker;
 }
 
-bool CSocketMainThread::IsHeadComplete(const std::string& head) const
+bool CSocketMainThread::IsRequestReady(const std::string& bytes) const
 {
-    return HeadComplete(head);
+    const size_t end = HeadEnd(bytes);
+    if (end == 0)
+        return false;
+    const long long body = AnnouncedBody(std::string_view(bytes).substr(0, end));
+    if (body <= 0 || body > kMaxBodyInLoop)
+        return true;
+    return bytes.size() - end >= static_cast<size_t>(body);
 }
 
 void CSocketMainThread::ReleaseAddress(const std::string& address)
@@ -192,8 +232,12 @@ void CSocketMainThread::ReadHead(Incoming& incoming)
         if (received == 0)
             return;
         incoming.head.append(chunk, static_cast<size_t>(received));
-        // An over-long head goes on as it is: the worker answers it.
-        if (IsHeadComplete(incoming.head) || static_cast<int>(incoming.head.size()) > m_maxHeadBytes) {
+        // An over-long head goes on as it is: the worker answers it. So does a body that does not
+        // fit here, once the head is whole.
+        const size_t size = incoming.head.size();
+        const bool overLong = static_cast<int>(size) > m_maxHeadBytes &&
+                              (size > static_cast<size_t>(m_maxHeadBytes + kMaxBodyInLoop) || HeadEnd(incoming.head) == 0);
+        if (overLong || IsRequestReady(incoming.head)) {
             incoming.complete = true;
             return;
         }

@@ -149,18 +149,26 @@ int CTcpipSocket::Write(const void* bytes, int count)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            pollfd p{fd, POLLOUT, 0};
-            int ready = poll(&p, 1, m_sendTimeoutMs);
-            if (ready > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            SendWait wait = WaitForRoom(fd);
+            if (wait == SendWait::Ready)
                 continue;
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready == 0 && sent > 0)
+            if (wait == SendWait::TimedOut && sent > 0)
                 return sent;
         }
         return -1;
     }
     return sent;
+}
+
+CTcpipSocket::SendWait CTcpipSocket::WaitForRoom(int fd) const
+{
+    pollfd p{fd, POLLOUT, 0};
+    int ready = poll(&p, 1, m_sendTimeoutMs);
+    if (ready > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+        return SendWait::Ready;
+    if (ready < 0 && errno == EINTR)
+        return SendWait::Ready;
+    return ready == 0 ? SendWait::TimedOut : SendWait::Failed;
 }
 
 long CTcpipSocket::SendFile(int fileFd, long offset, long count)
@@ -198,13 +206,10 @@ long CTcpipSocket::SendFile(int fileFd, long offset, long count)
         if (errno == EINTR)
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            pollfd p{fd, POLLOUT, 0};
-            int ready = poll(&p, 1, m_sendTimeoutMs);
-            if (ready > 0 && !(p.revents & (POLLERR | POLLHUP | POLLNVAL)))
+            SendWait wait = WaitForRoom(fd);
+            if (wait == SendWait::Ready)
                 continue;
-            if (ready < 0 && errno == EINTR)
-                continue;
-            if (ready == 0 && sent > 0)
+            if (wait == SendWait::TimedOut && sent > 0)
                 return sent;
         }
         return -1;

@@ -62,9 +62,9 @@ public:
         return new EchoWorker(largest);
     }
     // This protocol has no head: a worker takes over at the first byte, unless told otherwise.
-    bool IsHeadComplete(const std::string& head) const override
+    bool IsRequestReady(const std::string& bytes) const override
     {
-        return httpHeads ? CSocketMainThread::IsHeadComplete(head) : !head.empty();
+        return httpHeads ? CSocketMainThread::IsRequestReady(bytes) : !bytes.empty();
     }
     bool httpHeads = false;
     void Run() override
@@ -192,9 +192,19 @@ TEST(SocketMainThread, OnlyCompleteHeadsReachAWorker)
         if (i % 2)
             slow.back()->Send("GET / HTTP/1.0\r\n");
     }
+    // Form bodies too, up to the size the loop reads: a head alone, or half a body, holds no worker.
+    for (const char* partial : {"POST / HTTP/1.0\r\ncontent-length: 9\r\n\r\n", "POST / HTTP/1.0\r\nContent-Length: 9\r\n\r\na=1"}) {
+        slow.push_back(std::make_unique<LoopbackClient>(port));
+        slow.back()->Send(partial);
+    }
     LoopbackClient complete(port);
     complete.Send("GET / HTTP/1.0\r\nHost: x\n\nEND\n");
     EXPECT_EQ(complete.ReadAll(1000), "DONE GET / HTTP/1.0\r\nHost: x\n\n");
+    LoopbackClient form(port);
+    form.Send("POST / HTTP/1.0\r\nContent-Length: 9\r\n\r\na=12");
+    platform::Sleep(100);
+    form.Send("3END\n");
+    EXPECT_EQ(form.ReadAll(1000), "DONE POST / HTTP/1.0\r\nContent-Length: 9\r\n\r\na=123");
     EXPECT_EQ(server.created, 1);
 
     // Past the header deadline their connections end, with the worker's time-out answer.

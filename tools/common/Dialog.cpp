@@ -127,21 +127,23 @@ std::optional<std::string> TerminalDialog::PromptOrCancel(std::string_view label
 {
     if (!m_interactive)
         return std::string(defaultValue);
-    m_out << label;
-    if (!defaultValue.empty() && echo == Echo::Yes)
-        m_out << " [" << defaultValue << "]";
-    m_out << ": " << std::flush;
+    // Echo goes off before the prompt shows, and without flushing: an answer typed or pasted as soon as
+    // the prompt appears must be neither echoed nor thrown away.
     termios saved{};
     const bool hide = echo == Echo::No && tcgetattr(STDIN_FILENO, &saved) == 0;
     if (hide) {
         termios quiet = saved;
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
+    m_out << label;
+    if (!defaultValue.empty() && echo == Echo::Yes)
+        m_out << " [" << defaultValue << "]";
+    m_out << ": " << std::flush;
     std::string answer;
     const bool ended = !std::getline(std::cin, answer);
     if (hide) {
-        tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
         m_out << "\n";
     }
     if (ended) {

@@ -6,6 +6,7 @@
 #include "platform/DataProtection.h"
 #include "platform/FileAttributes.h"
 #include "platform/Profile.h"
+#include "service/AccountPassword.h"
 #include "tools/common/Checks.h"
 #include "tools/common/SettingsFiles.h"
 #include "tools/config/BackupTransform.h"
@@ -584,8 +585,18 @@ bool ConfigUtility::WriteDefaultUser()
         m_dialog.Message("ERROR: Could not set the administrator password: " + error);
         return false;
     }
+    // The service's own salted, slow form: a fast digest would outlive the first sign-in in backups.
+    // A digest already made of this password stays, so running this again changes nothing in it.
+    std::string digest = platform::ReadProfileValue(AccountsPath(), kAccountsSection, "Password0").value_or("");
+    if (platform::ReadProfileValue(AccountsPath(), kAccountsSection, "Login0").value_or("") != kAdministratorLogin ||
+        service::IsLegacyDigest(digest) || !service::PasswordMatches(password, digest))
+        digest = service::MakePasswordDigest(password);
+    if (digest.empty()) {
+        m_dialog.Message("ERROR: Could not make a digest of the administrator password (no random bytes).");
+        return false;
+    }
     std::vector<std::pair<std::string, std::string>> keys = {{"Login0", kAdministratorLogin},
-                                                             {"Password0", platform::Md5Hex(password)},
+                                                             {"Password0", digest},
                                                              {"Name0", "Pellion Admin"},
                                                              {"Description0", "Pellion Admin"},
                                                              {"Rights0", "Full access"},

@@ -207,6 +207,13 @@ bool BuildSettingsText(const ConnectionStrings& strings, std::string& text, std:
                 text += key + "=" + value + "\r\n";
         }
     }
+    // The site name and the spool limit the administrator chose stay too.
+    const auto shared = old.Keys("Databases");
+    if (!shared.empty()) {
+        text += "[Databases]\r\n";
+        for (const auto& [key, value] : shared)
+            text += key + "=" + value + "\r\n";
+    }
     return true;
 }
 
@@ -248,15 +255,16 @@ struct TableCheck
     const char* name;
     size_t createStatement; // index in the server script
     const char* columns;    // those the service's components and viewers use
+    bool carriesSite;       // rows name the site that wrote them
 };
 
 const TableCheck kTables[] = {
     {"Event_Log", 2,
      "event_log_id, sdate, event_log_type_id, computer, event_type_id, source, description, category, event_id, "
-     "suser"},
-    {"History", 3, "history_event_id, sdate, event_type, computer, source, keywords, description"},
-    {"SysLog", 4, "id, sdate, severity, facility, source, message"},
-    {"ResponseTime", 6, "response_time_id, sdate, computer, monitor, item, item_key, sminute, microseconds"},
+     "suser", true},
+    {"History", 3, "history_event_id, sdate, event_type, computer, source, keywords, description", true},
+    {"SysLog", 4, "id, sdate, severity, facility, source, message", true},
+    {"ResponseTime", 6, "response_time_id, sdate, computer, monitor, item, item_key, sminute, microseconds", false},
 };
 
 // On an open connection: the database PellionPro made or found, then each table checked and the
@@ -282,9 +290,22 @@ CreateResult PrepareDatabase(db::Dialect dialect, DatabaseSession& session, tool
         }
     }
     std::vector<std::string> made;
+    std::vector<std::string> upgraded;
     for (const auto& table : kTables) {
-        if (session.Execute(std::string("SELECT ") + table.columns + " FROM " + table.name + " WHERE 1=0"))
+        if (session.Execute(std::string("SELECT ") + table.columns + " FROM " + table.name + " WHERE 1=0")) {
+            // A table from before sites gets the site column; the service writes without it until then.
+            if (table.carriesSite &&
+                !session.Execute(std::string("SELECT ") + db::kSiteColumn + " FROM " + table.name + " WHERE 1=0")) {
+                if (!session.Execute(db::AddSiteColumnStatement(dialect, table.name))) {
+                    dialog.Message(std::string("Could not add the site column to the table ") + table.name + " on " +
+                                       server + ": " + FirstDiagnostic(session.LastError()),
+                                   "Error creating tables.");
+                    return CreateResult::ScriptFailed;
+                }
+                upgraded.push_back(table.name);
+            }
             continue;
+        }
         if (session.Execute(std::string("SELECT * FROM ") + table.name + " WHERE 1=0")) {
             dialog.Message(std::string("The table ") + table.name + " of the database PellionPro on " + server +
                                " lacks columns the service uses (" + table.columns +
@@ -309,8 +330,12 @@ CreateResult PrepareDatabase(db::Dialect dialect, DatabaseSession& session, tool
     std::string list;
     for (const auto& name : made)
         list += (list.empty() ? "" : ", ") + name;
+    std::string added;
+    for (const auto& name : upgraded)
+        added += (added.empty() ? "" : ", ") + name;
     dialog.Message("Using existing database." +
-                   (made.empty() ? std::string(" Its tables are all there.") : " Created the missing tables: " + list + "."));
+                   (made.empty() ? std::string(" Its tables are all there.") : " Created the missing tables: " + list + ".") +
+                   (upgraded.empty() ? std::string() : " Added the site column to: " + added + "."));
     return CreateResult::UsedExisting;
 }
 

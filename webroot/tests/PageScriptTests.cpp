@@ -402,11 +402,11 @@ TEST_F(PageScriptTest, ResponseChartDrawsTheFixturesPointsAndBreaksTheLineAtGaps
         return PercentEncode(text);
     };
     const std::string svg = RunPage(page, "GET /test.plp?f=" + encode(fixture) + " HTTP/1.0\r\n\r\n");
-    // x = 64 + (minute - 1000 + 0.5) / 60 * 644; y = 12 + 178 - ms / 50 * 178
-    EXPECT_NE(svg.find("<polyline class=\"average\" points=\"69.4,154.4 80.1,83.2\"/>"), std::string::npos) << svg;
-    EXPECT_NE(svg.find("<polyline class=\"average\" points=\"702.6,47.6\"/>"), std::string::npos)
+    // x = 8 + (minute - 1000 + 0.5) / 60 * 700; y = 30 + 160 - ms / 50 * 160
+    EXPECT_NE(svg.find("<polyline class=\"average\" points=\"13.8,158 25.5,94\"/>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<polyline class=\"average\" points=\"702.2,62\"/>"), std::string::npos)
         << "the gap of 57 minutes starts a new line: " << svg;
-    EXPECT_NE(svg.find("<line class=\"range\" x1=\"69.4\" x2=\"69.4\" y1=\"172.2\" y2=\"118.8\"/>"), std::string::npos)
+    EXPECT_NE(svg.find("<line class=\"range\" x1=\"13.8\" x2=\"13.8\" y1=\"174\" y2=\"126\"/>"), std::string::npos)
         << svg;
     size_t circles = 0;
     for (size_t at = svg.find("<circle"); at != std::string::npos; at = svg.find("<circle", at + 1))

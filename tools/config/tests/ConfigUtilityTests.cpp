@@ -2,6 +2,7 @@
 #include "platform/Crypto.h"
 #include "platform/IniDocument.h"
 #include "platform/Registry.h"
+#include "service/AccountPassword.h"
 #include "tools/config/BackupTransform.h"
 #include "tools/config/ConfigUtility.h"
 
@@ -184,7 +185,10 @@ TEST_F(ConfigUtilityTest, DefaultUserReplacesOnlyTheFirstAccount)
     unsetenv("PELLION_ADMIN_PASSWORD");
     const std::string text = ReadText(m_installation.File("Accounts.Ini"));
     EXPECT_EQ(Value(text, "Accounts", "Login0"), "PAdmin");
-    EXPECT_EQ(Value(text, "Accounts", "Password0"), platform::Md5Hex("Chosen-At-Install"));
+    const std::string digest = Value(text, "Accounts", "Password0");
+    EXPECT_TRUE(service::PasswordMatches("Chosen-At-Install", digest)) << digest;
+    EXPECT_FALSE(service::IsLegacyDigest(digest)) << "the service's salted, slow form, not MD5";
+    EXPECT_FALSE(service::PasswordMatches("chosen-at-install", digest));
     EXPECT_EQ(Value(text, "Accounts", "Name0"), "Pellion Admin");
     EXPECT_EQ(Value(text, "Accounts", "Rights0"), "Full access");
     EXPECT_EQ(Value(text, "Accounts", "Enabled0"), "1");
@@ -209,13 +213,22 @@ TEST_F(ConfigUtilityTest, WithoutAPasswordSettingOneIsMadeOnceAndKept)
     };
     ASSERT_EQ(stat(file.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
-    EXPECT_EQ(Value(ReadText(m_installation.File("Accounts.Ini")), "Accounts", "Password0"),
-              platform::Md5Hex(password));
+    const std::string digest = Value(ReadText(m_installation.File("Accounts.Ini")), "Accounts", "Password0");
+    EXPECT_TRUE(service::PasswordMatches(password, digest)) << digest;
+    EXPECT_FALSE(service::IsLegacyDigest(digest)) << digest;
 
     ASSERT_TRUE(utility.WriteDefaultUser());
     EXPECT_EQ(m_dialog.messages.size(), 1u) << "the same password, not shown again";
-    EXPECT_EQ(Value(ReadText(m_installation.File("Accounts.Ini")), "Accounts", "Password0"),
-              platform::Md5Hex(password));
+    EXPECT_EQ(Value(ReadText(m_installation.File("Accounts.Ini")), "Accounts", "Password0"), digest)
+        << "a digest of the same password is kept";
+
+    // One written by an earlier version (MD5) is replaced.
+    WriteText(m_installation.File("Accounts.Ini"),
+              "[Accounts]\r\nLogin0=PAdmin\r\nPassword0=" + platform::Md5Hex(password) + "\r\n");
+    ASSERT_TRUE(utility.WriteDefaultUser());
+    const std::string replaced = Value(ReadText(m_installation.File("Accounts.Ini")), "Accounts", "Password0");
+    EXPECT_FALSE(service::IsLegacyDigest(replaced)) << replaced;
+    EXPECT_TRUE(service::PasswordMatches(password, replaced));
 }
 
 TEST_F(ConfigUtilityTest, AccountChecksAndChanges)

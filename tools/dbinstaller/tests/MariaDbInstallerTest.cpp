@@ -100,16 +100,19 @@ TEST(MariaDbInstaller_, CreatesTheDatabaseAndWritesStringsTheServiceCanUse)
         db::Connection connection;
         ASSERT_TRUE(connection.Open(server.ConnectionString("PellionPro"))) << connection.GetLastError();
         ASSERT_TRUE(connection.Execute("DROP TABLE SysLog")) << connection.GetLastError();
+        // A table from before sites.
+        ASSERT_TRUE(connection.Execute("ALTER TABLE History DROP COLUMN site")) << connection.GetLastError();
         ASSERT_TRUE(connection.Execute("INSERT INTO History (sdate, event_type, computer) VALUES "
                                        "('2026-01-01 00:00:00', 2, 'kept')"));
     }
     toolstest::ScriptedDialog repair;
     EXPECT_EQ(RunInstaller(fields, repair, OpenOdbcSession, toolstest::kFastWait), 0);
-    EXPECT_EQ(repair.messages, (std::vector<std::string>{"Using existing database. Created the missing tables: SysLog."}));
+    EXPECT_EQ(repair.messages, (std::vector<std::string>{"Using existing database. Created the missing tables: SysLog. "
+                                                         "Added the site column to: History."}));
     {
         db::Connection connection;
         ASSERT_TRUE(connection.Open(server.ConnectionString("PellionPro")));
-        EXPECT_EQ(Query(connection, "SELECT computer FROM History"), "kept;");
+        EXPECT_EQ(Query(connection, "SELECT computer, COALESCE(site, 'none') FROM History"), "kept,none;");
         EXPECT_EQ(Query(connection, "SELECT COUNT(*) FROM SysLog"), "0;");
     }
 
