@@ -155,6 +155,8 @@ TEST_F(Scheduler, BlockedChecksGrowThePoolUpToItsLimit)
         ASSERT_TRUE(monitor->Start());
         slow.push_back(std::move(monitor));
     }
+    // Growth is paced, and slower on a busy machine: wait for the limit, then give it room to overshoot.
+    EXPECT_TRUE(Eventually([] { return core::MonitorScheduler::Get().GetStats().threads >= kLimit; }));
     platform::Sleep(100);
     const core::SchedulerStats stats = core::MonitorScheduler::Get().GetStats();
     EXPECT_EQ(stats.threads, kLimit);
