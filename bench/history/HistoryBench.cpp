@@ -215,8 +215,15 @@ int main(int argc, char** argv)
     settled = Settle(dsn);
     setDsn(awayDsn);
     const Run away = hammer("away");
+    // The writer appends to the spool in batches, and may still be doing so after the callers stop.
     const std::string spool = folder + "/DataBase/History.spool";
-    const double spoolMb = static_cast<double>(fs::exists(spool, ec) ? fs::file_size(spool, ec) : 0) / 1e6;
+    uintmax_t spoolBytes = 0;
+    auto noteSpool = [&] {
+        const uintmax_t size = fs::file_size(spool, ec);
+        if (!ec)
+            spoolBytes = std::max(spoolBytes, size);
+    };
+    noteSpool();
     auto backBegin = Clock::now();
     setDsn(dsn);
     long delivered = 0;
@@ -231,6 +238,7 @@ int main(int argc, char** argv)
             break;
         }
         last = now;
+        noteSpool();
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     terminate();
@@ -242,7 +250,7 @@ int main(int argc, char** argv)
     std::printf("writer alone: %ld queued rows written in %.2f s (%.0f rows/s)\n", burst, burstSeconds,
                 static_cast<double>(burst) / burstSeconds);
     away.Print("database away");
-    std::printf("spool file when the database came back: %.1f MB\n", spoolMb);
+    std::printf("spool file at its largest: %.1f MB\n", static_cast<double>(spoolBytes) / 1e6);
     std::printf("database back: %ld rows kept and stored in %.2f s (%.0f rows/s)\n", delivered, deliverySeconds,
                 deliverySeconds > 0 ? static_cast<double>(delivered) / deliverySeconds : 0.0);
     fs::remove_all(folder);
