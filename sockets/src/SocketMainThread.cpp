@@ -429,8 +429,11 @@ void CSocketMainThread::Slice()
 void CSocketMainThread::StopWorkers()
 {
     StopHandshakeThreads();
-    for (auto& incoming : m_incoming)
-        CloseIncoming(*incoming);
+    for (auto& incoming : m_incoming) {
+        // A handshake thread may have closed one already, and given back its address.
+        if (incoming->socket->IsConnected())
+            CloseIncoming(*incoming);
+    }
     m_incoming.clear();
     platform::CriticalSectionLock lock(m_workerLock);
     for (CSocketWorkerThread* worker : m_workers)
