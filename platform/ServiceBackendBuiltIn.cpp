@@ -341,8 +341,9 @@ private:
         return kill(-pid, SIGTERM) == 0 || kill(pid, SIGTERM) == 0;
     }
 
-    // Double fork: the service belongs to no caller (no zombie, survives the caller's end). A
-    // close-on-exec pipe carries the service's pid and, when exec fails, its errno.
+    // Double fork: the service belongs to no caller (no zombie, survives the caller's end). One
+    // close-on-exec pipe carries the service's pid, another its errno when exec fails: on one pipe the
+    // errno could come first and be read as the pid.
     BOOL Spawn(const std::string& name, const std::string& program, const std::vector<std::string>& arguments,
                const Identity& identity)
     {
@@ -369,14 +370,21 @@ private:
         int channel[2];
         if (pipe2(channel, O_CLOEXEC) != 0)
             return Fail(kErrorGenFailure);
-        const pid_t child = fork();
-        if (child < 0) {
+        int execError[2];
+        if (pipe2(execError, O_CLOEXEC) != 0) {
             close(channel[0]);
             close(channel[1]);
             return Fail(kErrorGenFailure);
         }
+        const pid_t child = fork();
+        if (child < 0) {
+            for (int fd : {channel[0], channel[1], execError[0], execError[1]})
+                close(fd);
+            return Fail(kErrorGenFailure);
+        }
         if (child == 0) {
             close(channel[0]);
+            close(execError[0]);
             setsid();
             const pid_t service = fork();
             if (service != 0) {
@@ -407,16 +415,18 @@ private:
                 execve(program.c_str(), argv.data(), envp.data());
                 error = errno;
             }
-            (void)!write(channel[1], &error, sizeof error);
+            (void)!write(execError[1], &error, sizeof error);
             _exit(127);
         }
         close(channel[1]);
+        close(execError[1]);
         pid_t service = 0;
         size_t got = 0;
         const bool havePid = ReadFull(channel[0], &service, sizeof service, got);
         int error = 0;
-        const bool failed = havePid && ReadFull(channel[0], &error, sizeof error, got);
+        const bool failed = havePid && ReadFull(execError[0], &error, sizeof error, got);
         close(channel[0]);
+        close(execError[0]);
         int status = 0;
         while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace scripting {
 
@@ -33,12 +34,16 @@ int EventLogType(std::string_view word)
     return -1;
 }
 
-std::string EventLogQuery(bool usesLimit, int eventType)
+std::string EventLogQuery(bool usesLimit, int eventType, SiteMark site)
 {
-    if (eventType < 0)
+    std::string where;
+    if (site == SiteMark::Yes)
+        where = "site = ?";
+    if (eventType >= 0)
+        where += (where.empty() ? "event_type_id=" : " AND event_type_id=") + std::to_string(eventType);
+    if (where.empty())
         return LatestRowsQuery(usesLimit, "Event_Log ORDER BY sdate DESC");
-    return LatestRowsQuery(usesLimit, "Event_Log WHERE event_type_id=" + std::to_string(eventType) +
-                                          " ORDER BY sdate DESC");
+    return LatestRowsQuery(usesLimit, "Event_Log WHERE " + where + " ORDER BY sdate DESC");
 }
 
 HRESULT ComEventLogConsolidation::FinalConstruct()
@@ -200,6 +205,30 @@ HRESULT ComEventLogConsolidation::GetFilteredEvents(const std::string& filter, V
     return Query(EventLogQuery(m_connection.UsesLimit(), eventType), events);
 }
 
+HRESULT ComEventLogConsolidation::GetSiteEvents(const std::string& site, const std::string& filter, Variant* events)
+{
+    const int eventType = filter.empty() ? -1 : EventLogType(filter);
+    if (!filter.empty() && eventType < 0) {
+        *events = Variant("Invalid filter specified for displaying EventLog Consolidation data.");
+        return S_OK;
+    }
+    if (site.empty())
+        return Query(EventLogQuery(m_connection.UsesLimit(), eventType), events);
+    const std::vector<std::string> parameters{site};
+    std::string result;
+    HRESULT hr = RunViewerQuery(
+        kEventLogTable, [] { return EVConsolidation.DoDataBaseConnection(); },
+        [&](const std::string& sql, std::string& rows) {
+            return EVConsolidation.DoExecuteEVQuery(sql, parameters, rows);
+        },
+        EventLogQuery(m_connection.UsesLimit(), eventType, SiteMark::Yes), result);
+    // Asked only after a failure, so a table with the column costs no second query.
+    if (hr != S_OK && EVConsolidation.DoDataBaseConnection() && !EVConsolidation.HasSiteColumn())
+        result = NoSiteColumnText("Event_Log");
+    *events = Variant(result);
+    return hr;
+}
+
 HRESULT ComEventLogConsolidation::TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
                                  const std::string& login, const std::string& password, BSTR* result)
 {
@@ -231,6 +260,7 @@ const Member kRows[] = {
     PropGet<&ComEventLogConsolidation::get_Server>("Server", 14),
     PropPut<&ComEventLogConsolidation::put_Server>("Server", 14),
     Method<&ComEventLogConsolidation::TestConnection>("TestConnection", 15),
+    Method<&ComEventLogConsolidation::GetSiteEvents>("GetSiteEvents", 16),
 };
 
 } // namespace

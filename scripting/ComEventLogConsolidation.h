@@ -41,6 +41,8 @@ public:
     automation::HRESULT GetElementCount(int32_t* count);
     automation::HRESULT GetElement(int32_t index, automation::Variant* computer, automation::Variant* type);
     automation::HRESULT GetFilteredEvents(const std::string& filter, automation::Variant* events);
+    // The latest rows that one site's service wrote; filter as GetFilteredEvents, or "" for every type.
+    automation::HRESULT GetSiteEvents(const std::string& site, const std::string& filter, automation::Variant* events);
     automation::HRESULT get_Server(automation::BSTR* value);
     automation::HRESULT put_Server(const std::string& value);
 
@@ -53,7 +55,7 @@ private:
 };
 
 // The event-log viewer's query for the latest rows (event type -1: every type).
-std::string EventLogQuery(bool usesLimit, int eventType);
+std::string EventLogQuery(bool usesLimit, int eventType, SiteMark site = SiteMark::No);
 // The event type a filter word selects (letter case ignored), or -1.
 int EventLogType(std::string_view word);
 

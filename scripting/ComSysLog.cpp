@@ -2,12 +2,12 @@
 
 #include "SysLogConsolidation.h"
 #include "scripting/ClassIds.h"
-#include "scripting/HistorySearch.h"
 #include "scripting/ScriptErrors.h"
 #include "service/MainThread.h"
 
 #include <cstring>
 #include <strings.h>
+#include <vector>
 
 namespace scripting {
 
@@ -41,13 +41,13 @@ int SysLogSeverity(std::string_view word)
     return -1;
 }
 
-std::string SysLogQuery(bool usesLimit, int severity, const std::string& siteLiteral)
+std::string SysLogQuery(bool usesLimit, int severity, SiteMark site)
 {
     std::string where;
+    if (site == SiteMark::Yes)
+        where = "site = ?";
     if (severity >= 0)
-        where = "severity=" + std::to_string(severity);
-    if (!siteLiteral.empty())
-        where += (where.empty() ? "site = " : " AND site = ") + siteLiteral;
+        where += (where.empty() ? "severity=" : " AND severity=") + std::to_string(severity);
     if (where.empty())
         return LatestRowsQuery(usesLimit, "SysLog ORDER BY sdate DESC");
     return LatestRowsQuery(usesLimit, "SysLog WHERE " + where + " ORDER BY sdate DESC");
@@ -202,8 +202,21 @@ HRESULT ComSysLog::GetSiteEvents(const std::string& site, const std::string& fil
         *events = Variant("Invalid filter specified for displaying SysLog Consolidation data.");
         return S_OK;
     }
-    const std::string literal = site.empty() ? std::string() : SqlLiteral(site, m_connection.GetDialect());
-    return Query(SysLogQuery(m_connection.UsesLimit(), severity, literal), events);
+    if (site.empty())
+        return Query(SysLogQuery(m_connection.UsesLimit(), severity), events);
+    const std::vector<std::string> parameters{site};
+    std::string result;
+    HRESULT hr = RunViewerQuery(
+        kSysLogTable, [] { return SysLogConsolidation.DoDataBaseConnection(); },
+        [&](const std::string& sql, std::string& rows) {
+            return SysLogConsolidation.DoExecuteSysLogQuery(sql, parameters, rows);
+        },
+        SysLogQuery(m_connection.UsesLimit(), severity, SiteMark::Yes), result);
+    // Asked only after a failure, so a table with the column costs no second query.
+    if (hr != S_OK && SysLogConsolidation.DoDataBaseConnection() && !SysLogConsolidation.HasSiteColumn())
+        result = NoSiteColumnText("SysLog");
+    *events = Variant(result);
+    return hr;
 }
 
 HRESULT ComSysLog::TestConnection(const std::string& odbc, const std::string& server, const std::string& path,

@@ -52,8 +52,7 @@ private:
 };
 
 // The syslog viewer's query for the latest rows (severity -1: every severity).
-// siteLiteral: the site as a quoted literal of the database's dialect; empty for every site.
-std::string SysLogQuery(bool usesLimit, int severity, const std::string& siteLiteral = "");
+std::string SysLogQuery(bool usesLimit, int severity, SiteMark site = SiteMark::No);
 // The severity a filter word selects (letter case ignored), or -1.
 int SysLogSeverity(std::string_view word);
 

@@ -215,6 +215,13 @@ HRESULT RunViewerQuery(const ViewerTable& table, const std::function<int()>& con
     return S_OK;
 }
 
+std::string NoSiteColumnText(std::string_view table)
+{
+    return "The " + std::string(table) +
+           " table of this database was made before sites and cannot be filtered by site: run DbInstaller to "
+           "add the site column, or leave Site empty to see every row.";
+}
+
 std::string LatestRowsQuery(bool usesLimit, std::string_view fromClause)
 {
     return usesLimit ? "SELECT * FROM " + std::string(fromClause) + " LIMIT 50"

@@ -89,6 +89,16 @@ automation::HRESULT RunViewerQuery(const ViewerTable& table, const std::function
                                    const std::function<int(const std::string&, std::string&)>& execute,
                                    const std::string& query, std::string& result);
 
+// Whether a viewer query selects one site's rows.
+enum class SiteMark
+{
+    No,
+    Yes, // the query takes the site as its one parameter
+};
+
+// The answer to a site filter on a table made before sites, which has no site column to filter by.
+std::string NoSiteColumnText(std::string_view table);
+
 // "SELECT TOP 50 * FROM <rest>" or "SELECT * FROM <rest> LIMIT 50".
 std::string LatestRowsQuery(bool usesLimit, std::string_view fromClause);
 

@@ -811,6 +811,24 @@ TEST_F(PagesConsoleTest, BrowserSignsInWithTheFormAndAnotherAccountAfterSigningO
     Stop(process);
 }
 
+TEST_F(PagesConsoleTest, ViewersKeepTheSiteAskedForEscaped)
+{
+    ServiceProcess process;
+    Start(process);
+    Browser browser = Administrator();
+    const std::string site = "\"><script>alert(1)</script>";
+    const std::string query = "%22%3E%3Cscript%3Ealert%281%29%3C%2Fscript%3E";
+    for (const char* viewer : {"/syslog.plp", "/eventlog.plp"}) {
+        const Page page = browser.Get(std::string(viewer) + "?site=" + query);
+        EXPECT_TRUE(page.Shows("name=\"site\" value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\"")) << viewer << page;
+        // The kind tabs carry the site on.
+        EXPECT_TRUE(page.Shows("&amp;site=" + query)) << viewer << page;
+        EXPECT_FALSE(page.Shows(site)) << viewer << page;
+        EXPECT_FALSE(IsScriptFailure(page)) << viewer << page;
+    }
+    Stop(process);
+}
+
 TEST_F(PagesConsoleTest, SyslogTextFromTheNetworkIsShownEscaped)
 {
     const int syslogPort = FreeLoopbackPort(SocketKind::Datagram);

@@ -1,10 +1,17 @@
 // Eight threads call AddHistoryEvent as fast as they can for 10 s (or the seconds given as the first
 // argument) while the component writes to a file database. Reports the latency of the calls (median
 // and 99th percentile, from a histogram of every call) and the rows the component wrote per second.
+// Then the database goes away for as long while the callers go on (the component keeps the rows in
+// its spool file), and comes back: the callers' latency meanwhile, the spool's size, and how long
+// the rows kept take to reach the table.
+//
+// The bench runs from a copy of itself in a folder laid out like an installation (odbcinst.ini beside
+// the program, DataBase/ below it), so that the component keeps its spool there as in the service.
 #include "core/ComponentAbi.h"
 #include "db/Odbc.h"
 #include "db/OdbcInst.h"
 #include "platform/Library.h"
+#include "platform/ProgramPath.h"
 
 #include <algorithm>
 #include <array>
@@ -16,6 +23,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <unistd.h>
 
 namespace {
 
@@ -67,6 +75,21 @@ struct Histogram
     }
 };
 
+struct Run
+{
+    uint64_t calls = 0;
+    double seconds = 0;
+    Histogram latency;
+
+    void Print(const char* what) const
+    {
+        std::printf("%s: %llu calls in %.1f s (%.0f calls/s); latency median %.2f us, p99 %.2f us, p99.9 %.2f us\n",
+                    what, static_cast<unsigned long long>(latency.Total()), seconds,
+                    static_cast<double>(latency.Total()) / seconds, latency.PercentileUs(0.5),
+                    latency.PercentileUs(0.99), latency.PercentileUs(0.999));
+    }
+};
+
 long CountRows(const std::string& dsn)
 {
     db::Connection connection;
@@ -83,17 +106,44 @@ long CountRows(const std::string& dsn)
 
 } // namespace
 
+// Waits until the table's row count stays the same for a second; the count.
+long Settle(const std::string& dsn)
+{
+    long settled = CountRows(dsn);
+    for (long now = -1; now != settled; settled = CountRows(dsn)) {
+        now = settled;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    }
+    return settled;
+}
+
 int main(int argc, char** argv)
 {
     int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
     const int threads = 8;
-    std::string folder = (std::filesystem::temp_directory_path() / "pellion-history-bench").string();
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    db::WriteOdbcInstIni(folder);
+    namespace fs = std::filesystem;
+    const std::string folder = (fs::temp_directory_path() / "pellion-history-bench").string();
+    std::error_code ec;
+    if (!fs::equivalent(platform::GetProgramFolder(), folder, ec)) {
+        fs::remove_all(folder);
+        fs::create_directories(folder + "/DataBase");
+        const std::string copy = folder + "/history_bench";
+        fs::copy_file(platform::GetProgramPath(), copy);
+        db::WriteOdbcInstIni(folder);
+        execv(copy.c_str(), argv);
+        std::perror("history_bench: exec");
+        return 1;
+    }
     db::UseOdbcInstFolder(folder, db::ExistingSetting::Replace);
     const std::string dsn =
         "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + folder + "/VxHistory.mdb;UID=;PWD=;";
+    // A file where the database's folder should be: every attempt to open it fails.
+    const std::string blocked = folder + "/blocked";
+    std::FILE* blocker = std::fopen(blocked.c_str(), "w");
+    if (blocker)
+        std::fclose(blocker);
+    const std::string awayDsn =
+        "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=" + blocked + "/VxHistory.mdb;UID=;PWD=;";
 
     platform::LibraryHandle library = platform::LoadLibrary(PELLION_HISTORY_DLL);
     if (!library) {
@@ -113,41 +163,45 @@ int main(int argc, char** argv)
     connect(); // creates the tables before the clock starts
     startup();
 
-    std::atomic<bool> stop{false};
-    std::vector<Histogram> histograms(threads);
-    std::vector<std::thread> workers;
+    auto hammer = [&](const char* tag) {
+        std::atomic<bool> stop{false};
+        std::vector<Histogram> histograms(threads);
+        std::vector<std::thread> workers;
+        auto begin = Clock::now();
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                const std::string computer = "bench-pc";
+                const std::string source = "Monitor " + std::to_string(t);
+                const std::string keywords = "Ping";
+                std::string description = std::string("Host answered in 12 ms; ") + tag + " event ";
+                size_t base = description.size();
+                for (uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+                    description.resize(base);
+                    description += std::to_string(i);
+                    auto start = Clock::now();
+                    add(static_cast<short>(i % 3), computer, source, keywords, description);
+                    histograms[t].Add(
+                        std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+                }
+            });
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(seconds));
+        stop = true;
+        for (auto& worker : workers)
+            worker.join();
+        Run run;
+        run.seconds = std::chrono::duration<double>(Clock::now() - begin).count();
+        for (const auto& h : histograms)
+            run.latency.Merge(h);
+        return run;
+    };
+
     long before = CountRows(dsn);
-    auto begin = Clock::now();
-    for (int t = 0; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            const std::string computer = "bench-pc";
-            const std::string source = "Monitor " + std::to_string(t);
-            const std::string keywords = "Ping";
-            std::string description = "Host answered in 12 ms; event ";
-            size_t base = description.size();
-            for (uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
-                description.resize(base);
-                description += std::to_string(i);
-                auto start = Clock::now();
-                add(static_cast<short>(i % 3), computer, source, keywords, description);
-                histograms[t].Add(
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
-            }
-        });
-    }
-    std::this_thread::sleep_for(std::chrono::seconds(seconds));
-    stop = true;
-    for (auto& worker : workers)
-        worker.join();
+    const Run up = hammer("up");
     long written = CountRows(dsn) - before;
-    double elapsed = std::chrono::duration<double>(Clock::now() - begin).count();
 
     // The writer alone: wait until what is queued is written, then time a queue of 100,000 events.
-    long settled = CountRows(dsn);
-    for (long now = -1; now != settled; settled = CountRows(dsn)) {
-        now = settled;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
+    long settled = Settle(dsn);
     const long burst = 100000;
     const std::string computer = "bench-pc", source = "Monitor", keywords = "Ping";
     for (long i = 0; i < burst; ++i)
@@ -156,19 +210,49 @@ int main(int argc, char** argv)
     while (CountRows(dsn) < settled + burst)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     double burstSeconds = std::chrono::duration<double>(Clock::now() - burstBegin).count();
+
+    // The database away: the callers go on; then it comes back.
+    settled = Settle(dsn);
+    setDsn(awayDsn);
+    const Run away = hammer("away");
+    // The writer appends to the spool in batches, and may still be doing so after the callers stop.
+    const std::string spool = folder + "/DataBase/History.spool";
+    uintmax_t spoolBytes = 0;
+    auto noteSpool = [&] {
+        const uintmax_t size = fs::file_size(spool, ec);
+        if (!ec)
+            spoolBytes = std::max(spoolBytes, size);
+    };
+    noteSpool();
+    auto backBegin = Clock::now();
+    setDsn(dsn);
+    long delivered = 0;
+    double deliverySeconds = 0;
+    for (long last = -1;;) {
+        long now = CountRows(dsn) - settled;
+        if (now != last) {
+            delivered = now;
+            deliverySeconds = std::chrono::duration<double>(Clock::now() - backBegin).count();
+        } else if (std::chrono::duration<double>(Clock::now() - backBegin).count() > deliverySeconds + 5) {
+            // Five quiet seconds: longer than the writer's longest back-off.
+            break;
+        }
+        last = now;
+        noteSpool();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     terminate();
 
-    Histogram all;
-    for (const auto& h : histograms)
-        all.Merge(h);
-    std::printf("threads: %d, duration: %.1f s, calls: %llu (%.0f calls/s)\n", threads, elapsed,
-                static_cast<unsigned long long>(all.Total()), static_cast<double>(all.Total()) / elapsed);
-    std::printf("call latency: median %.2f us, p99 %.2f us, p99.9 %.2f us\n", all.PercentileUs(0.5),
-                all.PercentileUs(0.99), all.PercentileUs(0.999));
+    std::printf("threads: %d\n", threads);
+    up.Print("database up");
     std::printf("rows written while the callers ran: %ld (%.0f rows/s)\n", written,
-                static_cast<double>(written) / elapsed);
+                static_cast<double>(written) / up.seconds);
     std::printf("writer alone: %ld queued rows written in %.2f s (%.0f rows/s)\n", burst, burstSeconds,
                 static_cast<double>(burst) / burstSeconds);
-    std::filesystem::remove_all(folder);
+    away.Print("database away");
+    std::printf("spool file at its largest: %.1f MB\n", static_cast<double>(spoolBytes) / 1e6);
+    std::printf("database back: %ld rows kept and stored in %.2f s (%.0f rows/s)\n", delivered, deliverySeconds,
+                deliverySeconds > 0 ? static_cast<double>(delivered) / deliverySeconds : 0.0);
+    fs::remove_all(folder);
     return 0;
 }

@@ -80,6 +80,18 @@ bool QueryRunner::Connect(const std::string& connectionString)
 
 bool QueryRunner::Run(const std::string& connectionString, const std::string& sql, std::string& rows)
 {
+    return Run(connectionString, sql, {}, rows);
+}
+
+bool QueryRunner::HasColumn(const std::string& connectionString, const std::string& table, const std::string& column)
+{
+    std::lock_guard lock(m_lock);
+    return ConnectLocked(connectionString, true) && db::HasColumn(m_connection, table, column);
+}
+
+bool QueryRunner::Run(const std::string& connectionString, const std::string& sql,
+                      std::span<const db::Value> parameters, std::string& rows)
+{
     std::lock_guard lock(m_lock);
     // A connection the server dropped since the last query is found by the first attempt; one retry
     // on a fresh connection tells it from a query that fails.
@@ -88,7 +100,9 @@ bool QueryRunner::Run(const std::string& connectionString, const std::string& sq
             return false;
         db::Statement statement(m_connection);
         std::string text;
-        if (statement.ExecuteDirect(sql) && db::AppendRowsAsHtml(statement, {m_keyColumn, db::kSiteColumn}, text)) {
+        const bool executed =
+            parameters.empty() ? statement.ExecuteDirect(sql) : statement.Prepare(sql) && statement.Execute(parameters);
+        if (executed && db::AppendRowsAsHtml(statement, {m_keyColumn, db::kSiteColumn}, text)) {
             rows = std::move(text);
             return true;
         }

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CEVConsolidationThread : public CWorkerThread
 {
@@ -39,6 +40,10 @@ public:
 
     int DoDataBaseConnection();
     int DoExecuteEVQuery(const std::string& sql, std::string& result);
+    // The parameters are bound, as texts, to the query's ? marks.
+    int DoExecuteEVQuery(const std::string& sql, const std::vector<std::string>& parameters, std::string& result);
+    // Non-zero when Event_Log has the site column (tables made before sites lack it).
+    int HasSiteColumn();
 
     void Run() override;
 

@@ -341,4 +341,15 @@ bool EventLogConsolidator::ExecuteQuery(const std::string& sql, std::string& row
     return m_query.Run(GetConnectionString(), sql, rows);
 }
 
+bool EventLogConsolidator::ExecuteQuery(const std::string& sql, std::span<const db::Value> parameters,
+                                        std::string& rows)
+{
+    return m_query.Run(GetConnectionString(), sql, parameters, rows);
+}
+
+bool EventLogConsolidator::HasSiteColumn()
+{
+    return m_query.HasColumn(GetConnectionString(), "Event_Log", db::kSiteColumn);
+}
+
 } // namespace evlog

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,10 @@ public:
 
     bool Connect();
     bool ExecuteQuery(const std::string& sql, std::string& rows);
+    // The values are bound to the query's ? marks.
+    bool ExecuteQuery(const std::string& sql, std::span<const db::Value> parameters, std::string& rows);
+    // Tables made before sites lack the column (false also when the database does not answer).
+    bool HasSiteColumn();
 
 private:
     struct PairState

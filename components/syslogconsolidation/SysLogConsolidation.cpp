@@ -5,6 +5,7 @@
 
 #include "common/Database.h"
 #include "common/RowWriter.h"
+#include "db/Schema.h"
 #include "platform/ComputerName.h"
 #include "platform/DatabaseRows.h"
 
@@ -96,6 +97,18 @@ int CSysLogConsolidationThread::DoDataBaseConnection()
 int CSysLogConsolidationThread::DoExecuteSysLogQuery(const std::string& sql, std::string& result)
 {
     return m_impl->query.Run(GetDSN(), sql, result) ? TRUE : FALSE;
+}
+
+int CSysLogConsolidationThread::DoExecuteSysLogQuery(const std::string& sql, const std::vector<std::string>& parameters,
+                                                     std::string& result)
+{
+    const std::vector<db::Value> values(parameters.begin(), parameters.end());
+    return m_impl->query.Run(GetDSN(), sql, values, result) ? TRUE : FALSE;
+}
+
+int CSysLogConsolidationThread::HasSiteColumn()
+{
+    return m_impl->query.HasColumn(GetDSN(), "SysLog", db::kSiteColumn) ? TRUE : FALSE;
 }
 
 void CSysLogConsolidationThread::AddSysLogMessage(int severity, int facility, const std::string& source,

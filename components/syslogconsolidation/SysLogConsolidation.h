@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 class CSysLogConsolidationThread : public CWorkerThread
 {
@@ -24,6 +25,10 @@ public:
     int DoDataBaseConnection();
     // The rows of the query as "<tr><td>...</td>...</tr>", values HTML-escaped, the key column left out.
     int DoExecuteSysLogQuery(const std::string& sql, std::string& result);
+    // The parameters are bound, as texts, to the query's ? marks.
+    int DoExecuteSysLogQuery(const std::string& sql, const std::vector<std::string>& parameters, std::string& result);
+    // Non-zero when SysLog has the site column (tables made before sites lack it).
+    int HasSiteColumn();
 
     // One received message (severity 0-7, facility 0-23; source: the sending host). Never waits for
     // the database; kept only while consolidation is enabled.

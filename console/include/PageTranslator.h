@@ -28,6 +28,7 @@ public:
     const std::string& GetScriptFile() const { return m_scriptFile; }
 
     // Builds the script text for the script file; false when the page is missing or outside the root.
+    // A page whose includes nest too deep or grow too large becomes a script that only shows why.
     bool TranslatePage();
     const std::string& GetScriptText() const { return m_scriptText; }
     // The page and every include it looked for, found or not, as they were before being read.
@@ -52,4 +53,6 @@ private:
     std::string m_scriptText;
     std::map<std::string, std::string> m_macros;
     std::vector<FileStamp> m_filesRead;
+    size_t m_includes = 0;
+    std::string m_limitError; // set when a bound on the includes stopped the translation
 };

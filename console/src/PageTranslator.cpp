@@ -8,9 +8,12 @@
 
 namespace {
 
-// An include deeper than this is reported like a missing file (a page including itself would
-// otherwise recurse without end).
+// Includes may nest this deep. A file including itself would otherwise recurse without end, and two
+// such includes in one file double the page at every level.
 constexpr int kMaxIncludeDepth = 16;
+// What a page may grow to with all its includes: the console's own pages stay far below either.
+constexpr size_t kMaxScriptText = 4 << 20;
+constexpr size_t kMaxIncludes = 1000;
 constexpr size_t kMaxPiece = 4095;
 
 constexpr std::string_view kInclude = "<!-- #include";
@@ -40,6 +43,13 @@ bool ReadText(const std::string& path, std::string& text)
     return true;
 }
 
+std::string HtmlText(std::string_view text)
+{
+    std::string escaped = http::ReplaceAll(text, "&", "&amp;");
+    escaped = http::ReplaceAll(escaped, "<", "&lt;");
+    return http::ReplaceAll(escaped, ">", "&gt;");
+}
+
 } // namespace
 
 void PageTranslator::SetSkinDir(const std::string& skin)
@@ -52,8 +62,18 @@ bool PageTranslator::TranslatePage()
 {
     m_scriptText.clear();
     m_filesRead.clear();
-    if (!TranslateFile(m_scriptFile, 0))
+    m_limitError.clear();
+    m_includes = 0;
+    if (!TranslateFile(m_scriptFile, 0) && m_limitError.empty())
         return false;
+    if (!m_limitError.empty()) {
+        // None of the page runs: a part of it could be a form handler cut short, or run many times.
+        m_scriptText.clear();
+        m_macros.clear();
+        AppendLiteral("<B><font color=red>ERROR: The page " + HtmlText(m_scriptFile) + " was not run: " + m_limitError +
+                      "</font></b>\n");
+        m_scriptText += "\n";
+    }
 
     // Tidy the generated program: drop empty writes and stray separators and join adjacent writes.
     std::string text = http::ReplaceAll(m_scriptText, "Response.Write ( \"\" & vbLf & \"\" )", "");
@@ -70,13 +90,19 @@ bool PageTranslator::TranslatePage()
 
 bool PageTranslator::TranslateFile(const std::string& name, int depth)
 {
-    std::string text;
-    std::optional<std::string> path;
-    if (depth <= kMaxIncludeDepth) {
-        // Stamped before reading: a change made while it is read shows at the next look.
-        m_filesRead.push_back(FileStamp::Of(http::ReplaceAll(m_rootDir + "/" + name, "\\", "/")));
-        path = webroot::ResolveInsideRoot(m_rootDir, name);
+    if (depth > kMaxIncludeDepth) {
+        m_limitError = "its includes nest deeper than " + std::to_string(kMaxIncludeDepth) + " levels at " +
+                       HtmlText(name) + " (does a file include itself?)";
+        return false;
     }
+    if (depth > 0 && ++m_includes > kMaxIncludes) {
+        m_limitError = "it includes more than " + std::to_string(kMaxIncludes) + " files (stopped at " + HtmlText(name) + ")";
+        return false;
+    }
+    // Stamped before reading: a change made while it is read shows at the next look.
+    m_filesRead.push_back(FileStamp::Of(http::ReplaceAll(m_rootDir + "/" + name, "\\", "/")));
+    std::string text;
+    std::optional<std::string> path = webroot::ResolveInsideRoot(m_rootDir, name);
     if (!path || !ReadText(*path, text)) {
         AppendLiteral("<B><font color=red>ERROR: Could Not find " + name + "</font></b>>\n");
         return false;
@@ -85,6 +111,11 @@ bool PageTranslator::TranslateFile(const std::string& name, int depth)
     bool codeMode = false;
     size_t pieceStart = 0;
     while (pieceStart < text.size()) {
+        if (m_scriptText.size() > kMaxScriptText) {
+            m_limitError = "with its includes it grows beyond " + std::to_string(kMaxScriptText >> 20) +
+                           " MiB (stopped in " + HtmlText(name) + ")";
+            return false;
+        }
         // A piece ends after a line end or after 4095 characters.
         size_t lineEnd = text.find('\n', pieceStart);
         size_t pieceEnd = lineEnd == std::string::npos ? text.size() : lineEnd + 1;
@@ -125,6 +156,8 @@ bool PageTranslator::TranslateFile(const std::string& name, int depth)
                 std::string include(current.substr(0, end));
                 current.remove_prefix(end + kCommentEnd.size());
                 TranslateInclude(include, depth);
+                if (!m_limitError.empty())
+                    return false;
             } else if (takeMarker(kDefine)) {
                 size_t end = current.find(kCommentEnd);
                 if (end == std::string_view::npos)

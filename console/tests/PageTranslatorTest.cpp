@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -105,10 +106,54 @@ TEST_F(PageTranslatorTest, IncludesReadSkinFilesAndReportMissingOnes)
                       "Response.Write ( \"after <skinpath>\" & vbLf )\n");
 }
 
-TEST_F(PageTranslatorTest, SelfIncludeStopsAtTheNestingBound)
+std::string IncludeLines(const std::string& name, int times)
 {
-    std::string script = Translate("x<!-- #include file=\"page.plp\" -->\n");
-    EXPECT_NE(script.find("ERROR: Could Not find page.plp"), std::string::npos);
+    std::string lines;
+    for (int i = 0; i < times; ++i)
+        lines += "<% x = 1 %>leaf<!-- #include file=\"" + name + "\" -->\n";
+    return lines;
+}
+
+// Pages whose includes would recurse or multiply are answered with the reason and none of their code.
+TEST_F(PageTranslatorTest, IncludeExpansionIsBounded)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void()> files; // the files the page includes
+        std::string page;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"file including itself", [] {}, "x<!-- #include file=\"page.plp\" -->\n", "nest deeper than 16 levels at page.plp"},
+        {"two self-includes", [] {}, IncludeLines("page.plp", 2), "nest deeper than 16 levels"},
+        {"fan-out of ten over six levels",
+         [&] {
+             for (char level = 'a'; level < 'f'; ++level)
+                 Write(std::string(1, level) + ".inc", IncludeLines(std::string(1, level + 1) + ".inc", 10));
+             Write("f.inc", "leaf\n");
+         },
+         IncludeLines("a.inc", 10), "includes more than 1000 files"},
+        {"large file included eight times", [&] { Write("big.inc", std::string(1 << 20, 'y') + "\n"); },
+         IncludeLines("big.inc", 8), "grows beyond 4 MiB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.files();
+        std::string script = Translate(c.page);
+        EXPECT_NE(script.find("ERROR: The page /page.plp was not run: "), std::string::npos) << script.substr(0, 300);
+        EXPECT_NE(script.find(c.reason), std::string::npos) << script.substr(0, 300);
+        EXPECT_EQ(script.find("x = 1"), std::string::npos);
+        EXPECT_LT(script.size(), 1000u);
+    }
+
+    // Sixteen levels of includes are still a page.
+    for (int level = 1; level < 16; ++level)
+        Write("n" + std::to_string(level) + ".inc", "<!-- #include file=\"n" + std::to_string(level + 1) + ".inc\" -->\n");
+    Write("n16.inc", "<% deepest = 1 %>\n");
+    std::string script = Translate("<!-- #include file=\"n1.inc\" -->\n");
+    EXPECT_EQ(script.find("ERROR"), std::string::npos);
+    EXPECT_NE(script.find("deepest = 1"), std::string::npos);
 }
 
 TEST_F(PageTranslatorTest, PagesOutsideTheRootOrMissingFail)

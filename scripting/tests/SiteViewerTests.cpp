@@ -1,16 +1,20 @@
-// Several services, one database: two services of different sites write history events and syslog
-// messages into one MariaDB database. Each row names its site, and the console's viewers show one
-// site's rows when asked.
+// Several services, one database: two services of different sites write history events, syslog
+// messages and event-log records into one MariaDB database. Each row names its site, and the
+// console's viewers show one site's rows when asked.
 #include "DbTestSupport.h"
+#include "EVConsolidation.h"
+#include "JournalFiles.h"
 #include "ScriptingTree.h"
 #include "SysLogConsolidation.h"
 #include "core/HistoryThread.h"
 #include "db/HtmlRows.h"
 #include "db/Odbc.h"
+#include "scripting/DatabaseViewer.h"
 #include "scripting/HistorySearch.h"
 
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -22,12 +26,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // A site's service, run as a program of its own and waited for by its process id (killed when late).
-int RunSite(const std::string& site, const std::string& dsn, int count)
+int RunSite(const std::string& site, const std::string& dsn, int count, const std::string& journal)
 {
     const std::string program = SITE_WRITER;
     const std::string rows = std::to_string(count);
     char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>(site.c_str()),
-                    const_cast<char*>(dsn.c_str()), const_cast<char*>(rows.c_str()), nullptr};
+                    const_cast<char*>(dsn.c_str()),     const_cast<char*>(rows.c_str()),
+                    const_cast<char*>(journal.c_str()), nullptr};
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return -1;
@@ -70,9 +75,26 @@ protected:
     {
         iHistory.SetHistoryDSN("");
         SysLogConsolidation.SetSysLogConsolidationDSN("");
+        EVConsolidation.SetEVConsolidationDSN("");
+    }
+
+    // A System log of count entries, "<site> entry <n>", errors and information in turn.
+    std::string Journal(const std::string& site, int count)
+    {
+        const std::string folder = m_journals.Path() + "/" + site;
+        std::filesystem::create_directories(folder);
+        std::vector<ExportEntry> entries;
+        for (int i = 0; i < count; ++i)
+            entries.push_back({kT0 + uint64_t(i) * 1000000,
+                               {i % 2 ? "PRIORITY=6" : "PRIORITY=3", "SYSLOG_FACILITY=3", "SYSLOG_IDENTIFIER=cron",
+                                "_UID=0", "MESSAGE=" + site + " entry " + std::to_string(i)}});
+        WriteJournal(folder + "/system.journal", entries);
+        return folder;
     }
     // The viewer objects read the components' settings when they are made.
     void Reload() { m_host.~ScriptHost(), new (&m_host) ScriptHost(); }
+
+    dbtest::TempFolder m_journals;
 };
 
 TEST_F(SiteViewerTest, TwoSitesShareOneDatabaseAndTheViewersTellThemApart)
@@ -85,9 +107,11 @@ TEST_F(SiteViewerTest, TwoSitesShareOneDatabaseAndTheViewersTellThemApart)
     const std::string dsn = server.ConnectionString("pellion_sites");
 
     constexpr int kRows = 25;
+    const std::string northJournal = Journal("north", kRows), southJournal = Journal("south", kRows);
+    ASSERT_FALSE(HasFatalFailure());
     int north = -1, south = -1;
-    std::thread other([&] { south = RunSite("south", dsn, kRows); });
-    north = RunSite("north", dsn, kRows);
+    std::thread other([&] { south = RunSite("south", dsn, kRows, southJournal); });
+    north = RunSite("north", dsn, kRows, northJournal);
     other.join();
     ASSERT_EQ(north, 0);
     ASSERT_EQ(south, 0);
@@ -97,6 +121,7 @@ TEST_F(SiteViewerTest, TwoSitesShareOneDatabaseAndTheViewersTellThemApart)
         const std::string s = site;
         EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE site='" + s + "' AND description LIKE '" + s + " %'"), kRows) << s;
         EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM SysLog WHERE site='" + s + "' AND message LIKE '" + s + " %'"), kRows) << s;
+        EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM Event_Log WHERE site='" + s + "' AND description LIKE '" + s + " %'"), kRows) << s;
     }
     EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE source='sites'"), 2 * kRows);
     EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM SysLog WHERE source='127.0.0.1'"), 2 * kRows);
@@ -125,6 +150,7 @@ TEST_F(SiteViewerTest, TwoSitesShareOneDatabaseAndTheViewersTellThemApart)
     // One console's viewers, on the same database: the history page asks for the site.
     iHistory.SetHistoryDSN(dsn);
     SysLogConsolidation.SetSysLogConsolidationDSN(dsn);
+    EVConsolidation.SetEVConsolidationDSN(dsn);
     Reload();
     EXPECT_NE(Eval("History.GetSiteHistoryPage(\"north\", \"\", \"\", -1, \"\", \"\", \"\", 1, 100)").find("site = 'north'"),
               std::string::npos);
@@ -135,6 +161,53 @@ TEST_F(SiteViewerTest, TwoSitesShareOneDatabaseAndTheViewersTellThemApart)
     EXPECT_EQ(Occurrences(Eval("SysLog.GetSiteEvents(\"north\", \"Error\")"), "north message"), 0);
     // The site stays out of the rows shown: the pages' columns are those they always were.
     EXPECT_EQ(southSysLog.find("<td>south</td>"), std::string::npos) << southSysLog;
+
+    // Each viewer's site filter, with and without a kind filter; the site is a value, never SQL.
+    const struct
+    {
+        const char* call;
+        const char* shown;
+        int rows;
+    } viewers[] = {
+        {"SysLog.GetSiteEvents(\"north\", \"\")", "north message", kRows},
+        {"SysLog.GetSiteEvents(\"north\", \"\")", "south message", 0},
+        {"SysLog.GetSiteEvents(\"north\", \"Information\")", "north message", kRows},
+        {"SysLog.GetSiteEvents(\"north\", \"Error\")", "north message", 0},
+        {"SysLog.GetSiteEvents(\"north' OR '1'='1\", \"\")", " message ", 0},
+        {"EventLogConsolidation.GetSiteEvents(\"south\", \"\")", "south entry", kRows},
+        {"EventLogConsolidation.GetSiteEvents(\"south\", \"\")", "north entry", 0},
+        {"EventLogConsolidation.GetSiteEvents(\"north\", \"Errors\")", "north entry", (kRows + 1) / 2},
+        {"EventLogConsolidation.GetSiteEvents(\"north\", \"Informations\")", "north entry", kRows / 2},
+        {"EventLogConsolidation.GetSiteEvents(\"north' OR '1'='1\", \"\")", " entry ", 0},
+        {"EventLogConsolidation.GetSiteEvents(\"\", \"Errors\")", " entry ", kRows + 1},
+    };
+    for (const auto& viewer : viewers) {
+        const std::string answer = Eval(viewer.call);
+        EXPECT_EQ(answer.rfind("<plptable>", 0), 0u) << viewer.call << "\n" << answer;
+        EXPECT_EQ(Occurrences(answer, viewer.shown), viewer.rows) << viewer.call << "\n" << answer;
+    }
+    EXPECT_EQ(Eval("EventLogConsolidation.GetSiteEvents(\"north\", \"Information\")"),
+              "Invalid filter specified for displaying EventLog Consolidation data.");
+
+    // Tables made before sites: a site filter says why it cannot work, the rest works as before.
+    const struct
+    {
+        const char* table;
+        const char* siteCall;
+        const char* otherCall;
+        const char* shown;
+    } older[] = {
+        {"SysLog", "SysLog.GetSiteEvents(\"north\", \"\")", "SysLog.GetSysLogEvents()", " message "},
+        {"Event_Log", "EventLogConsolidation.GetSiteEvents(\"north\", \"Errors\")",
+         "EventLogConsolidation.GetFilteredEvents(\"Errors\")", " entry "},
+    };
+    for (const auto& t : older) {
+        db::Connection connection;
+        ASSERT_TRUE(connection.Open(dsn));
+        ASSERT_TRUE(connection.Execute("ALTER TABLE " + std::string(t.table) + " DROP COLUMN site")) << t.table;
+        EXPECT_EQ(Eval(t.siteCall), scripting::NoSiteColumnText(t.table)) << t.table;
+        EXPECT_GT(Occurrences(Eval(t.otherCall), t.shown), 0) << t.table;
+    }
 }
 
 } // namespace

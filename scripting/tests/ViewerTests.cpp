@@ -75,6 +75,13 @@ TEST(ViewerQueries, PerDialectAndFilterWord)
          "SELECT TOP 50 * FROM Event_Log WHERE event_type_id=4 ORDER BY sdate DESC"},
         {EventLogQuery(true, scripting::EventLogType("auditerrors")),
          "SELECT * FROM Event_Log WHERE event_type_id=16 ORDER BY sdate DESC LIMIT 50"},
+        // One site's rows: the site is bound to the mark, never written into the text.
+        {SysLogQuery(true, 4, scripting::SiteMark::Yes),
+         "SELECT * FROM SysLog WHERE site = ? AND severity=4 ORDER BY sdate DESC LIMIT 50"},
+        {EventLogQuery(false, -1, scripting::SiteMark::Yes),
+         "SELECT TOP 50 * FROM Event_Log WHERE site = ? ORDER BY sdate DESC"},
+        {EventLogQuery(true, 1, scripting::SiteMark::Yes),
+         "SELECT * FROM Event_Log WHERE site = ? AND event_type_id=1 ORDER BY sdate DESC LIMIT 50"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.query, c.expected);

@@ -5,6 +5,7 @@
 #include "ViewerQueries.h"
 #include "common/Database.h"
 #include "platform/ComputerName.h"
+#include "platform/DatabaseRows.h"
 
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,40 @@ TEST_F(EventLogConsolidatorTest, CopiesEachLogOnceAndResumesFromThePositions)
     EXPECT_EQ(CountOf(all, "disk failing"), 1) << all;
     // The restarted one reports its problems once more: a restart is a new run.
     EXPECT_EQ(CountOf(all, "<tr>"), 9) << all;
+}
+
+// Positions are saved now and then, and a server table without transactions can keep part of a
+// batch: a run may read again entries the table already holds.
+TEST_F(EventLogConsolidatorTest, EntriesReadAgainAfterARestartAreStoredOnce)
+{
+    auto runFromTheStart = [&] {
+        evlog::EventLogConsolidator consolidator(m_journal);
+        consolidator.SetConnectionString(m_dsn);
+        consolidator.SetEnabled(true);
+        consolidator.AddPair("localhost", "System", 0, 0);
+        PollUntilDone(consolidator);
+        return Query(consolidator, "SELECT TOP 50 * FROM Event_Log ORDER BY sdate DESC");
+    };
+    std::string all = runFromTheStart();
+    ASSERT_EQ(CountOf(all, "job &lt;failed&gt;"), 1) << all;
+    ASSERT_EQ(CountOf(all, "eth0: link up"), 1) << all;
+    {
+        // The second row of the batch did not reach the table.
+        db::Connection connection;
+        ASSERT_TRUE(connection.Open(m_dsn));
+        ASSERT_TRUE(connection.Execute("DELETE FROM Event_Log WHERE description = 'eth0: link up'"));
+    }
+    all = runFromTheStart();
+    EXPECT_EQ(CountOf(all, "job &lt;failed&gt;"), 1) << "stored once, read twice\n" << all;
+    EXPECT_EQ(CountOf(all, "eth0: link up"), 1) << "the row missing is written\n" << all;
+
+    // Another site's service reading a log of the same name keeps its own rows.
+    const std::string site = platform::GetSiteName();
+    platform::SetSiteName("other-site");
+    all = runFromTheStart();
+    platform::SetSiteName(site);
+    EXPECT_EQ(CountOf(all, "job &lt;failed&gt;"), 2) << all;
+    EXPECT_EQ(CountOf(all, "eth0: link up"), 2) << all;
 }
 
 TEST_F(EventLogConsolidatorTest, PositionsStayWhileTheDatabaseIsAway)
