@@ -20,6 +20,7 @@
 namespace {
 
 constexpr DWORD kGateWaitMs = 100;
+constexpr int kStopWaitMs = 500;
 // A status message is for one line of a page; the history column holds 255 characters.
 constexpr std::size_t kMaxStatusMessage = 1000;
 constexpr std::size_t kMaxHistoryText = 255;
@@ -88,12 +89,16 @@ std::string CombinedMessage(ENUM_JOB_STATUS result, const std::vector<ItemOutcom
 
 CMonitorInterface::CMonitorInterface() : CMonitorInterface(std::string("Monitor Interface")) {}
 
-CMonitorInterface::CMonitorInterface(const std::string& name) : CWorkerThread(name)
+CMonitorInterface::CMonitorInterface(const std::string& name)
+    : m_name(name),
+      m_operationGate(platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::Signalled)),
+      m_stopEvent(platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::NotSignalled)),
+      m_idleEvent(platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::Signalled)),
+      m_slot(*this, m_idleEvent, m_stopEvent)
 {
     DefineProperties();
-    m_operationGate = platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::Signalled);
-    m_pendingEvent = platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::NotSignalled);
-    m_checkNowEvent = platform::CreateEvent(platform::ResetMode::Auto, platform::InitialState::NotSignalled);
+    for (int index = kFilterGroup; index <= kErrorGroup; ++index)
+        GetGroup(index)->SetParentStopEvent(&m_stopEvent);
 }
 
 CMonitorInterface::CMonitorInterface(const CMonitorInterface& other) : CMonitorInterface()
@@ -111,13 +116,14 @@ void CMonitorInterface::DefineProperties()
 
 CMonitorInterface::~CMonitorInterface()
 {
-    // The thread must be gone before this object is: wait for it however long its check takes.
-    if (GetThreadHandle() != platform::kNullHandle && !Stop())
-        platform::WaitForSingleObject(GetThreadHandle(), platform::kInfinite);
-    StopTimer();
+    // No work of the monitor may run once it is gone: wait for it however long its check takes.
+    if (!Stop())
+        core::MonitorScheduler::Get().WaitIdle(m_slot);
+    for (int index = kFilterGroup; index <= kErrorGroup; ++index)
+        GetGroup(index)->SetParentStopEvent(nullptr);
     platform::CloseHandle(m_operationGate);
-    platform::CloseHandle(m_pendingEvent);
-    platform::CloseHandle(m_checkNowEvent);
+    platform::CloseHandle(m_stopEvent);
+    platform::CloseHandle(m_idleEvent);
     DestroyHanded(m_pendingObject);
     m_pendingObject = nullptr;
     if (!m_pendingLibrary.empty())
@@ -183,50 +189,71 @@ DWORD CMonitorInterface::GetNextDelay()
     return static_cast<DWORD>(core::WeeklyDelay(scheduled, current));
 }
 
+// The timer events come from the scheduler's heap. A service without its timer component starts
+// no monitor, and a monitor keeps refusing to arm without it, as it always has.
+// Re-arming replaces the timer in place, so the next check time readers see never drops to 0.
 BOOL CMonitorInterface::StartTimer()
 {
-    StopTimer();
     const DWORD delay = GetNextDelay();
-    iTimer.AddTimerEvent(m_timer, delay);
-    if (m_timer == platform::kInvalidHandleValue || m_timer == platform::kNullHandle) {
-        m_timer = platform::kInvalidHandleValue;
+    if (!iTimer.IsBound() || !core::MonitorScheduler::Get().Arm(m_slot, std::chrono::seconds(delay))) {
+        StopTimer();
         return FALSE;
     }
-    AddWaitHandle(m_timer, [this] { OnTimerEvent(); });
     SetNextCheck(platform::GetCurrentTime() + static_cast<std::time_t>(delay));
     return TRUE;
 }
 
 BOOL CMonitorInterface::StopTimer()
 {
-    if (m_timer != platform::kInvalidHandleValue && m_timer != platform::kNullHandle) {
-        RemoveWaitHandle(m_timer);
-        iTimer.DelTimerEvent(m_timer);
-    }
-    m_timer = platform::kInvalidHandleValue;
+    core::MonitorScheduler::Get().Disarm(m_slot);
     SetNextCheck(0);
     return TRUE;
 }
 
 bool CMonitorInterface::IsStopping()
 {
-    platform::Handle stop = *StopEventVariable();
-    return stop == platform::kNullHandle || platform::WaitForSingleObject(stop, 0) == platform::kWaitObject0;
+    return platform::WaitForSingleObject(m_stopEvent, 0) == platform::kWaitObject0;
 }
 
-void CMonitorInterface::Run()
+BOOL CMonitorInterface::Start()
+{
+    if (!core::MonitorScheduler::Get().Start(m_slot))
+        return FALSE;
+    {
+        // A change queued before the start keeps the gate until it has been applied.
+        std::lock_guard lock(m_pendingLock);
+        if (m_pendingGroup < 0)
+            platform::SetEvent(m_operationGate);
+    }
+    StartTimer();
+    return TRUE;
+}
+
+BOOL CMonitorInterface::Stop()
+{
+    const bool idle = core::MonitorScheduler::Get().Stop(m_slot, std::chrono::milliseconds(kStopWaitMs));
+    SetNextCheck(0);
+    return idle ? TRUE : FALSE;
+}
+
+void CMonitorInterface::SignalStop()
+{
+    core::MonitorScheduler::Get().Stop(m_slot, std::chrono::milliseconds(0));
+    SetNextCheck(0);
+}
+
+BOOL CMonitorInterface::IsRunning()
+{
+    return core::MonitorScheduler::Get().IsStarted(m_slot) ? TRUE : FALSE;
+}
+
+void CMonitorInterface::RunWork(unsigned work)
 {
     try {
-        for (int index = kFilterGroup; index <= kErrorGroup; ++index)
-            GetGroup(index)->SetParentStopEvent(StopEventVariable());
-        AddWaitHandle(m_pendingEvent, [this] { OnPendingOperation(); });
-        AddWaitHandle(m_checkNowEvent, [this] { OnCheckNow(); });
-        platform::SetEvent(m_operationGate);
-        StartTimer();
-        CWorkerThread::Run();
-        StopTimer();
-        RemoveWaitHandle(m_checkNowEvent);
-        RemoveWaitHandle(m_pendingEvent);
+        if (work & core::kWorkPending)
+            OnPendingOperation();
+        if (work & (core::kWorkTimer | core::kWorkCheckNow))
+            OnTimerEvent();
     } catch (...) {
         platform::TraceText("Exception in CMonitorInterface::Run");
     }
@@ -263,16 +290,9 @@ void CMonitorInterface::OnTimerEvent()
         StartTimer();
 }
 
-void CMonitorInterface::OnCheckNow()
-{
-    OnTimerEvent();
-}
-
 BOOL CMonitorInterface::CheckNow()
 {
-    if (!IsRunning())
-        return FALSE;
-    return platform::SetEvent(m_checkNowEvent);
+    return core::MonitorScheduler::Get().Post(m_slot, core::kWorkCheckNow) ? TRUE : FALSE;
 }
 
 void CMonitorInterface::SetComputerName(const std::string& name)
@@ -465,8 +485,8 @@ BOOL CMonitorInterface::QueueChange(int kind, int groupIndex, const std::string&
                 m_pendingLibrary = dll;
             }
         }
-        platform::SetEvent(m_pendingEvent);
     }
+    core::MonitorScheduler::Get().Post(m_slot, core::kWorkPending);
     std::string monitorName = m_filterGroup.GetProperties()->GetStringValue("Name");
     iHistory.AddHistoryEvent(1, monitorName, monitorName, monitorName + ",PENDING OPERATION",
                              "Operation would block - scheduling as pending operation.");
@@ -475,7 +495,6 @@ BOOL CMonitorInterface::QueueChange(int kind, int groupIndex, const std::string&
 
 void CMonitorInterface::OnPendingOperation()
 {
-    platform::ResetEvent(m_pendingEvent);
     int kind;
     int groupIndex;
     std::string name;

@@ -5,7 +5,7 @@
 #include "core/MonitorStatus.h"
 #include "core/MonitorAlerting.h"
 #include "foundation/Properties.h"
-#include "foundation/WorkerThread.h"
+#include "core/MonitorScheduler.h"
 #include "platform/Handle.h"
 #include "platform/Types.h"
 
@@ -15,16 +15,19 @@
 #include <vector>
 
 // One scheduled check of one computer: a filter group whose result picks one of three task groups
-// (True, False, Error), run on the monitor's own worker thread whenever its timer event fires.
+// (True, False, Error), run whenever the monitor's timer event comes due.
 //
-// Threads: the monitor's thread runs Run, OnTimerEvent, OnPendingOperation, the timer re-arming and
-// every evaluation, and alone changes the timer handle and its handler list while it runs. The
-// service's threads call SetObject, DelObjectAt, loads, saves and Start/Stop. A change that a busy
-// group refuses is queued (one at a time, admitted by the operation gate) and applied on the
-// monitor's thread after the running check; m_pendingLock guards the queued change's fields.
-// The status records are written on the monitor's thread and read by any thread under m_statusLock.
-// Stop ends the wait loop; a running check stops before its next attempt and no task group runs.
-class PELLION_CORE_API CMonitorInterface : public CWorkerThread
+// Threads: the monitor has no thread of its own. Its work (timer events, checks asked for, queued
+// changes) runs on the pool of the process's MonitorScheduler, one piece at a time: the scheduler
+// never runs two pieces of one monitor at once, so the monitor behaves as if it had its own thread
+// ("the monitor's thread" below means whichever worker runs its work). The service's threads call
+// SetObject, DelObjectAt, loads, saves and Start/Stop. A change that a busy group refuses is queued
+// (one at a time, admitted by the operation gate) and applied as the monitor's next work, after
+// the running check; m_pendingLock guards the queued change's fields. The status records are
+// written by the monitor's work and read by any thread under m_statusLock.
+// Stop takes the monitor out of the scheduler; a running check stops before its next attempt, no
+// task group runs for it, and Stop waits up to 500 ms for it (the destructor without limit).
+class PELLION_CORE_API CMonitorInterface : private core::ScheduledTarget
 {
 public:
     // Group indices callers pass to SetObject and DelObjectAt.
@@ -36,8 +39,21 @@ public:
     CMonitorInterface();
     explicit CMonitorInterface(const std::string& name);
     CMonitorInterface(const CMonitorInterface& other);
-    ~CMonitorInterface() override;
+    virtual ~CMonitorInterface();
     CMonitorInterface& operator=(const CMonitorInterface& other);
+
+    // Puts the monitor into the scheduler and arms its timer. FALSE when it is started already or
+    // the work of its last run still goes on.
+    BOOL Start();
+    // TRUE when no work of the monitor runs within 500 ms; otherwise FALSE, and the check under
+    // way ends at its next attempt (GetThreadHandle is signalled then).
+    BOOL Stop();
+    // Stop without waiting: for telling many monitors to stop at once.
+    void SignalStop();
+    BOOL IsRunning();
+    // Signalled while the monitor is stopped and none of its work runs; never null.
+    platform::Handle GetThreadHandle() const { return m_idleEvent; }
+    const std::string& GetName() const { return m_name; }
 
     virtual std::string ToString();
 
@@ -82,10 +98,10 @@ public:
     void SetComputerName(const std::string& name);
 
 protected:
-    void Run() override;
     void OnPendingOperation();
 
 private:
+    void RunWork(unsigned work) override;
     void DefineProperties();
     bool IsStopping();
     void RunTaskGroup(ENUM_JOB_STATUS result);
@@ -95,7 +111,6 @@ private:
                      int itemIndex);
     void RecordCheck(ENUM_JOB_STATUS result, const std::vector<ItemOutcome>& outcomes);
     void SetNextCheck(std::time_t when);
-    void OnCheckNow();
 
     CGroupInterface m_errorGroup;
     CGroupInterface m_trueGroup;
@@ -103,9 +118,11 @@ private:
     CGroupInterface m_filterGroup;
     CProperties m_properties;
     core::CMonitorAlerting m_alerting;
-    platform::Handle m_timer = platform::kInvalidHandleValue;
+    std::string m_name;
     platform::Handle m_operationGate;
-    platform::Handle m_pendingEvent;
+    platform::Handle m_stopEvent;  // signalled while a stop waits for a check; the groups poll it
+    platform::Handle m_idleEvent;
+    core::ScheduleSlot m_slot;
 
     std::mutex m_pendingLock;
     int m_pendingKind = 0;  // 1 removal, 0 insertion
@@ -115,7 +132,6 @@ private:
     int m_pendingItem = -1;
     std::string m_pendingLibrary;  // kept loaded until a queued removal has destroyed its item
 
-    platform::Handle m_checkNowEvent;
     std::mutex m_statusLock;
     core::StatusRecord m_status;
     std::map<std::string, core::StatusRecord> m_itemStatus;

@@ -27,6 +27,12 @@ BOOL ITimerThread::Init()
     return TRUE;
 }
 
+BOOL ITimerThread::IsBound()
+{
+    platform::CriticalSectionLock lock(m_lock);
+    return m_add ? TRUE : FALSE;
+}
+
 void ITimerThread::AddTimerEvent(platform::Handle& handle, DWORD delaySeconds)
 {
     if (m_add)

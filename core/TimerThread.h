@@ -22,6 +22,9 @@ public:
     // library then stays loaded, unbound).
     BOOL Init();
 
+    // Whether Init bound the component.
+    BOOL IsBound();
+
     void AddTimerEvent(platform::Handle& handle, DWORD delaySeconds);
     void DelTimerEvent(platform::Handle& handle);
     // The component may write to the handle it is given: it gets a copy, not the caller's variable.

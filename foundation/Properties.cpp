@@ -347,27 +347,27 @@ BOOL CProperties::LoadSettings(const std::string& prefix)
     // One look at the file on disk per bag, and all its values from one version of the file.
     platform::ProfileReadBatch batch(settings.GetFileName());
 
-    // The walk cannot stop early, so a failed read only marks the rest to be skipped.
+    // The walk cannot stop early, so a failed read only marks the rest to be skipped. The key and
+    // the value are composed in two strings for the whole bag: a large tree reads a million keys.
+    constexpr DWORD kNumberChars = 63;  // a 64-character buffer
+    constexpr DWORD kStringChars = 4094;
+    std::string key, text;
     bool ok = true;
     m_maps.m_boolValues.ForEach([&](const std::string& name, const BOOL&) {
-        BOOL value = 0;
-        if (ok && (ok = settings.ReadBool(prefix, name, value)))
-            *m_maps.m_boolValues.Find(name) = value;
+        if (ok && (ok = settings.ReadValue(prefix, name, kNumberChars, key, text)))
+            *m_maps.m_boolValues.Find(name) = CSettingsFile::ParseLong(text) != 0 ? 1 : 0;
     });
     m_maps.m_doubleValues.ForEach([&](const std::string& name, const double&) {
-        char text[64];
-        if (ok && (ok = settings.ReadString(prefix, name, text, sizeof text)))
-            *m_maps.m_doubleValues.Find(name) = static_cast<double>(std::strtoll(text, nullptr, 10)) / 1000.0;
+        if (ok && (ok = settings.ReadValue(prefix, name, kNumberChars, key, text)))
+            *m_maps.m_doubleValues.Find(name) = static_cast<double>(std::strtoll(text.c_str(), nullptr, 10)) / 1000.0;
     });
     m_maps.m_longValues.ForEach([&](const std::string& name, const LONG&) {
-        LONG value = 0;
-        if (ok && (ok = settings.ReadLong(prefix, name, value)))
-            *m_maps.m_longValues.Find(name) = value;
+        if (ok && (ok = settings.ReadValue(prefix, name, kNumberChars, key, text)))
+            *m_maps.m_longValues.Find(name) = CSettingsFile::ParseLong(text);
     });
     m_maps.m_stringValues.ForEach([&](const std::string& name, const std::string&) {
-        char text[4095];
-        if (ok && (ok = settings.ReadString(prefix, name, text, sizeof text)))
-            *m_maps.m_stringValues.Find(name) = std::string(text) == kEmptyMarker ? std::string() : std::string(text);
+        if (ok && (ok = settings.ReadValue(prefix, name, kStringChars, key, text)))
+            *m_maps.m_stringValues.Find(name) = text == kEmptyMarker ? std::string() : text;
     });
     return ok ? TRUE : FALSE;
 }

@@ -4,8 +4,11 @@
 // the order of keys in the configuration file, so it is fixed: 17 chains, a name's chain is its
 // hash (h = h * 33 + byte, unsigned 32-bit) modulo 17, chains are walked from 0 to 16 and within
 // a chain the most recently added name comes first. Copies keep that order.
+//
+// A bag holds a dozen names or so, and a large configuration holds hundreds of thousands of bags,
+// so the map is one vector kept in walking order: small, one allocation, and searched by chain
+// before any name is compared.
 
-#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,9 +28,12 @@ public:
 
     T* Find(const std::string& name)
     {
-        for (Entry& entry : m_chains[ChainOf(name)]) {
-            if (entry.m_name == name)
+        const std::uint32_t chain = ChainOf(name);
+        for (Entry& entry : m_entries) {
+            if (entry.m_chain == chain && entry.m_name == name)
                 return &entry.m_value;
+            if (entry.m_chain > chain)
+                break;
         }
         return nullptr;
     }
@@ -40,34 +46,33 @@ public:
             *existing = value;
             return;
         }
-        m_chains[ChainOf(name)].push_back(Entry{name, value});
+        // The newest name of a chain is walked first.
+        const std::uint32_t chain = ChainOf(name);
+        auto at = m_entries.begin();
+        while (at != m_entries.end() && at->m_chain < chain)
+            ++at;
+        m_entries.insert(at, Entry{name, value, chain});
     }
 
     bool Remove(const std::string& name)
     {
-        auto& chain = m_chains[ChainOf(name)];
-        for (auto it = chain.begin(); it != chain.end(); ++it) {
-            if (it->m_name == name) {
-                chain.erase(it);
+        const std::uint32_t chain = ChainOf(name);
+        for (auto it = m_entries.begin(); it != m_entries.end(); ++it) {
+            if (it->m_chain == chain && it->m_name == name) {
+                m_entries.erase(it);
                 return true;
             }
         }
         return false;
     }
 
-    void Clear()
-    {
-        for (auto& chain : m_chains)
-            chain.clear();
-    }
+    void Clear() { m_entries.clear(); }
 
     // Calls visit(name, value) in walking order.
     template <class Visit> void ForEach(Visit visit) const
     {
-        for (const auto& chain : m_chains) {
-            for (auto it = chain.rbegin(); it != chain.rend(); ++it)
-                visit(it->m_name, it->m_value);
-        }
+        for (const Entry& entry : m_entries)
+            visit(entry.m_name, entry.m_value);
     }
 
 private:
@@ -75,7 +80,7 @@ private:
     {
         std::string m_name;
         T m_value;
+        std::uint32_t m_chain;
     };
-    // Each chain in the order names were added; walked backwards.
-    std::array<std::vector<Entry>, kChains> m_chains;
+    std::vector<Entry> m_entries;
 };

@@ -21,8 +21,10 @@ BOOL CopyOut(const std::string& text, char* buffer, DWORD size)
     return TRUE;
 }
 
-// The decimal number at the start of the text, as the C library reads it into a 32-bit long.
-LONG LeadingNumber(const std::string& text)
+} // namespace
+
+// As the C library reads it into a 32-bit long.
+LONG CSettingsFile::ParseLong(const std::string& text)
 {
     errno = 0;
     long long value = std::strtoll(text.c_str(), nullptr, 10);
@@ -33,7 +35,17 @@ LONG LeadingNumber(const std::string& text)
     return static_cast<LONG>(value);
 }
 
-} // namespace
+BOOL CSettingsFile::ReadValue(const std::string& prefix, const std::string& name, DWORD maxChars, std::string& key,
+                              std::string& value)
+{
+    key.assign(prefix).append(name);
+    std::lock_guard lock(m_lock);
+    if (!platform::ReadProfileValueInto(m_fileName, m_section, key, value) || value.empty())
+        return FALSE;
+    if (value.size() > maxChars)
+        value.resize(maxChars);
+    return TRUE;
+}
 
 CSettingsFile::CSettingsFile() : m_fileName(GetDefaultFileName(platform::GetProgramPath())), m_section("Settings")
 {
@@ -138,7 +150,7 @@ BOOL CSettingsFile::ReadLong(const std::string& key, LONG& value)
     char text[kNumberLength + 1];
     if (!ReadString(key, text, sizeof text))
         return FALSE;
-    value = LeadingNumber(text);
+    value = ParseLong(text);
     return TRUE;
 }
 

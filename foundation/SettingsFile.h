@@ -66,6 +66,13 @@ public:
     // Reads as ReadLong; value := 1 for a non-zero number, else 0.
     BOOL ReadBool(const std::string& prefix, const std::string& name, BOOL& value);
 
+    // For loads of many keys: reads prefix + name into value, at most maxChars characters, with
+    // the key composed in `key` (scratch space the caller reuses). FALSE when nothing was read.
+    BOOL ReadValue(const std::string& prefix, const std::string& name, DWORD maxChars, std::string& key,
+                   std::string& value);
+    // The decimal number at the start of the text, as ReadLong reads it.
+    static LONG ParseLong(const std::string& text);
+
     // Writes pending changes of the file to disk.
     BOOL Flush();
 

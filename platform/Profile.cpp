@@ -2,7 +2,9 @@
 
 #include "platform/AtomicFile.h"
 #include "platform/IniDocument.h"
+#include "platform/TextCase.h"
 
+#include <cassert>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -16,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -193,6 +196,8 @@ void FlushAtExit()
 thread_local std::string t_lastName;
 thread_local ProfileFile* t_lastFile = nullptr;
 thread_local ProfileFile* t_selected = nullptr;
+// The calling thread's capture of one section's writes, if any.
+thread_local ProfileSectionCapture* t_capture = nullptr;
 
 ProfileFile* Open(std::string_view fileName)
 {
@@ -339,12 +344,66 @@ std::optional<std::string> ReadProfileValue(const std::string& fileName, std::st
     return *value;
 }
 
+bool ReadProfileValueInto(const std::string& fileName, std::string_view section, std::string_view key,
+                          std::string& value)
+{
+    ProfileFile* file = Open(fileName);
+    if (!file)
+        return false;
+    std::lock_guard lock(file->m_lock);
+    file->Refresh();
+    const std::string* found = file->m_document.Find(section, key);
+    if (!found)
+        return false;
+    value.assign(*found);
+    return true;
+}
+
 BOOL WriteProfileValue(const std::string& fileName, std::string_view section, std::string_view key,
                        std::string_view value)
 {
     if (!IniDocument::IsValidSectionName(section) || !IniDocument::IsValidKeyName(key))
         return FALSE;
+    if (t_capture && t_capture->Captures(fileName, section)) {
+        t_capture->Add(key, value);
+        return TRUE;
+    }
     return ChangeFile(fileName, [&](IniDocument& document) { return document.Set(section, key, value); });
+}
+
+ProfileSectionCapture::ProfileSectionCapture(const std::string& fileName, std::string_view section)
+    : m_fileName(fileName), m_section(section)
+{
+    assert(!t_capture && "captures do not nest");
+    t_capture = this;
+}
+
+ProfileSectionCapture::~ProfileSectionCapture()
+{
+    t_capture = nullptr;
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileSectionCapture::Take()
+{
+    return std::exchange(m_keys, {});
+}
+
+bool ProfileSectionCapture::Captures(std::string_view fileName, std::string_view section) const
+{
+    return fileName == m_fileName && EqualWithoutCase(section, m_section);
+}
+
+BOOL ReplaceProfileSection(const std::string& fileName, std::string_view section,
+                           const std::vector<std::pair<std::string, std::string>>& keys)
+{
+    if (!IniDocument::IsValidSectionName(section))
+        return FALSE;
+    return ChangeFile(fileName, [&](IniDocument& document) {
+        bool changed = document.DeleteSection(section);
+        for (const auto& [key, value] : keys)
+            changed = document.Set(section, key, value) || changed;
+        return changed;
+    });
 }
 
 BOOL DeleteProfileKey(const std::string& fileName, std::string_view section, std::string_view key)

@@ -44,6 +44,10 @@ BOOL WritePrivateProfileString(const char* section, const char* key, const char*
 // The same operations with strings; nullopt for a missing key.
 std::optional<std::string> ReadProfileValue(const std::string& fileName, std::string_view section,
                                             std::string_view key);
+// As ReadProfileValue into a string the caller keeps (no allocation once it has room); false
+// for a missing key.
+bool ReadProfileValueInto(const std::string& fileName, std::string_view section, std::string_view key,
+                          std::string& value);
 BOOL WriteProfileValue(const std::string& fileName, std::string_view section, std::string_view key,
                        std::string_view value);
 BOOL DeleteProfileKey(const std::string& fileName, std::string_view section, std::string_view key);
@@ -68,6 +72,36 @@ public:
 private:
     bool m_entered = false; // false inside a batch on the same file, whose look this one shares
 };
+
+// Collects what the calling thread writes to one section of one file instead of writing it, so
+// that an owner can copy a large section quickly under its own lock and put it into the file
+// outside that lock with ReplaceProfileSection. Writes elsewhere go through as usual. Captures do
+// not nest.
+class ProfileSectionCapture
+{
+public:
+    ProfileSectionCapture(const std::string& fileName, std::string_view section);
+    ~ProfileSectionCapture();
+    ProfileSectionCapture(const ProfileSectionCapture&) = delete;
+    ProfileSectionCapture& operator=(const ProfileSectionCapture&) = delete;
+
+    // The keys and values written so far, in the order written; the capture starts empty again.
+    std::vector<std::pair<std::string, std::string>> Take();
+
+    // For the profile functions: whether a write goes here, and taking it.
+    bool Captures(std::string_view fileName, std::string_view section) const;
+    void Add(std::string_view key, std::string_view value) { m_keys.emplace_back(key, value); }
+
+private:
+    std::string m_fileName;
+    std::string m_section;
+    std::vector<std::pair<std::string, std::string>> m_keys;
+};
+
+// Deletes the section, then writes the keys in order (a key given twice keeps its first place and
+// its last value, as separate writes would), in one hold of the file.
+BOOL ReplaceProfileSection(const std::string& fileName, std::string_view section,
+                           const std::vector<std::pair<std::string, std::string>>& keys);
 
 // Writes the file's pending changes to disk; TRUE also when there were none. On FALSE errno says
 // why, and the changes stay pending for the next flush.

@@ -5,11 +5,13 @@
 #include "core/ConfigurationChange.h"
 #include "core/DllManager.h"
 #include "core/KeyScheme.h"
+#include "core/MonitorScheduler.h"
 #include "foundation/SettingsFile.h"
 #include "platform/Profile.h"
 #include "service/ServiceSettings.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <unistd.h>
@@ -21,6 +23,9 @@ namespace {
 constexpr const char* kServiceSection = "PellionProService";
 constexpr const char* kApplicationPathKey = "ApplicationPath";
 constexpr std::size_t kMaxApplicationPath = 1023;
+// The most threads that run checks at once (a check blocked on a slow host holds one); missing
+// or 0 keeps the default.
+constexpr const char* kCheckThreadsKey = "CheckThreads";
 constexpr unsigned kAllParts = service::kTreePart | service::kAccountsPart | service::kServicesPart;
 
 std::string FileName(const std::string& path)
@@ -114,6 +119,9 @@ BOOL CMainThread::LoadSettings()
         path = m_applicationPath;
     }
     SetAppPath(path);
+    const std::string threads =
+        platform::ReadProfileValue(m_files.configurationFile, kServiceSection, kCheckThreadsKey).value_or("0");
+    core::MonitorScheduler::Get().SetThreadLimit(static_cast<unsigned>(std::strtoul(threads.c_str(), nullptr, 10)));
     LoadLogicalGroups();
     return read ? TRUE : FALSE;
 }
@@ -255,6 +263,7 @@ bool CMainThread::WriteLogicalGroups(MonitorsAtSave monitors, std::string& reaso
     const std::string& file = m_files.configurationFile;
     if (!CanWrite(file, reason))
         return false;
+    std::vector<std::pair<std::string, std::string>> keys;
     const BOOL copied = Locked(FALSE, [&] {
         if (monitors == MonitorsAtSave::Stop) {
             // Every monitor is told to stop before any is waited for, so checks under way end
@@ -263,13 +272,14 @@ bool CMainThread::WriteLogicalGroups(MonitorsAtSave monitors, std::string& reaso
             ForEachMonitor([](CMonitorEntry& monitor) { monitor.StopAndWait(); });
         }
         SelectConfigurationFile();
-        if (!platform::DeleteProfileSection(file, core::kMonitorsSection))
-            return FALSE;
+        // Only the keys are copied under the tree lock; the file's image is rebuilt after it.
+        platform::ProfileSectionCapture capture(file, core::kMonitorsSection);
         for (std::size_t i = 0; i < m_groups.size(); ++i)
             m_groups[i]->SaveSettings(core::GroupPrefix(static_cast<int>(i)));
+        keys = capture.Take();
         return TRUE;
     });
-    if (!copied) {
+    if (!copied || !platform::ReplaceProfileSection(file, core::kMonitorsSection, keys)) {
         reason = FileName(file) + ": the settings could not be copied";
         return false;
     }

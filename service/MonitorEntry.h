@@ -4,10 +4,10 @@
 // Enabled switch of the monitor's filter group. A monitor has no name of its own: its name and the
 // settings a user edits are its filter group's bag; TimerValue and IsScheduled are in its own bag.
 //
-// Threads: the monitor runs on its own worker thread. Entries are changed only under the tree lock.
-// One monitor never has two threads: ApplyEnabled stops the running thread and waits for it to end
-// before it starts a new one, and destroying the entry waits for the thread as well, however long
-// its current check takes, so no thread ever touches a destroyed monitor.
+// Threads: the monitor's checks run on the process's pool of check threads, one at a time.
+// Entries are changed only under the tree lock. ApplyEnabled stops the monitor and waits for a
+// check under way to end before it starts the monitor again, and destroying the entry waits for
+// it as well, however long the check takes, so no check ever touches a destroyed monitor.
 
 #include "core/MonitorInterface.h"
 #include "platform/Types.h"

@@ -1,12 +1,12 @@
-// Loads and saves a configuration of 100 logical groups x 10 computers x 10 monitors (10,000
-// monitors, each with two filter items and one task, all enabled) through CMainThread's
+// Loads and saves a configuration of 100 logical groups (settable) x 10 computers x 10 monitors
+// (10,000 monitors, each with two filter items and one task, all enabled) through CMainThread's
 // LoadSettings and SaveSettings, in a temporary installation folder.
 //
 // Load time runs until LoadSettings returns, by which time every monitor's thread has been started;
 // save time covers SaveSettings (accounts, database settings, the [Monitors] section rebuilt and
 // written to disk, every monitor told to stop).
 //
-// usage: tree_bench [runs]
+// usage: tree_bench [runs] [monitors, a multiple of 100]
 #include "core/DllManager.h"
 #include "core/TimerThread.h"
 #include "platform/Profile.h"
@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <thread>
 #include <filesystem>
+#include <fstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <tuple>
@@ -29,7 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kGroups = 100;
+int g_groups = 100;
 constexpr int kComputers = 10;
 constexpr int kMonitors = 10;
 
@@ -79,7 +80,7 @@ bool BuildConfiguration(const service::ServiceFiles& files)
     CLogicalGroup groupDefaults;
     CComputer computerDefaults;
     CMonitorEntry monitorDefaults;
-    for (int g = 0; g < kGroups; ++g) {
+    for (int g = 0; g < g_groups; ++g) {
         const std::string group = "Group " + std::to_string(g);
         CProperties bag = groupDefaults.GetProperties();
         bag.SetStringProperty("Name", group);
@@ -116,6 +117,17 @@ bool BuildConfiguration(const service::ServiceFiles& files)
     }
     platform::FlushProfile(files.configurationFile);
     return true;
+}
+
+double RssMegabytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atof(line.c_str() + 6) / 1024.0;
+    }
+    return 0;
 }
 
 // Each save replaces the file: a new inode.
@@ -161,6 +173,8 @@ void MeasureChangesWhileSaving(CMainThread& tree, const service::ServiceFiles& f
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (argc > 2)
+        g_groups = std::max(1, std::atoi(argv[2]) / (kComputers * kMonitors));
     std::string pattern = (fs::temp_directory_path() / "pellion-tree-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data()))
         return 1;
@@ -186,7 +200,7 @@ int main(int argc, char** argv)
     }
     const std::size_t keys = platform::GetProfileSection(files.configurationFile, "Monitors").size();
     std::printf("configuration: %d monitors, %zu keys in [Monitors], %.1f MB\n",
-                kGroups * kComputers * kMonitors, keys,
+                g_groups * kComputers * kMonitors, keys,
                 static_cast<double>(fs::file_size(files.configurationFile)) / 1e6);
 
     std::vector<Step> loads, saves, teardowns;
@@ -194,19 +208,20 @@ int main(int argc, char** argv)
         auto tree = std::make_unique<CMainThread>(files);
         loads.push_back(Measure([&] { tree->LoadSettings(); }));
         LONG monitors = 0;
-        for (int g = 0; g < kGroups; ++g) {
+        for (int g = 0; g < g_groups; ++g) {
             const std::string group = "Group " + std::to_string(g);
             for (int c = 0; c < kComputers; ++c)
                 monitors +=
                     tree->GetComputerSize(group, "host-" + std::to_string(g) + "-" + std::to_string(c));
         }
+        const double rss = RssMegabytes();
         if (run == 0)
             MeasureChangesWhileSaving(*tree, files);
         saves.push_back(Measure([&] { tree->SaveSettings(); }));
         teardowns.push_back(Measure([&] { tree.reset(); }));
         std::printf(
-            "run %d: %ld monitors loaded and started in %.3f s, saved in %.3f s, destroyed in %.3f s\n",
-            run + 1, static_cast<long>(monitors), loads.back().wall, saves.back().wall,
+            "run %d: %ld monitors loaded and started in %.3f s (RSS %.0f MB), saved in %.3f s, destroyed in %.3f s\n",
+            run + 1, static_cast<long>(monitors), loads.back().wall, rss, saves.back().wall,
             teardowns.back().wall);
         std::fflush(stdout);
     }

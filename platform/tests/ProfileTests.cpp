@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 using namespace platform;
 
@@ -391,4 +393,28 @@ TEST_F(ProfileTest, ABatchOnAnotherFileLeavesTheOuterBatchAlone)
         EXPECT_EQ(ReadProfileValue(other, "S", "k"), "c") << "outside its batch the other file is looked at";
     }
     EXPECT_EQ(Read("S", "k"), "changed");
+}
+
+// A large section is copied under its owner's lock and put into the file afterwards: while it is
+// copied, readers see the section as it was, and writes elsewhere go through.
+TEST_F(ProfileTest, ACapturedSectionReplacesTheOldOneAsSeparateWritesWould)
+{
+    WriteDisk(m_file, "[Other]\nx=1\n[Monitors]\nGone=old\nKept=old\n[After]\ny=2\n");
+    std::vector<std::pair<std::string, std::string>> keys;
+    {
+        ProfileSectionCapture capture(m_file, "Monitors");
+        ASSERT_TRUE(WriteProfileValue(m_file, "MONITORS", "Kept", "new"));
+        ASSERT_TRUE(WriteProfileValue(m_file, "Monitors", "Added", "first"));
+        ASSERT_TRUE(WriteProfileValue(m_file, "Monitors", "added", "second"));
+        ASSERT_TRUE(WriteProfileValue(m_file, "Other", "x", "3"));
+        EXPECT_FALSE(WriteProfileValue(m_file, "Monitors", "bad=key", "v")) << "refused as ever";
+        EXPECT_EQ(Read("Monitors", "Kept"), "old") << "readers see the section as it was";
+        EXPECT_EQ(Read("Other", "x"), "3") << "other sections are written at once";
+        keys = capture.Take();
+    }
+    ASSERT_EQ(keys.size(), 3u);
+    ASSERT_TRUE(WriteProfileValue(m_file, "Monitors", "Outside", "v")) << "no capture after its end";
+    ASSERT_TRUE(ReplaceProfileSection(m_file, "Monitors", keys));
+    ASSERT_TRUE(FlushProfile(m_file));
+    EXPECT_EQ(ReadDisk(m_file), "[Other]\nx=3\n[After]\ny=2\n[Monitors]\nKept=new\nAdded=second\n");
 }
