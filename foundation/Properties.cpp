@@ -333,7 +333,11 @@ BOOL CProperties::SaveSettings(const std::string& prefix)
     m_maps.m_longValues.ForEach(
         [&](const std::string& name, LONG value) { settings.WriteString(prefix, name, std::to_string(value)); });
     m_maps.m_stringValues.ForEach([&](const std::string& name, const std::string& value) {
-        settings.WriteString(prefix, name, value.empty() ? kEmptyMarker : value);
+        // Not a conditional expression: that would copy every value.
+        if (value.empty())
+            settings.WriteString(prefix, name, kEmptyMarker);
+        else
+            settings.WriteString(prefix, name, value);
     });
     return TRUE;
 }

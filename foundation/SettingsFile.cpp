@@ -162,7 +162,10 @@ BOOL CSettingsFile::DeleteSection(const std::string& section)
 
 BOOL CSettingsFile::WriteString(const std::string& prefix, const std::string& name, const std::string& value)
 {
-    return WriteString(prefix + name, value);
+    // A save writes every key of the tree this way while it holds the tree: no allocation per key.
+    thread_local std::string key;
+    key.assign(prefix).append(name);
+    return WriteString(key, value);
 }
 
 BOOL CSettingsFile::ReadString(const std::string& prefix, const std::string& name, char* buffer, DWORD size)

@@ -383,7 +383,7 @@ ProfileSectionCapture::~ProfileSectionCapture()
     t_capture = nullptr;
 }
 
-std::vector<std::pair<std::string, std::string>> ProfileSectionCapture::Take()
+ProfileKeyList ProfileSectionCapture::Take()
 {
     return std::exchange(m_keys, {});
 }
@@ -393,15 +393,15 @@ bool ProfileSectionCapture::Captures(std::string_view fileName, std::string_view
     return fileName == m_fileName && EqualWithoutCase(section, m_section);
 }
 
-BOOL ReplaceProfileSection(const std::string& fileName, std::string_view section,
-                           const std::vector<std::pair<std::string, std::string>>& keys)
+BOOL ReplaceProfileSection(const std::string& fileName, std::string_view section, const ProfileKeyList& keys)
 {
     if (!IniDocument::IsValidSectionName(section))
         return FALSE;
     return ChangeFile(fileName, [&](IniDocument& document) {
         bool changed = document.DeleteSection(section);
-        for (const auto& [key, value] : keys)
+        keys.ForEach([&](std::string_view key, std::string_view value) {
             changed = document.Set(section, key, value) || changed;
+        });
         return changed;
     });
 }

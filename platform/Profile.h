@@ -19,6 +19,9 @@
 
 #include "platform/Types.h"
 
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +76,54 @@ private:
     bool m_entered = false; // false inside a batch on the same file, whose look this one shares
 };
 
+// Keys and values in the order written, packed into one buffer: a large tree's save copies close
+// to a million keys while it holds the tree, and one allocation per key would be most of that time.
+class ProfileKeyList
+{
+public:
+    void Add(std::string_view key, std::string_view value)
+    {
+        AppendLength(key.size());
+        m_text.append(key);
+        AppendLength(value.size());
+        m_text.append(value);
+        ++m_count;
+    }
+    std::size_t size() const { return m_count; }
+    // The room the keys take, for sizing the next list of a like section up front.
+    std::size_t Bytes() const { return m_text.size(); }
+    void Reserve(std::size_t bytes) { m_text.reserve(bytes); }
+
+    // Calls visit(key, value) for each in the order added.
+    template <class Visit> void ForEach(Visit visit) const
+    {
+        std::size_t at = 0;
+        for (std::size_t i = 0; i < m_count; ++i) {
+            const std::string_view key = Next(at);
+            visit(key, Next(at));
+        }
+    }
+
+private:
+    void AppendLength(std::size_t length)
+    {
+        const auto value = static_cast<std::uint32_t>(length);
+        m_text.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    std::string_view Next(std::size_t& at) const
+    {
+        std::uint32_t length = 0;
+        std::memcpy(&length, m_text.data() + at, sizeof length);
+        at += sizeof length;
+        const std::string_view text(m_text.data() + at, length);
+        at += length;
+        return text;
+    }
+
+    std::string m_text;
+    std::size_t m_count = 0;
+};
+
 // Collects what the calling thread writes to one section of one file instead of writing it, so
 // that an owner can copy a large section quickly under its own lock and put it into the file
 // outside that lock with ReplaceProfileSection. Writes elsewhere go through as usual. Captures do
@@ -86,22 +137,22 @@ public:
     ProfileSectionCapture& operator=(const ProfileSectionCapture&) = delete;
 
     // The keys and values written so far, in the order written; the capture starts empty again.
-    std::vector<std::pair<std::string, std::string>> Take();
+    ProfileKeyList Take();
 
     // For the profile functions: whether a write goes here, and taking it.
     bool Captures(std::string_view fileName, std::string_view section) const;
-    void Add(std::string_view key, std::string_view value) { m_keys.emplace_back(key, value); }
+    void Add(std::string_view key, std::string_view value) { m_keys.Add(key, value); }
+    void Reserve(std::size_t bytes) { m_keys.Reserve(bytes); }
 
 private:
     std::string m_fileName;
     std::string m_section;
-    std::vector<std::pair<std::string, std::string>> m_keys;
+    ProfileKeyList m_keys;
 };
 
 // Deletes the section, then writes the keys in order (a key given twice keeps its first place and
 // its last value, as separate writes would), in one hold of the file.
-BOOL ReplaceProfileSection(const std::string& fileName, std::string_view section,
-                           const std::vector<std::pair<std::string, std::string>>& keys);
+BOOL ReplaceProfileSection(const std::string& fileName, std::string_view section, const ProfileKeyList& keys);
 
 // Writes the file's pending changes to disk; TRUE also when there were none. On FALSE errno says
 // why, and the changes stay pending for the next flush.

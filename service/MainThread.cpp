@@ -263,7 +263,7 @@ bool CMainThread::WriteLogicalGroups(MonitorsAtSave monitors, std::string& reaso
     const std::string& file = m_files.configurationFile;
     if (!CanWrite(file, reason))
         return false;
-    std::vector<std::pair<std::string, std::string>> keys;
+    platform::ProfileKeyList keys;
     const BOOL copied = Locked(FALSE, [&] {
         if (monitors == MonitorsAtSave::Stop) {
             // Every monitor is told to stop before any is waited for, so checks under way end
@@ -274,9 +274,13 @@ bool CMainThread::WriteLogicalGroups(MonitorsAtSave monitors, std::string& reaso
         SelectConfigurationFile();
         // Only the keys are copied under the tree lock; the file's image is rebuilt after it.
         platform::ProfileSectionCapture capture(file, core::kMonitorsSection);
+        // Sized after the last save: growing a buffer of tens of megabytes copies it over and over.
+        const std::size_t last = m_savedTreeBytes;
+        capture.Reserve(last + last / 8);
         for (std::size_t i = 0; i < m_groups.size(); ++i)
             m_groups[i]->SaveSettings(core::GroupPrefix(static_cast<int>(i)));
         keys = capture.Take();
+        m_savedTreeBytes = keys.Bytes();
         return TRUE;
     });
     if (!copied || !platform::ReplaceProfileSection(file, core::kMonitorsSection, keys)) {

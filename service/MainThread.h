@@ -274,6 +274,7 @@ private:
     std::string m_savedServiceSettingsWithout; // the same without the read positions
     std::chrono::steady_clock::time_point m_servicesSavedAt{};
     std::string m_savedAccounts;        // and as DescribeAccounts gives it
+    std::size_t m_savedTreeBytes = 0;   // the size of the last save's copy of the tree; tree lock
     bool m_saving = false;              // StartSaving called; main thread only
     std::unique_ptr<service::SettingsSaver> m_saver;
 };

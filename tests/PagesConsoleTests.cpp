@@ -821,8 +821,10 @@ TEST_F(PagesConsoleTest, ViewersKeepTheSiteAskedForEscaped)
     for (const char* viewer : {"/syslog.plp", "/eventlog.plp"}) {
         const Page page = browser.Get(std::string(viewer) + "?site=" + query);
         EXPECT_TRUE(page.Shows("name=\"site\" value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\"")) << viewer << page;
-        // The kind tabs carry the site on.
+        // The kind tabs and the row choice carry the site on.
         EXPECT_TRUE(page.Shows("&amp;site=" + query)) << viewer << page;
+        EXPECT_TRUE(page.Shows("<input type=\"hidden\" name=\"site\" value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">"))
+            << viewer << page;
         EXPECT_FALSE(page.Shows(site)) << viewer << page;
         EXPECT_FALSE(IsScriptFailure(page)) << viewer << page;
     }

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <openssl/pem.h>
@@ -53,30 +54,49 @@ struct TlsAnswer
     bool handshake = false;
     std::string version;
     std::string text;
+    bool resumed = false;
+    int group = 0;                  // the key exchange's group (NID)
+    std::shared_ptr<SSL_SESSION> session; // to resume with
 };
 
-// One request over TLS; maxVersion limits what the client offers.
-TlsAnswer AskTls(int port, const std::string& request, int maxVersion = 0)
+struct TlsClient
+{
+    int maxVersion = 0;     // limits what the client offers
+    const char* groups = nullptr;
+    SSL_SESSION* resume = nullptr;
+};
+
+// One request over TLS.
+TlsAnswer AskTls(int port, const std::string& request, const TlsClient& client = {})
 {
     TlsAnswer answer;
     SSL_CTX* context = SSL_CTX_new(TLS_client_method());
     SSL_CTX_set_security_level(context, 0);
-    if (maxVersion) {
+    if (client.maxVersion) {
         SSL_CTX_set_min_proto_version(context, 0);
-        SSL_CTX_set_max_proto_version(context, maxVersion);
+        SSL_CTX_set_max_proto_version(context, client.maxVersion);
     }
+    if (client.groups)
+        SSL_CTX_set1_groups_list(context, client.groups);
     int fd = Connect(port);
     SSL* ssl = SSL_new(context);
     SSL_set_fd(ssl, fd);
     SSL_set_tlsext_host_name(ssl, "localhost");
+    if (client.resume)
+        SSL_set_session(ssl, client.resume);
     if (fd >= 0 && SSL_connect(ssl) == 1) {
         answer.handshake = true;
         answer.version = SSL_get_version(ssl);
+        answer.resumed = SSL_session_reused(ssl) == 1;
+        answer.group = SSL_get_negotiated_group(ssl);
         SSL_write(ssl, request.data(), static_cast<int>(request.size()));
         char buffer[4096];
         int n;
         while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
             answer.text.append(buffer, static_cast<size_t>(n));
+        // Read after the answer: a TLS 1.3 ticket arrives after the handshake.
+        answer.session.reset(SSL_get1_session(ssl), SSL_SESSION_free);
+        SSL_shutdown(ssl); // a session of a connection never shut down cannot be resumed
     }
     SSL_free(ssl);
     SSL_CTX_free(context);
@@ -169,8 +189,28 @@ TEST_F(TlsTest, PagesAndFilesOverTls12OrLaterOnly)
         << login.text;
     EXPECT_TRUE(login.text.ends_with("\r\n\r\nadmin")) << login.text;
 
-    EXPECT_FALSE(AskTls(m_port, "GET /hello.txt HTTP/1.0\r\n\r\n", TLS1_1_VERSION).handshake)
+    EXPECT_FALSE(AskTls(m_port, "GET /hello.txt HTTP/1.0\r\n\r\n", {.maxVersion = TLS1_1_VERSION}).handshake)
         << "TLS 1.1 is refused";
+}
+
+// Every request is a connection of its own, so a returning client must get away without a full
+// handshake; and the key exchange is an elliptic curve one.
+TEST_F(TlsTest, ReturningClientsResumeTheirSessionAndKeysAreExchangedOnCurves)
+{
+    const std::string request = "GET /hello.txt HTTP/1.0\r\n\r\n";
+    for (int version : {TLS1_2_VERSION, TLS1_3_VERSION}) {
+        SCOPED_TRACE(version == TLS1_2_VERSION ? "TLS 1.2" : "TLS 1.3");
+        TlsAnswer first = AskTls(m_port, request, {.maxVersion = version});
+        ASSERT_TRUE(first.handshake);
+        EXPECT_FALSE(first.resumed);
+        EXPECT_EQ(first.group, NID_X25519);
+        ASSERT_NE(first.session, nullptr);
+        TlsAnswer again = AskTls(m_port, request, {.maxVersion = version, .resume = first.session.get()});
+        EXPECT_TRUE(again.resumed);
+        EXPECT_NE(again.text.find("hello over TLS"), std::string::npos);
+    }
+    EXPECT_EQ(AskTls(m_port, request, {.groups = "P-256"}).group, NID_X9_62_prime256v1);
+    EXPECT_FALSE(AskTls(m_port, request, {.groups = "ffdhe2048"}).handshake) << "no finite-field key exchange";
 }
 
 TEST_F(TlsTest, PlainRequestsAndStalledHandshakesGetNothing)

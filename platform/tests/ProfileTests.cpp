@@ -400,7 +400,7 @@ TEST_F(ProfileTest, ABatchOnAnotherFileLeavesTheOuterBatchAlone)
 TEST_F(ProfileTest, ACapturedSectionReplacesTheOldOneAsSeparateWritesWould)
 {
     WriteDisk(m_file, "[Other]\nx=1\n[Monitors]\nGone=old\nKept=old\n[After]\ny=2\n");
-    std::vector<std::pair<std::string, std::string>> keys;
+    ProfileKeyList keys;
     {
         ProfileSectionCapture capture(m_file, "Monitors");
         ASSERT_TRUE(WriteProfileValue(m_file, "MONITORS", "Kept", "new"));

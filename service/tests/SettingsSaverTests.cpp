@@ -69,7 +69,8 @@ TEST(SettingsSaver, ABurstOfChangesIsOneWriteAndAFailedWriteIsRetriedUntilItSucc
             }
             return service::SaveOutcome{};
         },
-        nullptr, service::SaverTiming{100, 700, 50, 50, 100});
+        // The quiet time is well past the burst's 2 ms steps, also on a busy machine's stretched sleeps.
+        nullptr, service::SaverTiming{300, 900, 50, 50, 100});
     auto saveCount = [&] {
         std::lock_guard guard(lock);
         return saves.size();

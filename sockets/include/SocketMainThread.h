@@ -9,10 +9,13 @@
 #include "platform/Handle.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The listening thread: accepts connections until its stop event is set. The accept loop runs in
@@ -39,7 +42,9 @@ protected:
 // gets a connection only once its request is complete: clients that send slowly or nothing at all
 // hold no worker. A request must arrive within the header deadline, and one client address may
 // hold only so many connections open. While every worker is busy and the pool is full, complete
-// requests wait here.
+// requests wait here. Under TLS the handshake steps (key exchange and signature: the costly part
+// of a short connection) run on a few handshake threads, one per core, so that they use every
+// core; each step only takes what has arrived, so a stalling client holds none of them.
 class CSocketMainThread : public CTcpipSocketThread
 {
 public:
@@ -57,6 +62,9 @@ public:
 
     explicit CSocketMainThread(const std::string& name);
     ~CSocketMainThread() override;
+
+    // The accept loop, with the handshake threads around it under TLS.
+    void Run() override;
 
     // A new worker bound to this thread, or nullptr.
     virtual CSocketWorkerThread* WorkerCreate() = 0;
@@ -101,6 +109,7 @@ private:
         bool handshaken = false;
         bool complete = false;
         bool timedOut = false;
+        bool inHandshake = false; // with a handshake thread: the main thread leaves it alone
     };
 
     CSocketWorkerThread* FindFreeWorker();
@@ -111,6 +120,11 @@ private:
     void CloseIncoming(Incoming& incoming);
     // The count of open connections per client address; workers give theirs back when they end.
     void ReleaseAddress(const std::string& address);
+    void StartHandshakeThreads();
+    void StopHandshakeThreads();
+    void HandshakeThread();
+    // Takes back the connections whose handshake step has run.
+    void CollectHandshakes();
 
     platform::Handle m_workerFree; // auto-reset: a worker finished a connection
     int m_maxWorkers = kDefaultMaxWorkers;
@@ -119,7 +133,15 @@ private:
     int m_maxPerAddress = kDefaultMaxConnectionsPerAddress;
     int m_maxHeadBytes = kDefaultMaxHeadBytes;
     const CTlsContext* m_tls = nullptr;
-    std::vector<Incoming> m_incoming; // main thread only
+    std::vector<std::unique_ptr<Incoming>> m_incoming; // main thread only, but see inHandshake
     std::mutex m_addressLock;         // guards m_perAddress against workers ending connections
     std::map<std::string, int> m_perAddress;
+
+    std::vector<std::thread> m_handshakeThreads;
+    std::mutex m_handshakeLock; // guards the two lists and the flag below
+    std::condition_variable m_handshakeWanted;
+    std::deque<Incoming*> m_handshakeQueue;
+    std::vector<Incoming*> m_handshakesDone;
+    bool m_handshakeStop = false;
+    int m_handshakeWake = -1; // eventfd: a handshake step ended; the loop polls it
 };

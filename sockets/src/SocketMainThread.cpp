@@ -3,9 +3,14 @@
 // (SocketWorkerThread.cpp). The main thread creates, starts and hands out workers, and only a
 // connection whose head is complete (or whose header deadline passed) goes to one; m_workerLock
 // guards the worker list against StopWorkers. m_addressLock guards the count of open connections
-// per client address, which a worker lowers when its connection ends. Shut-down: the stop event
-// ends the accept loop within one slice; the heads being read are closed; StopWorkers then aborts
-// every connection, so that receive loops and writes return at once, and stops the threads.
+// per client address, which a worker lowers when its connection ends. Under TLS, a connection
+// whose handshake has data waiting goes to a handshake thread, which runs one non-blocking step
+// (and reads the head once the handshake is done) and hands it back through m_handshakesDone and
+// the m_handshakeWake eventfd; while inHandshake is set the main thread touches nothing of that
+// connection but the flag, and never removes it. Shut-down: the stop event ends the accept loop
+// within one slice; the handshake threads are joined; the heads being read are closed;
+// StopWorkers then aborts every connection, so that receive loops and writes return at once, and
+// stops the threads.
 #include "SocketMainThread.h"
 
 #include "platform/Event.h"
@@ -13,8 +18,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <poll.h>
+#include <pthread.h>
 #include <string_view>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace {
@@ -26,6 +34,8 @@ constexpr int kWorkerStopAttempts = 20;
 // Connections taken from the backlog in one slice.
 constexpr int kAcceptsPerSlice = 64;
 constexpr int kReadChunk = 4096;
+// Handshake threads at most, however many cores there are.
+constexpr unsigned kMaxHandshakeThreads = 8;
 
 // Where the head ends: just past the empty line after the request line; 0 while it has not ended.
 // Lines end in CR, LF, CR LF or LF CR, as the request parser reads them.
@@ -123,6 +133,87 @@ CSocketMainThread::~CSocketMainThread()
     platform::CloseHandle(m_workerFree);
 }
 
+void CSocketMainThread::Run()
+{
+    StartHandshakeThreads();
+    CTcpipSocketThread::Run();
+    StopHandshakeThreads();
+}
+
+void CSocketMainThread::StartHandshakeThreads()
+{
+    if (!m_tls || !m_handshakeThreads.empty())
+        return;
+    // Without the eventfd the handshakes simply run on this thread.
+    m_handshakeWake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_handshakeWake < 0)
+        return;
+    m_handshakeStop = false;
+    const unsigned count = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxHandshakeThreads);
+    for (unsigned i = 0; i < count; ++i) {
+        m_handshakeThreads.emplace_back(&CSocketMainThread::HandshakeThread, this);
+        pthread_setname_np(m_handshakeThreads.back().native_handle(), "TLS handshake");
+    }
+}
+
+void CSocketMainThread::StopHandshakeThreads()
+{
+    {
+        std::lock_guard lock(m_handshakeLock);
+        m_handshakeStop = true;
+    }
+    m_handshakeWanted.notify_all();
+    for (std::thread& thread : m_handshakeThreads)
+        thread.join();
+    m_handshakeThreads.clear();
+    {
+        std::lock_guard lock(m_handshakeLock);
+        m_handshakeQueue.clear();
+        m_handshakesDone.clear();
+    }
+    // Nothing runs on the connections any more: they are the main thread's again.
+    for (auto& incoming : m_incoming)
+        incoming->inHandshake = false;
+    if (m_handshakeWake >= 0)
+        close(m_handshakeWake);
+    m_handshakeWake = -1;
+}
+
+void CSocketMainThread::HandshakeThread()
+{
+    for (;;) {
+        Incoming* incoming = nullptr;
+        {
+            std::unique_lock lock(m_handshakeLock);
+            m_handshakeWanted.wait(lock, [this] { return m_handshakeStop || !m_handshakeQueue.empty(); });
+            if (m_handshakeStop)
+                return;
+            incoming = m_handshakeQueue.front();
+            m_handshakeQueue.pop_front();
+        }
+        ReadHead(*incoming);
+        {
+            std::lock_guard lock(m_handshakeLock);
+            m_handshakesDone.push_back(incoming);
+        }
+        const uint64_t one = 1;
+        [[maybe_unused]] ssize_t written = write(m_handshakeWake, &one, sizeof one);
+    }
+}
+
+void CSocketMainThread::CollectHandshakes()
+{
+    uint64_t count = 0;
+    [[maybe_unused]] ssize_t read = ::read(m_handshakeWake, &count, sizeof count);
+    std::vector<Incoming*> done;
+    {
+        std::lock_guard lock(m_handshakeLock);
+        done.swap(m_handshakesDone);
+    }
+    for (Incoming* incoming : done)
+        incoming->inHandshake = false;
+}
+
 CSocketWorkerThread* CSocketMainThread::FindFreeWorker()
 {
     for (CSocketWorkerThread* worker : m_workers) {
@@ -201,11 +292,11 @@ void CSocketMainThread::AcceptWaiting()
             socket->Close();
             continue;
         }
-        Incoming incoming;
-        incoming.handshaken = !m_tls;
-        incoming.socket = std::move(socket);
-        incoming.address = std::move(address);
-        incoming.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_headerTimeoutMs);
+        auto incoming = std::make_unique<Incoming>();
+        incoming->handshaken = !m_tls;
+        incoming->socket = std::move(socket);
+        incoming->address = std::move(address);
+        incoming->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_headerTimeoutMs);
         m_incoming.push_back(std::move(incoming));
     }
 }
@@ -247,8 +338,9 @@ void CSocketMainThread::ReadHead(Incoming& incoming)
 void CSocketMainThread::HandOver()
 {
     platform::CriticalSectionLock lock(m_workerLock);
-    for (Incoming& incoming : m_incoming) {
-        if (!incoming.socket->IsConnected() || !(incoming.complete || incoming.timedOut))
+    for (auto& entry : m_incoming) {
+        Incoming& incoming = *entry;
+        if (incoming.inHandshake || !incoming.socket->IsConnected() || !(incoming.complete || incoming.timedOut))
             continue;
         // A client whose deadline passed waits like the others: its answer takes a worker a moment.
         CSocketWorkerThread* worker = GetWorker();
@@ -258,19 +350,29 @@ void CSocketMainThread::HandOver()
         worker->AssignConnection(*incoming.socket, std::move(incoming.head), incoming.timedOut, m_receiveTimeoutMs,
                                  m_workerFree, [this, address] { ReleaseAddress(address); });
     }
-    std::erase_if(m_incoming, [](const Incoming& incoming) { return !incoming.socket->IsConnected(); });
+    std::erase_if(m_incoming, [](const std::unique_ptr<Incoming>& incoming) {
+        return !incoming->inHandshake && !incoming->socket->IsConnected();
+    });
 }
 
 void CSocketMainThread::Slice()
 {
+    // The listening socket, the handshake threads' wake-up, then the connections in order.
+    constexpr size_t kFirstConnection = 2;
     std::vector<pollfd> watched;
-    watched.reserve(m_incoming.size() + 1);
+    watched.reserve(m_incoming.size() + kFirstConnection);
     const bool accepting = static_cast<int>(m_incoming.size()) < kMaxReadingHeads;
     watched.push_back(pollfd{accepting ? GetListenDescriptor() : -1, POLLIN, 0});
+    watched.push_back(pollfd{m_handshakeWake, POLLIN, 0});
     auto now = std::chrono::steady_clock::now();
     int wait = kSliceMs;
     bool waiting = false;
-    for (const Incoming& incoming : m_incoming) {
+    for (const auto& entry : m_incoming) {
+        const Incoming& incoming = *entry;
+        if (incoming.inHandshake) {
+            watched.push_back(pollfd{-1, 0, 0});
+            continue;
+        }
         const bool reading = !incoming.complete && !incoming.timedOut;
         const short events = incoming.socket->WantsWrite() ? POLLOUT : POLLIN;
         watched.push_back(pollfd{reading ? incoming.socket->GetDescriptor() : -1, events, 0});
@@ -287,13 +389,31 @@ void CSocketMainThread::Slice()
     if (poll(watched.data(), watched.size(), wait) < 0)
         return;
 
+    // Taken back before the reads below mark any connection again.
+    if (watched[1].fd >= 0 && watched[1].revents)
+        CollectHandshakes();
+    bool queued = false;
     for (size_t i = 0; i < m_incoming.size(); ++i) {
-        if (watched[i + 1].fd >= 0 && watched[i + 1].revents)
-            ReadHead(m_incoming[i]);
+        const pollfd& ready = watched[i + kFirstConnection];
+        if (ready.fd < 0 || !ready.revents)
+            continue;
+        Incoming& incoming = *m_incoming[i];
+        if (!incoming.handshaken && !m_handshakeThreads.empty()) {
+            incoming.inHandshake = true;
+            std::lock_guard lock(m_handshakeLock);
+            m_handshakeQueue.push_back(&incoming);
+            queued = true;
+        } else {
+            ReadHead(incoming);
+        }
     }
+    if (queued)
+        m_handshakeWanted.notify_all();
     now = std::chrono::steady_clock::now();
-    for (Incoming& incoming : m_incoming) {
-        if (!incoming.socket->IsConnected() || incoming.complete || now < incoming.deadline)
+    for (auto& entry : m_incoming) {
+        Incoming& incoming = *entry;
+        // One in a handshake thread is looked at once it is back: a step never waits.
+        if (incoming.inHandshake || !incoming.socket->IsConnected() || incoming.complete || now < incoming.deadline)
             continue;
         // Without a finished handshake there is no way to answer: the connection just ends.
         if (!incoming.handshaken)
@@ -308,8 +428,12 @@ void CSocketMainThread::Slice()
 
 void CSocketMainThread::StopWorkers()
 {
-    for (Incoming& incoming : m_incoming)
-        CloseIncoming(incoming);
+    StopHandshakeThreads();
+    for (auto& incoming : m_incoming) {
+        // A handshake thread may have closed one already, and given back its address.
+        if (incoming->socket->IsConnected())
+            CloseIncoming(*incoming);
+    }
     m_incoming.clear();
     platform::CriticalSectionLock lock(m_workerLock);
     for (CSocketWorkerThread* worker : m_workers)

@@ -69,6 +69,9 @@ int CTcpipSocket::HandshakeStep()
     m_wantWrite = false;
     ERR_clear_error();
     int result = SSL_do_handshake(m_ssl);
+    // The socket is corked for answers: a handshake flight left in it would wait for the kernel's
+    // 200 ms cork limit, with the client waiting on it.
+    Flush();
     if (result == 1)
         return 1;
     switch (SSL_get_error(m_ssl, result)) {

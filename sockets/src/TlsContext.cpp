@@ -45,6 +45,13 @@ bool CTlsContext::Load(const std::string& certificateFile, const std::string& pr
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
     SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Elliptic curve key exchange only: finite-field groups cost a handshake many times more.
+    SSL_CTX_set1_groups_list(context, "X25519:P-256:P-384");
+    // The console closes every connection after its answer, so a returning browser resumes its
+    // session (cache or ticket) instead of paying for a full handshake each time.
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_SERVER);
+    static const unsigned char kSessionContext[] = "console";
+    SSL_CTX_set_session_id_context(context, kSessionContext, sizeof kSessionContext - 1);
     if (SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1) {
         error = certificateFile + ": " + LastError();
         SSL_CTX_free(context);

@@ -32,6 +32,7 @@ public:
     LoopbackClient& operator=(const LoopbackClient&) = delete;
 
     bool Connected() const { return m_fd >= 0; }
+    int Descriptor() const { return m_fd; }
     bool Send(const std::string& text) { return send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
 
     // Everything until the server closes the connection or timeoutMs pass without data.
@@ -55,6 +56,12 @@ public:
     {
         pollfd p{m_fd, POLLIN, 0};
         return poll(&p, 1, timeoutMs) > 0;
+    }
+    // True when the server ends the connection within timeoutMs without sending anything.
+    bool ClosedWithin(int timeoutMs)
+    {
+        char byte;
+        return Readable(timeoutMs) && recv(m_fd, &byte, 1, MSG_DONTWAIT) == 0;
     }
 
 private:

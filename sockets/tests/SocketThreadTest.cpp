@@ -7,10 +7,16 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <linux/sockios.h>
 #include <memory>
 #include <new>
+#include <openssl/ssl.h>
 #include <string>
+#include <sys/ioctl.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -225,6 +231,115 @@ TEST(SocketMainThread, StopEndsOpenConnections)
     EXPECT_EQ(idle.ReadAll(), "") << "the connection is closed without an answer";
     LoopbackClient refused(port);
     EXPECT_FALSE(refused.Connected());
+}
+
+// A certificate of its own for each test, in a folder removed afterwards.
+class TlsFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/socket-tls-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_folder = pattern;
+        const std::string certificate = (m_folder / "cert.pem").string(), key = (m_folder / "key.pem").string();
+        std::string error;
+        ASSERT_TRUE(tls::MakeSelfSignedCertificate(certificate, key, {"localhost"}, error)) << error;
+        ASSERT_TRUE(m_context.Load(certificate, key, error)) << error;
+    }
+    void TearDown() override { std::filesystem::remove_all(m_folder); }
+
+    std::filesystem::path m_folder;
+    CTlsContext m_context;
+};
+
+// A blocking TLS client: sends text after the handshake and reads until the server closes.
+std::string AskTls(int fd, const std::string& text)
+{
+    SSL_CTX* context = SSL_CTX_new(TLS_client_method());
+    SSL* ssl = SSL_new(context);
+    SSL_set_fd(ssl, fd);
+    std::string answer;
+    if (SSL_connect(ssl) == 1) {
+        SSL_write(ssl, text.data(), static_cast<int>(text.size()));
+        char buffer[4096];
+        int n;
+        while ((n = SSL_read(ssl, buffer, sizeof buffer)) > 0)
+            answer.append(buffer, static_cast<size_t>(n));
+    }
+    SSL_free(ssl);
+    SSL_CTX_free(context);
+    return answer;
+}
+
+// Answers are corked until complete; the server's handshake flights must not be, or every
+// handshake waits out the kernel's cork limit.
+TEST_F(TlsFixture, HandshakeFlightsLeaveAtOnce)
+{
+    CTcpipServerSocket listener;
+    listener.SetListenAddress("127.0.0.1");
+    ASSERT_TRUE(listener.StartListen(0));
+    LoopbackClient client(listener.GetLocalPort());
+    ASSERT_TRUE(client.Connected());
+    const int fd = listener.Accept(5000);
+    ASSERT_GE(fd, 0);
+    CTcpipSocket server;
+    server.Attach(fd);
+    ASSERT_TRUE(server.StartTls(m_context.Get()));
+
+    std::string answer;
+    std::thread peer([&] { answer = AskTls(client.Descriptor(), "hello"); });
+    int step = 0;
+    for (int round = 0; round < 50 && step == 0; ++round) {
+        pollfd p{fd, static_cast<short>(server.WantsWrite() ? POLLOUT : POLLIN), 0};
+        ASSERT_GT(poll(&p, 1, 5000), 0);
+        step = server.HandshakeStep();
+        int unsent = -1;
+        ASSERT_EQ(ioctl(fd, SIOCOUTQNSD, &unsent), 0);
+        EXPECT_EQ(unsent, 0) << "bytes of the handshake held back after step " << round;
+    }
+    ASSERT_EQ(step, 1);
+    char buffer[16];
+    EXPECT_EQ(server.Read(buffer, sizeof buffer, 5000), 5);
+    server.Write("answer");
+    server.Close();
+    peer.join();
+    EXPECT_EQ(answer, "answer");
+}
+
+// Handshakes run on the handshake threads while the loop goes on: clients at once are all
+// answered, and one that stops in the middle of its handshake is dropped at the deadline.
+TEST_F(TlsFixture, ManyHandshakesAtOnceWhileOthersStall)
+{
+    EchoServer server;
+    server.SetTlsContext(&m_context);
+    server.SetHeaderTimeout(1000);
+    server.SetMaxConnectionsPerAddress(64);
+    int port = server.StartAndWaitForPort();
+    ASSERT_NE(port, 0);
+
+    // More than there are handshake threads, each with the start of a ClientHello, never finished.
+    std::vector<std::unique_ptr<LoopbackClient>> stalled;
+    for (int i = 0; i < 10; ++i) {
+        stalled.push_back(std::make_unique<LoopbackClient>(port));
+        stalled.back()->Send(std::string("\x16\x03\x01\x02\x00\x01", 6));
+    }
+
+    constexpr int kClients = 12;
+    std::vector<std::string> answers(kClients);
+    std::vector<std::thread> clients;
+    std::vector<std::unique_ptr<LoopbackClient>> connections;
+    for (int i = 0; i < kClients; ++i)
+        connections.push_back(std::make_unique<LoopbackClient>(port));
+    for (int i = 0; i < kClients; ++i)
+        clients.emplace_back([&, i] { answers[i] = AskTls(connections[i]->Descriptor(), "n" + std::to_string(i) + "\nEND\n"); });
+    for (std::thread& client : clients)
+        client.join();
+    for (int i = 0; i < kClients; ++i)
+        EXPECT_EQ(answers[i], "DONE n" + std::to_string(i) + "\n") << "client " << i;
+
+    for (auto& client : stalled)
+        EXPECT_TRUE(client->ClosedWithin(5000)) << "dropped at the header deadline, without an answer";
 }
 
 } // namespace
