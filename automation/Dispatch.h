@@ -15,36 +15,11 @@ namespace automation {
 //   const Member kRows[] = {PropGet<&ComThing::get_Count>("Count", 1)};
 //   const MemberTable ComThing::kMembers = MakeMemberTable(kRows, &IID_IComThing);
 template <class Derived, class Interface = IDispatch>
-class DispatchImpl : public Interface
+class DispatchImpl : public UnknownImpl<Interface, IID_IDispatch>
 {
 public:
-    DispatchImpl() = default;
-    DispatchImpl(const DispatchImpl&) = delete;
-    DispatchImpl& operator=(const DispatchImpl&) = delete;
-    virtual ~DispatchImpl() = default;
+    ~DispatchImpl() override = default;
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        const MemberTable& table = Derived::kMembers;
-        if (riid == IID_IUnknown || riid == IID_IDispatch || (table.iid && riid == *table.iid) ||
-            OtherInterface(riid)) {
-            *object = static_cast<IDispatch*>(this);
-            this->AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.Increment(); }
-    uint32_t Release() override
-    {
-        uint32_t n = m_refs.Decrement();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT GetIDsOfNames(REFIID, const char* const* names, uint32_t count, LCID, DISPID* ids) override
     {
         return TableGetIDsOfNames(Derived::kMembers, names, count, ids);
@@ -61,7 +36,11 @@ protected:
     virtual bool OtherInterface(REFIID) const { return false; }
 
 private:
-    RefCount m_refs;
+    bool Answers(REFIID riid) const final
+    {
+        const MemberTable& table = Derived::kMembers;
+        return (table.iid && riid == *table.iid) || OtherInterface(riid);
+    }
 };
 
 } // namespace automation

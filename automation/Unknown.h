@@ -137,4 +137,70 @@ private:
     std::atomic<uint32_t> m_refs{1};
 };
 
+// Reference counting and QueryInterface for an object implementing `Interface`: it answers
+// IUnknown and each identifier listed, and deletes itself when the last reference goes.
+//
+//   class Report final : public UnknownImpl<IActiveScriptError, IID_IActiveScriptError> { ... };
+template <class Interface, const IID&... Iids>
+class UnknownImpl : public Interface
+{
+public:
+    UnknownImpl() = default;
+    UnknownImpl(const UnknownImpl&) = delete;
+    UnknownImpl& operator=(const UnknownImpl&) = delete;
+
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || ((riid == Iids) || ...) || Answers(riid)) {
+            *object = static_cast<Interface*>(this);
+            this->AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return m_refs.Increment(); }
+    uint32_t Release() override
+    {
+        uint32_t n = m_refs.Decrement();
+        if (n == 0)
+            delete this;
+        return n;
+    }
+
+protected:
+    virtual ~UnknownImpl() = default;
+    // Further interface identifiers the object answers with `Interface`.
+    virtual bool Answers(REFIID) const { return false; }
+
+private:
+    RefCount m_refs;
+};
+
+// QueryInterface for an object its owner keeps alive (a host's site on the stack): references
+// are not counted.
+template <class Interface, const IID&... Iids>
+class UncountedImpl : public Interface
+{
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || ((riid == Iids) || ...)) {
+            *object = static_cast<Interface*>(this);
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    uint32_t AddRef() override { return 2; }
+    uint32_t Release() override { return 1; }
+
+protected:
+    ~UncountedImpl() = default;
+};
+
 } // namespace automation

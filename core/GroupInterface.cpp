@@ -3,6 +3,9 @@
 #include "core/DllManager.h"
 #include "core/KeyScheme.h"
 #include "platform/Event.h"
+#include "platform/Trace.h"
+
+#include <exception>
 
 namespace {
 
@@ -14,26 +17,66 @@ bool Signalled(platform::Handle handle, DWORD milliseconds)
     return platform::WaitForSingleObject(handle, milliseconds) == platform::kWaitObject0;
 }
 
-// Plug-in code must not leave a group locked: an exception from Init or UnInit is dropped.
-template <class Call> void CallPlugin(Call call)
+// Plug-in code must not leave a group locked: an exception from Init or UnInit is dropped, and
+// traced so that a misbehaving plug-in can be found.
+template <class Call> void CallPlugin(const char* what, Call call)
 {
     try {
         call();
+    } catch (const std::exception& e) {
+        platform::Trace("A plug-in's %s threw and was ignored: %s", what, e.what());
     } catch (...) {
+        platform::Trace("A plug-in's %s threw something that is not an exception and was ignored", what);
     }
 }
 
-// The library a plug-in object came from, when the group holds a reference to it.
-std::string LibraryOf(CPellionObjectInterface* object)
-{
-    CProperties* bag = object->GetProperties();
-    LONG type = bag->GetLongValue("Type");
-    if (type != OBJECT_TYPE_MONITOR && type != OBJECT_TYPE_TASK)
-        return {};
-    return bag->GetStringValue("DllName");
-}
-
 } // namespace
+
+// Holds the access event for one use of the list and, while readers are blocked, keeps the readable
+// event reset; both are given back on every way out.
+class CGroupInterface::ListChange
+{
+public:
+    enum class Readers
+    {
+        Allowed,
+        Blocked,
+    };
+
+    ListChange(CGroupInterface& group, DWORD waitMs, Readers readers)
+        : m_group(group), m_held(Signalled(group.m_access, waitMs))
+    {
+        if (m_held && readers == Readers::Blocked)
+            BlockReaders();
+    }
+    ~ListChange()
+    {
+        if (!m_held)
+            return;
+        AllowReaders();
+        platform::SetEvent(m_group.m_access);
+    }
+    ListChange(const ListChange&) = delete;
+    ListChange& operator=(const ListChange&) = delete;
+
+    bool Held() const { return m_held; }
+    void BlockReaders()
+    {
+        platform::ResetEvent(m_group.m_readable);
+        m_readersBlocked = true;
+    }
+    void AllowReaders()
+    {
+        if (m_readersBlocked)
+            platform::SetEvent(m_group.m_readable);
+        m_readersBlocked = false;
+    }
+
+private:
+    CGroupInterface& m_group;
+    const bool m_held;
+    bool m_readersBlocked = false;
+};
 
 CGroupInterface::CGroupInterface()
 {
@@ -70,22 +113,21 @@ CGroupInterface::~CGroupInterface()
         Item item;
         {
             std::lock_guard lock(m_listLock);
-            item = m_items.front();
+            item = std::move(m_items.front());
             m_items.erase(m_items.begin());
         }
-        DestroyItem(item, true);
+        DestroyItem(item);
     }
     platform::CloseHandle(m_access);
     platform::CloseHandle(m_readable);
 }
 
 // Destroys the object through its virtual destructor (plug-in code) before its library may go.
-void CGroupInterface::DestroyItem(Item& item, bool releaseLibrary)
+void CGroupInterface::DestroyItem(Item& item)
 {
-    CallPlugin([&] { delete item.object; });
+    CallPlugin("destructor", [&] { delete item.object; });
     item.object = nullptr;
-    if (releaseLibrary && !item.library.empty())
-        g_DllManager.FreeDll(item.library);
+    item.library.Reset();
 }
 
 CGroupInterface& CGroupInterface::operator=(const CGroupInterface& other)
@@ -93,15 +135,14 @@ CGroupInterface& CGroupInterface::operator=(const CGroupInterface& other)
     if (&other == this)
         return *this;
     // The items dropped here are destroyed: they are owned, and nothing else frees them.
-    platform::WaitForSingleObject(m_access, platform::kInfinite);
-    platform::ResetEvent(m_readable);
+    ListChange change(*this, platform::kInfinite, ListChange::Readers::Blocked);
     std::vector<Item> dropped;
     std::vector<Item> copies;
     {
         std::lock_guard sourceLock(const_cast<CGroupInterface&>(other).m_listLock);
         copies.reserve(other.m_items.size());
         for (const Item& source : other.m_items)
-            copies.push_back({new CPellionObjectInterface(*source.object), {}});
+            copies.push_back({new CPellionObjectInterface(*source.object), CPluginReference()});
     }
     {
         std::lock_guard lock(m_listLock);
@@ -109,14 +150,12 @@ CGroupInterface& CGroupInterface::operator=(const CGroupInterface& other)
         m_items = std::move(copies);
     }
     for (Item& item : dropped)
-        DestroyItem(item, true);
+        DestroyItem(item);
     m_properties = other.m_properties;
     {
         std::lock_guard lock(m_listLock);
         m_message = other.m_message;
     }
-    platform::SetEvent(m_readable);
-    platform::SetEvent(m_access);
     return *this;
 }
 
@@ -157,7 +196,8 @@ BOOL CGroupInterface::SetObject(const std::string& name, CPellionObjectInterface
         *appended = false;
     if (!object)
         return FALSE;
-    if (!Signalled(m_access, kBusyWaitMs))
+    ListChange change(*this, kBusyWaitMs, ListChange::Readers::Allowed);
+    if (!change.Held())
         return FALSE;
     // Looked up under the access event so no other change can move the item in between.
     int target = -1;
@@ -170,7 +210,7 @@ BOOL CGroupInterface::SetObject(const std::string& name, CPellionObjectInterface
             }
         }
     }
-    platform::ResetEvent(m_readable);
+    change.BlockReaders();
 
     // Only the items before the one replaced are checked for a clash with the object's name.
     std::string objectName = object->GetProperties()->GetStringValue("Name");
@@ -182,24 +222,19 @@ BOOL CGroupInterface::SetObject(const std::string& name, CPellionObjectInterface
         for (std::size_t i = 0; i < end && !clash; ++i)
             clash = m_items[i].object->GetProperties()->GetStringValue("Name") == objectName;
         if (!clash && target < 0) {
-            m_items.push_back({object, LibraryOf(object)});
+            m_items.push_back({object, CPluginReference::Adopt(HeldPluginLibrary(object))});
             reached = object;
         } else if (!clash) {
             reached = m_items[static_cast<std::size_t>(target)].object;
         }
     }
-    if (clash) {
-        platform::SetEvent(m_readable);
-        platform::SetEvent(m_access);
+    if (clash)
         return FALSE;
-    }
     if (reached != object) {
-        CallPlugin([&] { reached->UnInit(); });
-        CallPlugin([&] { *reached = *object; });
+        CallPlugin("UnInit", [&] { reached->UnInit(); });
+        CallPlugin("copy", [&] { *reached = *object; });
     }
-    CallPlugin([&] { reached->Init(); });
-    platform::SetEvent(m_readable);
-    platform::SetEvent(m_access);
+    CallPlugin("Init", [&] { reached->Init(); });
     if (appended)
         *appended = reached == object;
     return TRUE;
@@ -207,28 +242,29 @@ BOOL CGroupInterface::SetObject(const std::string& name, CPellionObjectInterface
 
 BOOL CGroupInterface::DelObjectAt(int index)
 {
-    if (!Signalled(m_access, kBusyWaitMs))
+    ListChange change(*this, kBusyWaitMs, ListChange::Readers::Blocked);
+    if (!change.Held())
         return FALSE;
-    platform::ResetEvent(m_readable);
     Item removed;
     {
         std::lock_guard lock(m_listLock);
         if (index >= 0 && index < static_cast<int>(m_items.size())) {
-            removed = m_items[static_cast<std::size_t>(index)];
+            removed = std::move(m_items[static_cast<std::size_t>(index)]);
             m_items.erase(m_items.begin() + index);
         }
     }
-    const BOOL found = removed.object ? TRUE : FALSE;
-    if (found)
-        DestroyItem(removed, false);
-    platform::SetEvent(m_readable);
-    platform::SetEvent(m_access);
-    return found;
+    if (!removed.object)
+        return FALSE;
+    // The reference stays counted: releasing it is the caller's (see the header).
+    removed.library.Detach();
+    DestroyItem(removed);
+    return TRUE;
 }
 
 BOOL CGroupInterface::SwapObjectAtWith(int index, int offset)
 {
-    if (!Signalled(m_access, kBusyWaitMs))
+    ListChange change(*this, kBusyWaitMs, ListChange::Readers::Allowed);
+    if (!change.Held())
         return FALSE;
     BOOL swapped = FALSE;
     {
@@ -240,8 +276,6 @@ BOOL CGroupInterface::SwapObjectAtWith(int index, int offset)
             swapped = TRUE;
         }
     }
-    platform::SetEvent(m_readable);
-    platform::SetEvent(m_access);
     return swapped;
 }
 
@@ -279,7 +313,7 @@ ENUM_JOB_STATUS CGroupInterface::PerformJob(std::vector<ItemOutcome>* outcomes)
     const LONG retryCount = m_properties.GetLongValue("RetryCount");
     bool combined = filter ? op == "AND" : true;
 
-    platform::WaitForSingleObject(m_access, platform::kInfinite);
+    ListChange evaluation(*this, platform::kInfinite, ListChange::Readers::Allowed);
     // The list cannot change while the access event is held, so it is walked without m_listLock.
     ENUM_JOB_STATUS result = JOB_STATUS_ERROR;
     const std::size_t count = m_items.size();
@@ -288,10 +322,8 @@ ENUM_JOB_STATUS CGroupInterface::PerformJob(std::vector<ItemOutcome>* outcomes)
         LONG attempts = 0;
         bool thrown = false;
         do {
-            if (IsStopRequested()) {
-                platform::SetEvent(m_access);
+            if (IsStopRequested())
                 return JOB_STATUS_ERROR;
-            }
             try {
                 result = item->PerformJob();
             } catch (...) {
@@ -328,7 +360,6 @@ ENUM_JOB_STATUS CGroupInterface::PerformJob(std::vector<ItemOutcome>* outcomes)
         result = JOB_STATUS_TRUE;
     else if (result != JOB_STATUS_ERROR)
         result = combined ? JOB_STATUS_TRUE : JOB_STATUS_FALSE;
-    platform::SetEvent(m_access);
     return result;
 }
 
@@ -399,24 +430,20 @@ BOOL CGroupInterface::SetBoolProperty(const std::string& name, BOOL value)
 
 void CGroupInterface::Enable()
 {
-    platform::WaitForSingleObject(m_access, platform::kInfinite);
-    platform::ResetEvent(m_readable);
+    ListChange change(*this, platform::kInfinite, ListChange::Readers::Blocked);
     for (Item& item : m_items)
-        CallPlugin([&] { item.object->Enable(); });
-    platform::SetEvent(m_readable);
+        CallPlugin("Enable", [&] { item.object->Enable(); });
+    change.AllowReaders();
     OnEnable();
-    platform::SetEvent(m_access);
 }
 
 void CGroupInterface::Disable()
 {
-    platform::WaitForSingleObject(m_access, platform::kInfinite);
-    platform::ResetEvent(m_readable);
+    ListChange change(*this, platform::kInfinite, ListChange::Readers::Blocked);
     for (Item& item : m_items)
-        CallPlugin([&] { item.object->Disable(); });
-    platform::SetEvent(m_readable);
+        CallPlugin("Disable", [&] { item.object->Disable(); });
+    change.AllowReaders();
     OnDisable();
-    platform::SetEvent(m_access);
 }
 
 BOOL CGroupInterface::IsEnabled()
@@ -468,10 +495,10 @@ BOOL CGroupInterface::SaveSettings(const std::string& prefix)
     return TRUE;
 }
 
-void CGroupInterface::AppendLoadedItem(CPellionObjectInterface* object, const std::string& library)
+void CGroupInterface::AppendLoadedItem(CPellionObjectInterface* object, CPluginReference library)
 {
     std::lock_guard lock(m_listLock);
-    m_items.push_back({object, library});
+    m_items.push_back({object, std::move(library)});
 }
 
 // Items are reloaded from their plug-ins. An item whose plug-in cannot be made is skipped and the
@@ -497,24 +524,21 @@ BOOL CGroupInterface::LoadSettings(const std::string& prefix)
             continue;
 
         platform::LibraryHandle module = nullptr;
-        g_DllManager.LoadDLL(dll, GetPluginPath(type, dll), module);
+        CPluginReference library = CPluginReference::Load(type, dll, module);
         auto make = module ? platform::GetProcAddressAs<PfnGetObjectInterface>(module, kGetObjectInterfaceName)
                            : nullptr;
         CPellionObjectInterface* object = nullptr;
         if (make)
-            CallPlugin([&] { object = make(); });
-        if (!object) {
-            g_DllManager.FreeDll(dll);
+            CallPlugin("constructor", [&] { object = make(); });
+        if (!object)
             continue;
-        }
         object->GetProperties()->SetSection(core::kMonitorsSection);
         if (!object->GetProperties()->LoadSettings(itemPrefix)) {
-            CallPlugin([&] { delete object; });
-            g_DllManager.FreeDll(dll);
+            CallPlugin("destructor", [&] { delete object; });
             break;
         }
-        CallPlugin([&] { object->Init(); });
-        AppendLoadedItem(object, dll);
+        CallPlugin("Init", [&] { object->Init(); });
+        AppendLoadedItem(object, std::move(library));
     }
     return TRUE;
 }

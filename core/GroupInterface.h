@@ -2,6 +2,7 @@
 
 #include "core/CoreApi.h"
 #include "core/ObjectInterface.h"
+#include "core/PluginReference.h"
 #include "foundation/Properties.h"
 #include "platform/Handle.h"
 #include "platform/Types.h"
@@ -93,15 +94,17 @@ private:
     struct Item
     {
         CPellionObjectInterface* object = nullptr;
-        // The plug-in whose reference the group releases after destroying the item; empty for
+        // The plug-in the object came from, released after the object is destroyed; empty for
         // items that hold none (the bag-only copies made by assignment).
-        std::string library;
+        CPluginReference library;
     };
+    class ListChange;
 
     void DefineProperties();
     bool IsStopRequested() const;
-    void DestroyItem(Item& item, bool releaseLibrary);
-    void AppendLoadedItem(CPellionObjectInterface* object, const std::string& library);
+    // Destroys the object (plug-in code) and then gives up its library reference.
+    static void DestroyItem(Item& item);
+    void AppendLoadedItem(CPellionObjectInterface* object, CPluginReference library);
 
     CProperties m_properties;
     std::vector<Item> m_items;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/HtmlText.h"
+#include "markup/HtmlText.h"
 
 #include <initializer_list>
 #include <string>
@@ -11,8 +11,8 @@ namespace db {
 class Statement;
 
 // Rows carry text from the network: every value goes through this before it reaches a page.
-using platform::AppendHtmlEscaped;
-using platform::HtmlEscape;
+using markup::AppendHtmlEscaped;
+using markup::HtmlEscape;
 
 // Appends every remaining row of an executed statement as "<tr>" + one "<td>" per column + "</tr>",
 // leaving out the columns named in skipColumns (the table's key and the site, which the viewers show

@@ -1,5 +1,6 @@
 #include "platform/DataProtection.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Crypto.h"
 #include "platform/RegistryPath.h"
 
@@ -43,20 +44,6 @@ bool ReadKeyFile(const std::string& path, Key& key)
     return exact;
 }
 
-bool WriteAll(int fd, const unsigned char* data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // The key is written to a private temporary file and linked into place, so two programs creating
 // it at once agree on one key and no reader ever sees a partial file.
 bool CreateKeyFile(const std::string& path, Key& key)
@@ -66,16 +53,8 @@ bool CreateKeyFile(const std::string& path, Key& key)
         return false;
     if (!RandomBytes(key.data(), key.size()))
         return false;
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    fchmod(fd, 0600);
-    const bool written = WriteAll(fd, key.data(), key.size()) && fsync(fd) == 0;
-    close(fd);
-    bool linked = written && link(temp.c_str(), path.c_str()) == 0;
-    unlink(temp.c_str());
-    if (linked)
+    const std::string_view bytes(reinterpret_cast<const char*>(key.data()), key.size());
+    if (WriteFileAtomically(path, bytes, 0600, IfExists::Fail))
         return true;
     return ReadKeyFile(path, key);
 }

@@ -1,5 +1,6 @@
 #include "platform/Profile.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCase.h"
 
@@ -54,35 +55,6 @@ FileIdentity Identify(const std::string& path)
         identity.m_changed = info.st_ctim;
     }
     return identity;
-}
-
-mode_t ProcessUmask()
-{
-    static const mode_t mask = [] {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        while (std::getline(status, line)) {
-            if (line.rfind("Umask:", 0) == 0)
-                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
-        }
-        return static_cast<mode_t>(022);
-    }();
-    return mask;
-}
-
-bool WriteAll(int fd, std::string_view text)
-{
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<size_t>(written);
-    }
-    return true;
 }
 
 class ProfileFile;
@@ -158,48 +130,13 @@ public:
     {
         if (!m_dirty)
             return true;
-        std::string target = m_path;
-        if (char* resolved = realpath(m_path.c_str(), nullptr)) { // write through a symbolic link
-            target = resolved;
-            std::free(resolved);
-        }
-        std::filesystem::path targetPath(target);
-        std::string hidden(".");
-        hidden.append(targetPath.filename().string()).append(".XXXXXX");
-        std::string temporary = (targetPath.parent_path() / hidden).string();
-        int fd = mkstemp(temporary.data());
-        if (fd < 0)
+        // A new file gets what open() would give it; the caller learns a failure's cause from errno.
+        if (!WriteFileAtomically(m_path,
+                                 [this](const std::function<bool(std::string_view)>& write) {
+                                     return m_document.Serialize(write);
+                                 },
+                                 0666))
             return false;
-
-        struct stat info{};
-        if (stat(target.c_str(), &info) == 0) {
-            fchmod(fd, info.st_mode & 07777);
-            if ((info.st_uid != geteuid() || info.st_gid != getegid()) &&
-                fchown(fd, info.st_uid, info.st_gid) != 0) {
-                // Only root can keep another owner; the file then belongs to us.
-            }
-        } else {
-            fchmod(fd, 0666 & ~ProcessUmask());
-        }
-        bool ok = m_document.Serialize([fd](std::string_view piece) { return WriteAll(fd, piece); }) &&
-                  fsync(fd) == 0;
-        int error = ok ? 0 : errno;
-        ok = close(fd) == 0 && ok;
-        if (ok && rename(temporary.c_str(), target.c_str()) != 0)
-            ok = false;
-        if (!ok) {
-            // The caller learns why from errno (a full disk, a read-only folder).
-            error = error ? error : errno;
-            unlink(temporary.c_str());
-            errno = error;
-            return false;
-        }
-        // The rename itself must survive a crash, not just the data.
-        int folder = open(targetPath.parent_path().c_str(), O_RDONLY | O_DIRECTORY);
-        if (folder >= 0) {
-            fsync(folder);
-            close(folder);
-        }
         m_dirty = false;
         m_identity = Identify(m_path);
         return true;

@@ -23,7 +23,8 @@ public:
     virtual BOOL QueryConfig(const std::string& name, ServiceConfig& config) = 0;
     virtual BOOL Start(const std::string& name, const std::vector<std::string>& arguments) = 0;
     virtual BOOL Stop(const std::string& name) = 0;
-    virtual BOOL ChangeConfig(const std::string& name, const ServiceConfigChange& change) = 0;
+    // Writes the whole configuration of an existing service.
+    virtual BOOL ReplaceConfig(const std::string& name, const ServiceConfig& config) = 0;
     virtual BOOL Enum(std::vector<ServiceEntry>& services) = 0;
 };
 

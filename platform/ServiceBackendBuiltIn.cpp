@@ -2,6 +2,7 @@
 // registry file, a pid file per running service, SIGTERM as the stop control. Every call reads the
 // files anew, so several programs (the service, the administration programs) share the state.
 
+#include "platform/AtomicFile.h"
 #include "platform/RegistryPath.h"
 #include "platform/ServiceBackend.h"
 
@@ -89,31 +90,6 @@ bool ReadRecord(const std::string& name, ServiceConfig& config)
         }
     }
     return true;
-}
-
-// Written to a temporary file first: a reader never sees half a record. With Replace::No the
-// record must not exist yet (two creators: one wins).
-enum class Replace
-{
-    No,
-    Yes,
-};
-
-bool WriteFileAtomically(const std::string& path, const std::string& text, Replace replace, mode_t mode = 0644)
-{
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0)
-        return false;
-    fchmod(fd, mode);
-    bool ok = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = close(fd) == 0 && ok;
-    if (ok)
-        ok = replace == Replace::Yes ? rename(temp.c_str(), path.c_str()) == 0 : link(temp.c_str(), path.c_str()) == 0;
-    const int savedErrno = errno;
-    unlink(temp.c_str());
-    errno = savedErrno;
-    return ok;
 }
 
 std::string FormatRecord(const ServiceConfig& config)
@@ -248,7 +224,7 @@ public:
             return Fail(errno == EACCES ? kErrorAccessDenied : kErrorGenFailure);
         if (FileExists(RecordPath(name)))
             return Fail(kErrorServiceExists);
-        if (!WriteFileAtomically(RecordPath(name), FormatRecord(config), Replace::No))
+        if (!WriteFileAtomically(RecordPath(name), FormatRecord(config), 0644, IfExists::Fail))
             return Fail(errno == EEXIST ? kErrorServiceExists : errno == EACCES ? kErrorAccessDenied : kErrorGenFailure);
         return TRUE;
     }
@@ -315,26 +291,15 @@ public:
         const pid_t pid = RunningPid(name);
         if (!pid)
             return Fail(kErrorServiceNotActive);
-        WriteFileAtomically(StopMarkerPath(name), "", Replace::Yes);
+        WriteFileAtomically(StopMarkerPath(name), "");
         if (!SendStop(pid))
             return Fail(errno == EPERM ? kErrorAccessDenied : kErrorServiceNotActive);
         return TRUE;
     }
 
-    BOOL ChangeConfig(const std::string& name, const ServiceConfigChange& change) override
+    BOOL ReplaceConfig(const std::string& name, const ServiceConfig& config) override
     {
-        ServiceConfig config;
-        if (!QueryConfig(name, config))
-            return FALSE;
-        if (change.displayName)
-            config.displayName = *change.displayName;
-        if (change.commandLine)
-            config.commandLine = *change.commandLine;
-        if (change.startType)
-            config.startType = *change.startType;
-        if (change.account)
-            config.account = *change.account;
-        if (!WriteFileAtomically(RecordPath(name), FormatRecord(config), Replace::Yes))
+        if (!WriteFileAtomically(RecordPath(name), FormatRecord(config)))
             return Fail(errno == EACCES ? kErrorAccessDenied : kErrorGenFailure);
         return TRUE;
     }
@@ -472,7 +437,7 @@ private:
                                                                                                  : kErrorGenFailure);
         unlink(StopMarkerPath(name).c_str());
         const unsigned long long start = ProcessStartTime(service);
-        WriteFileAtomically(PidPath(name), std::to_string(service) + " " + std::to_string(start) + "\n", Replace::Yes);
+        WriteFileAtomically(PidPath(name), std::to_string(service) + " " + std::to_string(start) + "\n");
         return TRUE;
     }
 };

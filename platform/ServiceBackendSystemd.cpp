@@ -1,6 +1,7 @@
 // The systemd back end: services are units in /etc/systemd/system, driven through systemctl.
 // The unit keeps the values as given in X-Pellion* keys, so a query returns exactly what was set.
 
+#include "platform/AtomicFile.h"
 #include "platform/ServiceBackend.h"
 
 #include <cerrno>
@@ -260,19 +261,8 @@ public:
         return TRUE;
     }
 
-    BOOL ChangeConfig(const std::string& name, const ServiceConfigChange& change) override
+    BOOL ReplaceConfig(const std::string& name, const ServiceConfig& config) override
     {
-        ServiceConfig config;
-        if (!QueryConfig(name, config))
-            return FALSE;
-        if (change.displayName)
-            config.displayName = *change.displayName;
-        if (change.commandLine)
-            config.commandLine = *change.commandLine;
-        if (change.startType)
-            config.startType = *change.startType;
-        if (change.account)
-            config.account = *change.account;
         if (!WriteUnit(name, config))
             return FALSE;
         return ApplyStartType(name, config.startType);
@@ -307,20 +297,8 @@ private:
 
     static bool WriteUnit(const std::string& name, const ServiceConfig& config)
     {
-        const std::string path = UnitPath(name);
-        const std::string temp = path + ".new";
-        {
-            std::ofstream out(temp, std::ios::trunc);
-            out << FormatUnit(name, config);
-            if (!out.flush()) {
-                unlink(temp.c_str());
-                return Fail(kErrorAccessDenied);
-            }
-        }
-        if (rename(temp.c_str(), path.c_str()) != 0) {
-            unlink(temp.c_str());
+        if (!WriteFileAtomically(UnitPath(name), FormatUnit(name, config)))
             return Fail(kErrorAccessDenied);
-        }
         RunSystemctl({"daemon-reload"});
         return true;
     }

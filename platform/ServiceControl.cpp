@@ -210,7 +210,18 @@ BOOL Service::ChangeConfig(const ServiceConfigChange& change)
         SetServiceError(kErrorInvalidServiceAccount);
         return FALSE;
     }
-    return m_backend->ChangeConfig(m_name, change);
+    ServiceConfig config;
+    if (!m_backend->QueryConfig(m_name, config))
+        return FALSE;
+    if (change.displayName)
+        config.displayName = *change.displayName;
+    if (change.commandLine)
+        config.commandLine = *change.commandLine;
+    if (change.startType)
+        config.startType = *change.startType;
+    if (change.account)
+        config.account = *change.account;
+    return m_backend->ReplaceConfig(m_name, config);
 }
 
 BOOL Service::Delete()

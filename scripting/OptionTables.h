@@ -3,7 +3,7 @@
 // The fixed choice lists that console pages turn into option elements, and the option mark-up the
 // form utilities share. The tables are constant data: any number of threads read them at once.
 
-#include "platform/HtmlText.h"
+#include "markup/HtmlText.h"
 #include "platform/Types.h"
 
 #include <span>
@@ -22,7 +22,7 @@ struct OptionRow
 std::span<const OptionRow> FindOptionSection(std::string_view section);
 
 // For a value or label written into mark-up.
-using platform::HtmlEscape;
+using markup::HtmlEscape;
 
 // "<option value=\"" value ("\" selected>" | "\">") label "</option>" + lineEnd, both escaped.
 void AppendOption(std::string& out, std::string_view value, std::string_view label, bool selected,

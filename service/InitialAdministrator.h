@@ -12,6 +12,18 @@ namespace service {
 inline constexpr const char* kAdminPasswordVariable = "PELLION_ADMIN_PASSWORD";
 inline constexpr const char* kAdministratorLogin = "PAdmin";
 
+struct InitialPassword
+{
+    std::string password; // empty only when no random password could be made
+    bool created = false; // made now (to be shown once)
+    bool kept = false;    // in the folder's file
+    std::string error;    // why the file could not be read or written
+};
+
+// The initial password as the service and the tools both take it: PELLION_ADMIN_PASSWORD, else the
+// first line of the folder's "initial-admin-password", else a new random one written there.
+InitialPassword ObtainInitialPassword(const std::string& folder);
+
 // The stored digest of the initial password; empty (an account nobody can log in to) only when no
 // random password could be made.
 std::string InitialAdministratorDigest(const std::string& folder);

@@ -1,5 +1,6 @@
 #include "service/ServiceFiles.h"
 
+#include "platform/AtomicFile.h"
 #include "foundation/SettingsFile.h"
 #include "platform/ProgramPath.h"
 
@@ -21,30 +22,10 @@ ServiceFiles ServiceFiles::InFolder(const std::string& folder)
     ServiceFiles files;
     files.folder = folder;
     files.configurationFile = folder + "/" + std::string(kConfigurationFileName);
-    files.accountsFile = SettingsFilePath(folder, kAccountsFileName);
-    files.servicesFile = SettingsFilePath(folder, kServicesFileName);
+    files.accountsFile = platform::FindFileNoCase(folder, kAccountsFileName);
+    files.servicesFile = platform::FindFileNoCase(folder, kServicesFileName);
     return files;
 }
 
-std::string SettingsFilePath(const std::string& folder, std::string_view name)
-{
-    const std::string wanted(name);
-    std::string path = folder + "/" + wanted;
-    struct stat info
-    {
-    };
-    if (stat(path.c_str(), &info) == 0)
-        return path;
-    if (DIR* directory = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(directory)) {
-            if (strcasecmp(entry->d_name, wanted.c_str()) == 0) {
-                path = folder + "/" + entry->d_name;
-                break;
-            }
-        }
-        closedir(directory);
-    }
-    return path;
-}
 
 } // namespace service

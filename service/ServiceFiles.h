@@ -26,8 +26,5 @@ struct ServiceFiles
     static ServiceFiles InFolder(const std::string& folder);
 };
 
-// folder/name, or an existing file of the folder whose name differs only in letter case (the
-// administration programs of older installations spell "Services.ini").
-std::string SettingsFilePath(const std::string& folder, std::string_view name);
 
 } // namespace service

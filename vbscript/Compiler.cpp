@@ -161,11 +161,11 @@ void Compiler::DeclareGlobals(Program& program)
     HoistDims(program.statements);
 }
 
-void Compiler::BeginProcedure(Procedure* proc, ClassInfo* owner, bool global)
+void Compiler::BeginProcedure(Procedure* proc, ClassInfo* owner, CodeKind kind)
 {
     m_proc = proc;
     m_class = owner;
-    m_globalCode = global;
+    m_globalCode = kind == CodeKind::Global;
     m_locals.clear();
     m_nameRefs.clear();
     m_loops.clear();
@@ -193,7 +193,7 @@ int Compiler::HiddenLocal() { return static_cast<int>(m_proc->localCount++); }
 
 void Compiler::CompileProcedure(Procedure* proc, ProcDecl& decl, ClassInfo* owner)
 {
-    BeginProcedure(proc, owner, false);
+    BeginProcedure(proc, owner, CodeKind::Procedure);
     for (auto& p : decl.params) {
         if (m_locals.count(Lower(p.name)))
             Fail(kErrNameRedefined, decl.line);
@@ -240,7 +240,7 @@ void Compiler::CompileFieldInit(ClassInfo* cls, ClassDecl& decl)
     ProcDecl pd;
     pd.name = "<fields>";
     Procedure* proc = NewProcedure(pd, cls);
-    BeginProcedure(proc, cls, false);
+    BeginProcedure(proc, cls, CodeKind::Procedure);
     MarkStatement(decl.line);
     for (size_t i = 0; i < decl.fields.size(); ++i) {
         auto& f = decl.fields[i];
@@ -279,7 +279,7 @@ void Compiler::CompileProgram(Program& program)
     ProcDecl entryDecl;
     entryDecl.name = "<global>";
     Procedure* entry = NewProcedure(entryDecl, nullptr);
-    BeginProcedure(entry, nullptr, true);
+    BeginProcedure(entry, nullptr, CodeKind::Global);
     Statements(program.statements);
     EndProcedure();
     m_unit.entry = entry;
@@ -291,7 +291,7 @@ Procedure* Compiler::CompileExpression(Expr& e)
     decl.name = "<eval>";
     decl.kind = ProcKind::Function;
     Procedure* proc = NewProcedure(decl, nullptr);
-    BeginProcedure(proc, nullptr, true);
+    BeginProcedure(proc, nullptr, CodeKind::Global);
     proc->resultSlot = HiddenLocal();
     MarkStatement(e.line);
     Expression(e);

@@ -56,7 +56,13 @@ private:
     Procedure* NewProcedure(ProcDecl& decl, ClassInfo* owner);
     void CompileProcedure(Procedure* proc, ProcDecl& decl, ClassInfo* owner);
     void CompileFieldInit(ClassInfo* cls, ClassDecl& decl);
-    void BeginProcedure(Procedure* proc, ClassInfo* owner, bool global);
+    // The script's own statements (global code) or a Sub, Function or Property of it.
+    enum class CodeKind
+    {
+        Global,
+        Procedure,
+    };
+    void BeginProcedure(Procedure* proc, ClassInfo* owner, CodeKind kind);
     void EndProcedure();
     int AddLocal(const std::string& name);
     int HiddenLocal();
@@ -93,12 +99,23 @@ private:
 
     // expressions
     void Expression(Expr& e);
-    void CallExpression(Expr& e, bool statement);
+    // A call standing as a statement discards its value; one in an expression keeps it.
+    enum class CallUse
+    {
+        Statement,
+        Value,
+    };
+    void CallExpression(Expr& e, CallUse use);
     // Array elements passed where a reference is allowed travel as a copy written back after the
     // call: the hidden slots and index count of each, for the WriteBack instructions.
     using WriteBacks = std::vector<std::pair<int, uint16_t>>;
-    WriteBacks Arguments(std::vector<ExprPtr>& args, bool byRefAllowed);
-    void Argument(Expr* a, bool byRefAllowed, WriteBacks* writeBacks = nullptr);
+    enum class Passing
+    {
+        ByRefAllowed,
+        ByValOnly,
+    };
+    WriteBacks Arguments(std::vector<ExprPtr>& args, Passing passing);
+    void Argument(Expr* a, Passing passing, WriteBacks* writeBacks = nullptr);
     void EmitWriteBacks(const WriteBacks& writeBacks);
     void LoadName(const std::string& name, int line);
     bool ConstantValue(Expr& e, automation::Variant& out);

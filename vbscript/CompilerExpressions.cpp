@@ -86,12 +86,13 @@ bool Compiler::Pure(Expr& e)
 
 // ---------------------------------------------------------------- expressions
 
-void Compiler::Argument(Expr* a, bool byRefAllowed, WriteBacks* writeBacks)
+void Compiler::Argument(Expr* a, Passing passing, WriteBacks* writeBacks)
 {
     if (!a) {
         Emit(OpCode::PushConst, Constant(Variant::Missing()));
         return;
     }
+    const bool byRefAllowed = passing == Passing::ByRefAllowed;
     if (byRefAllowed && writeBacks && a->kind == ExprKind::Call && a->left->kind == ExprKind::Name && !a->args.empty() &&
         std::all_of(a->args.begin(), a->args.end(), [](const ExprPtr& x) { return x != nullptr; })) {
         Binding b = Resolve(a->left->name, a->line);
@@ -121,11 +122,11 @@ void Compiler::Argument(Expr* a, bool byRefAllowed, WriteBacks* writeBacks)
     Expression(*a);
 }
 
-Compiler::WriteBacks Compiler::Arguments(std::vector<ExprPtr>& args, bool byRefAllowed)
+Compiler::WriteBacks Compiler::Arguments(std::vector<ExprPtr>& args, Passing passing)
 {
     WriteBacks writeBacks;
     for (auto& a : args)
-        Argument(a.get(), byRefAllowed, &writeBacks);
+        Argument(a.get(), passing, &writeBacks);
     return writeBacks;
 }
 
@@ -135,8 +136,9 @@ void Compiler::EmitWriteBacks(const WriteBacks& writeBacks)
         Emit(OpCode::WriteBack, hidden, 0, count);
 }
 
-void Compiler::CallExpression(Expr& e, bool statement)
+void Compiler::CallExpression(Expr& e, CallUse use)
 {
+    const bool statement = use == CallUse::Statement;
     uint8_t flags = statement ? kCallStatement : kCallValue;
     Expr* callee = &e;
     std::vector<ExprPtr> none;
@@ -161,7 +163,7 @@ void Compiler::CallExpression(Expr& e, bool statement)
             int g = m_vm.FindGlobal(callee->name);
             if (m_class) {
                 Emit(OpCode::PushMe);
-                WriteBacks wb = Arguments(*args, true);
+                WriteBacks wb = Arguments(*args, Passing::ByRefAllowed);
                 Emit(OpCode::CallMember, m_vm.AddMember(callee->name), flags, argc);
                 EmitWriteBacks(wb);
                 return;
@@ -171,15 +173,15 @@ void Compiler::CallExpression(Expr& e, bool statement)
         }
         switch (b.kind) {
         case Binding::Local:
-            Arguments(*args, false);
+            Arguments(*args, Passing::ByValOnly);
             Emit(OpCode::CallLocal, b.index, flags, argc);
             return;
         case Binding::Field:
-            Arguments(*args, false);
+            Arguments(*args, Passing::ByValOnly);
             Emit(OpCode::CallField, b.index, flags, argc);
             return;
         case Binding::Global: {
-            WriteBacks wb = Arguments(*args, true);
+            WriteBacks wb = Arguments(*args, Passing::ByRefAllowed);
             Emit(OpCode::CallGlobal, b.index, flags, argc);
             EmitWriteBacks(wb);
             return;
@@ -202,7 +204,7 @@ void Compiler::CallExpression(Expr& e, bool statement)
                 Emit(OpCode::RaiseError, kErrUnsupportedType);
                 return;
             }
-            Arguments(*args, false);
+            Arguments(*args, Passing::ByValOnly);
             Emit(OpCode::CallBuiltin, b.index, flags, argc);
             if (!statement && n == "randomize") {
                 // A Sub has no value to use.
@@ -213,13 +215,13 @@ void Compiler::CallExpression(Expr& e, bool statement)
         }
         case Binding::Member: {
             Emit(OpCode::PushMe);
-            WriteBacks wb = Arguments(*args, true);
+            WriteBacks wb = Arguments(*args, Passing::ByRefAllowed);
             Emit(OpCode::CallMember, m_vm.AddMember(callee->name), flags, argc);
             EmitWriteBacks(wb);
             return;
         }
         case Binding::Dynamic: {
-            WriteBacks wb = Arguments(*args, true);
+            WriteBacks wb = Arguments(*args, Passing::ByRefAllowed);
             Emit(OpCode::CallName, b.index, flags, argc);
             EmitWriteBacks(wb);
             return;
@@ -229,7 +231,7 @@ void Compiler::CallExpression(Expr& e, bool statement)
     }
     case ExprKind::Member: {
         Expression(*callee->left);
-        WriteBacks wb = Arguments(*args, true);
+        WriteBacks wb = Arguments(*args, Passing::ByRefAllowed);
         Emit(OpCode::CallMember, m_vm.AddMember(callee->name), flags, argc);
         EmitWriteBacks(wb);
         return;
@@ -238,7 +240,7 @@ void Compiler::CallExpression(Expr& e, bool statement)
         if (m_withSlots.empty())
             Fail(kErrInvalidReference, e.line);
         Emit(OpCode::LoadLocal, m_withSlots.back());
-        WriteBacks wb = Arguments(*args, true);
+        WriteBacks wb = Arguments(*args, Passing::ByRefAllowed);
         Emit(OpCode::CallMember, m_vm.AddMember(callee->name), flags, argc);
         EmitWriteBacks(wb);
         return;
@@ -252,7 +254,7 @@ void Compiler::CallExpression(Expr& e, bool statement)
             return;
         }
         Expression(*callee);
-        WriteBacks wb = Arguments(*args, true);
+        WriteBacks wb = Arguments(*args, Passing::ByRefAllowed);
         Emit(OpCode::CallValue, 0, flags, argc);
         EmitWriteBacks(wb);
         return;
@@ -311,7 +313,7 @@ void Compiler::Expression(Expr& e)
     case ExprKind::Member:
     case ExprKind::WithMember:
     case ExprKind::Call:
-        CallExpression(e, false);
+        CallExpression(e, CallUse::Value);
         return;
     case ExprKind::Unary:
         Expression(*e.left);

@@ -32,7 +32,7 @@ void Compiler::Statement(Stmt& s)
         Assign(*s.target, *s.value, kStoreSet, s.line);
         break;
     case StmtKind::Call:
-        CallExpression(*s.target, true);
+        CallExpression(*s.target, CallUse::Statement);
         Emit(OpCode::Pop);
         break;
     case StmtKind::Dim:
@@ -148,7 +148,7 @@ void Compiler::Assign(Expr& target, Expr& value, StoreMode mode, int line)
                     Fail(kErrInvalidReference, line);
                 Emit(OpCode::LoadLocal, m_withSlots.back());
             }
-            Arguments(target.args, false);
+            Arguments(target.args, Passing::ByValOnly);
             Expression(value);
             Emit(OpCode::MemberPut, m_vm.AddMember(callee.name), mode, argc);
             return;
@@ -157,7 +157,7 @@ void Compiler::Assign(Expr& target, Expr& value, StoreMode mode, int line)
             Binding b = Resolve(callee.name, line);
             if (b.kind == Binding::Member) {
                 Emit(OpCode::PushMe);
-                Arguments(target.args, false);
+                Arguments(target.args, Passing::ByValOnly);
                 Expression(value);
                 Emit(OpCode::MemberPut, m_vm.AddMember(callee.name), mode, argc);
                 return;
@@ -165,27 +165,27 @@ void Compiler::Assign(Expr& target, Expr& value, StoreMode mode, int line)
             if (b.kind == Binding::Constant || b.kind == Binding::Builtin)
                 Fail(kErrIllegalAssignment, line);
             if (argc == 1 && mode == kStoreLet && (b.kind == Binding::Local || b.kind == Binding::Global)) {
-                Argument(target.args[0].get(), false);
+                Argument(target.args[0].get(), Passing::ByValOnly);
                 Expression(value);
                 Emit(b.kind == Binding::Local ? OpCode::StoreElementLocal : OpCode::StoreElementGlobal, b.index);
                 return;
             }
             PushRef(b);
-            Arguments(target.args, false);
+            Arguments(target.args, Passing::ByValOnly);
             Expression(value);
             Emit(OpCode::StoreIndexed, 0, mode, argc);
             return;
         }
         if (callee.kind == ExprKind::Me) {
             Emit(OpCode::PushMe);
-            Arguments(target.args, false);
+            Arguments(target.args, Passing::ByValOnly);
             Expression(value);
             Emit(OpCode::MemberPut, -1, mode, argc);
             return;
         }
         // a(1)(2) = x: the inner value is an object whose default member takes the assignment.
         Expression(callee);
-        Arguments(target.args, false);
+        Arguments(target.args, Passing::ByValOnly);
         Expression(value);
         Emit(OpCode::MemberPut, -1, mode, argc);
         return;

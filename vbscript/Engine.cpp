@@ -28,30 +28,12 @@ void RegisterDictionaryClass();
 
 namespace {
 
-class ScriptErrorReport final : public IActiveScriptError
+class ScriptErrorReport final : public UnknownImpl<IActiveScriptError, IID_IActiveScriptError>
 {
 public:
     ScriptErrorReport(const ScriptError& e, HRESULT code, uint32_t line, std::string lineText)
         : m_error(e), m_code(code), m_line(line), m_lineText(std::move(lineText))
     {
-    }
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IActiveScriptError) {
-            *object = static_cast<IActiveScriptError*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.Increment(); }
-    uint32_t Release() override
-    {
-        uint32_t n = m_refs.Decrement();
-        if (n == 0)
-            delete this;
-        return n;
     }
     HRESULT GetExceptionInfo(EXCEPINFO* info) override
     {
@@ -86,8 +68,7 @@ public:
     }
 
 private:
-    ~ScriptErrorReport() = default;
-    RefCount m_refs;
+    ~ScriptErrorReport() override = default;
     ScriptError m_error;
     HRESULT m_code;
     uint32_t m_line;
@@ -117,28 +98,10 @@ std::string LineOf(std::string_view text, int line)
 }
 
 // The script's global procedures and variables seen as one object (GetScriptDispatch).
-class GlobalDispatch final : public IDispatch
+class GlobalDispatch final : public UnknownImpl<IDispatch, IID_IDispatch>
 {
 public:
     explicit GlobalDispatch(Vm* vm) : m_vm(vm) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.Increment(); }
-    uint32_t Release() override
-    {
-        uint32_t n = m_refs.Decrement();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT GetIDsOfNames(REFIID, const char* const* names, uint32_t count, LCID, DISPID* ids) override
     {
         if (count == 0)
@@ -189,8 +152,7 @@ public:
     }
 
 private:
-    ~GlobalDispatch() = default;
-    RefCount m_refs;
+    ~GlobalDispatch() override = default;
     Vm* m_vm;
 };
 

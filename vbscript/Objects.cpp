@@ -118,25 +118,6 @@ ArrayEnumerator::~ArrayEnumerator()
         m_array->Release();
 }
 
-HRESULT ArrayEnumerator::QueryInterface(REFIID riid, void** object)
-{
-    if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) {
-        *object = static_cast<IEnumVARIANT*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
-
-uint32_t ArrayEnumerator::Release()
-{
-    uint32_t n = m_refs.Decrement();
-    if (n == 0)
-        delete this;
-    return n;
-}
-
 HRESULT ArrayEnumerator::Next(uint32_t count, VARIANT* items, uint32_t* fetched)
 {
     uint32_t got = 0;

@@ -48,7 +48,7 @@ private:
 };
 
 // Walks a snapshot of an array for For Each.
-class ArrayEnumerator final : public automation::IEnumVARIANT
+class ArrayEnumerator final : public automation::UnknownImpl<automation::IEnumVARIANT, automation::IID_IEnumVARIANT>
 {
 public:
     // Takes a reference. scriptArray: For Each over a script's array, which leaves the loop
@@ -58,17 +58,13 @@ public:
     {
     }
     bool ScriptArray() const { return m_scriptArray; }
-    HRESULT QueryInterface(automation::REFIID riid, void** object) override;
-    uint32_t AddRef() override { return m_refs.Increment(); }
-    uint32_t Release() override;
     HRESULT Next(uint32_t count, automation::VARIANT* items, uint32_t* fetched) override;
     HRESULT Skip(uint32_t count) override;
     HRESULT Reset() override;
     HRESULT Clone(automation::IEnumVARIANT** result) override;
 
 private:
-    ~ArrayEnumerator();
-    automation::RefCount m_refs;
+    ~ArrayEnumerator() override;
     automation::SafeArray* m_array;
     size_t m_next = 0;
     bool m_scriptArray = false;

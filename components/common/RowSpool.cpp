@@ -1,5 +1,6 @@
 #include "common/RowSpool.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Trace.h"
 
 #include <cerrno>
@@ -187,18 +188,7 @@ bool ReplaceFile(const std::string& path, std::string_view text)
 {
     std::error_code ignored;
     std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-    const std::string temporary = path + ".new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    bool ok = WriteAll(fd, text) && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (!ok || rename(temporary.c_str(), path.c_str()) != 0) {
-        unlink(temporary.c_str());
-        return false;
-    }
-    SyncFolder(path);
-    return true;
+    return platform::WriteFileAtomically(path, text, 0600);
 }
 
 // The older form becomes the current one, rows and mark kept.

@@ -1,5 +1,6 @@
 #include "service/program/FirstStart.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/DataProtection.h"
 
 #include <cerrno>
@@ -73,22 +74,10 @@ constexpr DefaultFile kDefaultFiles[] = {
 // seen half-written, and never replacing a file that appeared meanwhile.
 bool CreateFileWithText(const std::string& path, const std::string& text, std::string& error)
 {
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    ::fchmod(fd, 0600);
-    bool written =
-        ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(fd) == 0;
-    ::close(fd);
-    if (written && ::link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST)
-        written = false;
-    if (!written)
-        error = std::strerror(errno);
-    ::unlink(temporary.c_str());
-    return written;
+    if (platform::WriteFileAtomically(path, text, 0600, platform::IfExists::Fail) || errno == EEXIST)
+        return true;
+    error = std::strerror(errno);
+    return false;
 }
 
 } // namespace
@@ -99,20 +88,6 @@ std::string FileDatabaseConnectionString(const std::string& folder, std::string_
            std::string(kDatabaseFolderName) + "/" + std::string(file) + ";UID=;PWD=;";
 }
 
-std::string SettingsFilePathNoCase(const std::string& folder, std::string_view name)
-{
-    const std::string exact = folder + "/" + std::string(name);
-    std::error_code ec;
-    if (std::filesystem::exists(exact, ec))
-        return exact;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string candidate = entry.path().filename().string();
-        if (candidate.size() == name.size() &&
-            ::strncasecmp(candidate.c_str(), name.data(), name.size()) == 0)
-            return entry.path().string();
-    }
-    return exact;
-}
 
 std::vector<std::string> CreateMissingSettingsFiles(const std::string& folder,
                                                     std::vector<std::string>& errors)
@@ -125,7 +100,7 @@ std::vector<std::string> CreateMissingSettingsFiles(const std::string& folder,
             errors.push_back(databases + ": " + std::strerror(errno));
     }
     for (const DefaultFile& defaults : kDefaultFiles) {
-        const std::string path = SettingsFilePathNoCase(folder, defaults.name);
+        const std::string path = platform::FindFileNoCase(folder, defaults.name);
         if (std::filesystem::exists(path, ec))
             continue;
         std::string text;

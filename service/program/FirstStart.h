@@ -28,7 +28,5 @@ std::string FileDatabaseConnectionString(const std::string& folder, std::string_
 std::vector<std::string> CreateMissingSettingsFiles(const std::string& folder,
                                                     std::vector<std::string>& errors);
 
-// The path of folder/name, or of an existing file whose name differs only in letter case.
-std::string SettingsFilePathNoCase(const std::string& folder, std::string_view name);
 
 } // namespace service

@@ -1,5 +1,6 @@
 #include "tools/common/SettingsFiles.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPath.h"
 
@@ -24,24 +25,6 @@ bool ReadInstallFolder(std::string& folder, std::string& message)
     return false;
 }
 
-std::string SettingsFilePath(const std::string& folder, std::string_view name)
-{
-    const std::string wanted(name);
-    std::string path = folder + "/" + wanted;
-    struct stat info{};
-    if (stat(path.c_str(), &info) == 0)
-        return path;
-    if (DIR* directory = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(directory)) {
-            if (strcasecmp(entry->d_name, wanted.c_str()) == 0) {
-                path = folder + "/" + entry->d_name;
-                break;
-            }
-        }
-        closedir(directory);
-    }
-    return path;
-}
 
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error, int* errorNumber)
 {
@@ -75,43 +58,14 @@ bool ReadWholeFile(const std::string& path, std::string& text, std::string& erro
 
 bool WriteWholeFile(const std::string& path, std::string_view text, std::string& error, unsigned mode)
 {
+    // A read-only file is written all the same, as the system's settings routines clear that
+    // attribute; the new file keeps the old one's owner and permissions.
     struct stat existing{};
-    const bool exists = stat(path.c_str(), &existing) == 0;
-    std::string temp = path + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    if (exists) {
-        // Keep whoever could read the file able to read it (the service may run as another user).
-        if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
-        }
-        fchmod(fd, (existing.st_mode & 07777) | S_IWUSR);
-    } else {
-        fchmod(fd, mode);
-    }
-    const char* data = text.data();
-    size_t left = text.size();
-    bool ok = true;
-    while (left > 0) {
-        const ssize_t n = write(fd, data, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        data += n;
-        left -= static_cast<size_t>(n);
-    }
-    ok = ok && fsync(fd) == 0;
-    const int writeErrno = errno;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(temp.c_str(), path.c_str()) == 0)
+    if (stat(path.c_str(), &existing) == 0 && (existing.st_mode & S_IWUSR) == 0)
+        chmod(path.c_str(), (existing.st_mode & 07777) | S_IWUSR);
+    if (platform::WriteFileAtomically(path, text, mode))
         return true;
-    error = std::strerror(ok ? errno : writeErrno);
-    unlink(temp.c_str());
+    error = std::strerror(errno);
     return false;
 }
 
@@ -142,7 +96,7 @@ bool BackupSettingsFiles(const std::string& folder, std::string& backup, std::st
     }
     chmod(backup.c_str(), 0700);
     for (const std::string_view name : kSettingsFiles) {
-        const std::string path = SettingsFilePath(folder, name);
+        const std::string path = platform::FindFileNoCase(folder, name);
         std::string text;
         int readError = 0;
         if (!ReadWholeFile(path, text, error, &readError)) {

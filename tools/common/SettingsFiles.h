@@ -20,9 +20,6 @@ inline constexpr std::string_view kBackupsFolder = "Backups";
 // The installation folder from the registry; FALSE and the message to show when it is not set.
 bool ReadInstallFolder(std::string& folder, std::string& message);
 
-// folder/name, or the existing file in folder whose name differs only in letter case (older
-// installations spell "Services.ini").
-std::string SettingsFilePath(const std::string& folder, std::string_view name);
 
 // FALSE and errno's text in error when the file cannot be read.
 bool ReadWholeFile(const std::string& path, std::string& text, std::string& error, int* errorNumber = nullptr);

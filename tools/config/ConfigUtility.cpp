@@ -1,12 +1,14 @@
 #include "tools/config/ConfigUtility.h"
 
+#include "platform/AtomicFile.h"
 #include "db/Odbc.h"
 #include "db/OdbcInst.h"
-#include "platform/Crypto.h"
 #include "platform/DataProtection.h"
 #include "platform/FileAttributes.h"
 #include "platform/Profile.h"
 #include "service/AccountPassword.h"
+#include "service/InitialAdministrator.h"
+#include "service/ServiceFiles.h"
 #include "tools/common/Checks.h"
 #include "tools/common/SettingsFiles.h"
 #include "tools/config/BackupTransform.h"
@@ -24,7 +26,6 @@ namespace {
 constexpr long kMinPort = 1024;
 constexpr long kMaxPort = 65535;
 constexpr size_t kMaxRootLength = 1023;
-constexpr const char* kAdminPasswordFile = "initial-admin-password";
 constexpr const char* kStopFailure = "Could not stop the Pellion Pro service!";
 constexpr const char* kNotRegistered =
     "Couldn't open service: Pellion Pro Service is not registered. Register it in the installation folder "
@@ -65,7 +66,7 @@ bool IsDomainAccountName(const std::string& name)
 }
 
 constexpr const char* kAccountsSection = "Accounts";
-constexpr const char* kAdministratorLogin = "PAdmin";
+using service::kAdministratorLogin;
 constexpr const char* kAccountKeys[] = {"Login", "Password", "Name", "Description", "Rights", "Enabled"};
 
 // The service reads the accounts up to the first number without a login and lets a later record
@@ -94,55 +95,7 @@ void DropLaterAdministrators(const std::string& path, std::vector<std::pair<std:
     }
 }
 
-std::string RandomPassword()
-{
-    static const char kLetters[] = "ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz23456789";
-    unsigned char bytes[16];
-    if (!platform::RandomBytes(bytes, sizeof bytes))
-        return {};
-    std::string password;
-    for (unsigned char byte : bytes)
-        password += kLetters[byte % (sizeof kLetters - 1)];
-    return password;
-}
-
 } // namespace
-
-bool InitialAdminPassword(const std::string& folder, std::string& password, bool& created, std::string& error)
-{
-    created = false;
-    if (const char* setting = std::getenv("PELLION_ADMIN_PASSWORD"); setting && *setting) {
-        password = setting;
-        return true;
-    }
-    const std::string path = folder + "/" + kAdminPasswordFile;
-    std::string text;
-    int readError = 0;
-    if (tools::ReadWholeFile(path, text, error, &readError)) {
-        // Read as the service reads it (first line, no trailing blanks), so both make one digest.
-        text.resize(std::min(text.find('\n'), text.size()));
-        while (!text.empty() && (text.back() == '\r' || text.back() == ' '))
-            text.pop_back();
-        if (!text.empty()) {
-            password = text;
-            return true;
-        }
-    } else if (readError != ENOENT) {
-        error = path + ": " + error;
-        return false;
-    }
-    password = RandomPassword();
-    if (password.empty()) {
-        error = "no random numbers";
-        return false;
-    }
-    if (!tools::WriteWholeFile(path, password + "\n", error, 0600)) {
-        error = path + ": " + error;
-        return false;
-    }
-    created = true;
-    return true;
-}
 
 ConfigUtility::ConfigUtility(tools::Dialog& dialog, const tools::ServiceWait& wait, DryRun dryRun)
     : m_dialog(dialog), m_wait(wait), m_dryRun(dryRun)
@@ -162,17 +115,17 @@ bool ConfigUtility::Open()
 
 std::string ConfigUtility::ConfigurationPath() const
 {
-    return tools::SettingsFilePath(m_folder, tools::kConfigurationFile);
+    return platform::FindFileNoCase(m_folder, tools::kConfigurationFile);
 }
 
 std::string ConfigUtility::ServicesPath() const
 {
-    return tools::SettingsFilePath(m_folder, tools::kServicesFile);
+    return platform::FindFileNoCase(m_folder, tools::kServicesFile);
 }
 
 std::string ConfigUtility::AccountsPath() const
 {
-    return tools::SettingsFilePath(m_folder, tools::kAccountsFile);
+    return platform::FindFileNoCase(m_folder, tools::kAccountsFile);
 }
 
 ConfigUtility::Begin ConfigUtility::BeginChange(const std::string& what)
@@ -578,13 +531,12 @@ bool ConfigUtility::RestoreUsersBackup(const std::string& file)
 
 bool ConfigUtility::WriteDefaultUser()
 {
-    std::string password;
-    std::string error;
-    bool created = false;
-    if (!InitialAdminPassword(m_folder, password, created, error)) {
-        m_dialog.Message("ERROR: Could not set the administrator password: " + error);
+    const service::InitialPassword initial = service::ObtainInitialPassword(m_folder);
+    if (initial.password.empty() || !initial.error.empty()) {
+        m_dialog.Message("ERROR: Could not set the administrator password: " + initial.error);
         return false;
     }
+    const std::string& password = initial.password;
     // The service's own salted, slow form: a fast digest would outlive the first sign-in in backups.
     // A digest already made of this password stays, so running this again changes nothing in it.
     std::string digest = platform::ReadProfileValue(AccountsPath(), kAccountsSection, "Password0").value_or("");
@@ -613,9 +565,9 @@ bool ConfigUtility::WriteDefaultUser()
     DropLaterAdministrators(AccountsPath(), keys, removed);
     if (!WriteSettings(AccountsPath(), keys, kAccountsSection, removed))
         return false;
-    if (created)
+    if (initial.created)
         m_dialog.Message("The password of PAdmin is " + password + " (kept in " + m_folder + "/" +
-                         kAdminPasswordFile + ", readable by its owner only).");
+                         std::string(service::kInitialPasswordFileName) + ", readable by its owner only).");
     m_dialog.Summary("Account 0 is PAdmin with the installation's administrator password. " + AfterChange());
     return true;
 }

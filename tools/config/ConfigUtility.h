@@ -114,11 +114,4 @@ private:
     std::unique_ptr<tools::ServiceGuard> m_guard;
 };
 
-// The administrator password chosen at installation: PELLION_ADMIN_PASSWORD, else the file
-// "initial-admin-password" in the folder, else a new random one written to that file (mode 0600).
-// created is set when a new one was made (the caller shows it once). FALSE when it cannot be
-// stored.
-bool InitialAdminPassword(const std::string& folder, std::string& password, bool& created,
-                          std::string& error);
-
 } // namespace config

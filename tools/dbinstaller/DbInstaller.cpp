@@ -1,5 +1,6 @@
 #include "tools/dbinstaller/DbInstaller.h"
 
+#include "platform/AtomicFile.h"
 #include "db/ConnectionString.h"
 #include "db/Odbc.h"
 #include "db/OdbcInst.h"
@@ -399,7 +400,7 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
                        "installation folder with: ./PellionProService /Service");
         return 1;
     }
-    const std::string path = tools::SettingsFilePath(folder, tools::kServicesFile);
+    const std::string path = platform::FindFileNoCase(folder, tools::kServicesFile);
     std::string previous;
     std::string error;
     int readError = 0;

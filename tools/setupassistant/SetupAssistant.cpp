@@ -1,5 +1,6 @@
 #include "tools/setupassistant/SetupAssistant.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/IniDocument.h"
 #include "platform/LocalTime.h"
 #include "tools/common/SettingsFiles.h"
@@ -224,8 +225,8 @@ SaveResult SaveConfiguration(const ServerLists& lists, tools::Dialog& dialog, co
     }
 
     // Everything that can fail is found out while the service still runs as it was.
-    const std::string configurationPath = tools::SettingsFilePath(folder, tools::kConfigurationFile);
-    const std::string servicesPath = tools::SettingsFilePath(folder, tools::kServicesFile);
+    const std::string configurationPath = platform::FindFileNoCase(folder, tools::kConfigurationFile);
+    const std::string servicesPath = platform::FindFileNoCase(folder, tools::kServicesFile);
     std::string error;
     std::string settings;
     int readError = 0;

@@ -13,28 +13,10 @@ using namespace automation;
 namespace {
 
 // What GetRef returns: calling its default member calls the procedure.
-class ProcedureRef final : public IDispatch
+class ProcedureRef final : public UnknownImpl<IDispatch, IID_IDispatch>
 {
 public:
     ProcedureRef(std::shared_ptr<EngineLink> link, Procedure* proc) : m_link(std::move(link)), m_proc(proc) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IDispatch) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.Increment(); }
-    uint32_t Release() override
-    {
-        uint32_t n = m_refs.Decrement();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT GetIDsOfNames(REFIID, const char* const*, uint32_t, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
     HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
                    uint32_t*) override
@@ -69,8 +51,7 @@ public:
     }
 
 private:
-    ~ProcedureRef() = default;
-    RefCount m_refs;
+    ~ProcedureRef() override = default;
     std::shared_ptr<EngineLink> m_link;
     Procedure* m_proc;
 };

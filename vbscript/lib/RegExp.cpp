@@ -58,7 +58,16 @@ Variant Enumerate(const std::vector<Variant>& items)
     return Variant::AttachUnknown(new ArrayEnumerator(a));
 }
 
-class SubMatches final : public DispatchImpl<SubMatches>
+// Matches and SubMatches: a read-only list of values with Item, Count and For Each; the two
+// differ only in the interface they answer and the name TypeName gives.
+enum class ListKind
+{
+    Matches,
+    SubMatches
+};
+
+template <ListKind Kind>
+class ValueList final : public DispatchImpl<ValueList<Kind>>
 {
 public:
     static const MemberTable kMembers;
@@ -83,11 +92,19 @@ public:
     }
 };
 
-const Member kSubMatchRows[] = {
-    PropGet<&SubMatches::Item>("Item", DISPID_VALUE),
-    PropGet<&SubMatches::Count>("Count", 1),
-    Method<&SubMatches::NewEnum>("_NewEnum", DISPID_NEWENUM),
+template <ListKind Kind>
+constexpr Member kValueListRows[] = {
+    PropGet<&ValueList<Kind>::Item>("Item", DISPID_VALUE),
+    PropGet<&ValueList<Kind>::Count>("Count", 1),
+    Method<&ValueList<Kind>::NewEnum>("_NewEnum", DISPID_NEWENUM),
 };
+
+using Matches = ValueList<ListKind::Matches>;
+using SubMatches = ValueList<ListKind::SubMatches>;
+template <>
+const MemberTable Matches::kMembers = MakeMemberTable(kValueListRows<ListKind::Matches>, &IID_IMatchCollection2);
+template <>
+const MemberTable SubMatches::kMembers = MakeMemberTable(kValueListRows<ListKind::SubMatches>, &IID_ISubMatches);
 
 class Match final : public DispatchImpl<Match>
 {
@@ -126,37 +143,6 @@ const Member kMatchRows[] = {
     PropGet<&Match::get_FirstIndex>("FirstIndex", 1),
     PropGet<&Match::get_Length>("Length", 2),
     PropGet<&Match::get_SubMatches>("SubMatches", 3),
-};
-
-class Matches final : public DispatchImpl<Matches>
-{
-public:
-    static const MemberTable kMembers;
-    std::vector<Variant> items;
-
-    HRESULT Item(int32_t index, Variant* result)
-    {
-        if (index < 0 || index >= static_cast<int32_t>(items.size()))
-            return Fail(kErrInvalidCall);
-        *result = items[static_cast<size_t>(index)];
-        return S_OK;
-    }
-    HRESULT Count(int32_t* result)
-    {
-        *result = static_cast<int32_t>(items.size());
-        return S_OK;
-    }
-    HRESULT NewEnum(Variant* result)
-    {
-        *result = Enumerate(items);
-        return S_OK;
-    }
-};
-
-const Member kMatchesRows[] = {
-    PropGet<&Matches::Item>("Item", DISPID_VALUE),
-    PropGet<&Matches::Count>("Count", 1),
-    Method<&Matches::NewEnum>("_NewEnum", DISPID_NEWENUM),
 };
 
 class RegExp final : public DispatchImpl<RegExp>
@@ -370,9 +356,7 @@ const Member kRegExpRows[] = {
 
 } // namespace
 
-const MemberTable SubMatches::kMembers = MakeMemberTable(kSubMatchRows, &IID_ISubMatches);
 const MemberTable Match::kMembers = MakeMemberTable(kMatchRows, &IID_IMatch2);
-const MemberTable Matches::kMembers = MakeMemberTable(kMatchesRows, &IID_IMatchCollection2);
 const MemberTable RegExp::kMembers = MakeMemberTable(kRegExpRows, &IID_IRegExp2);
 
 IDispatch* CreateRegExpObject() { return new RegExp; }

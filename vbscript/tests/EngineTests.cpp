@@ -79,7 +79,7 @@ struct Report
     uint32_t line;
 };
 
-class Site : public IActiveScriptSite
+class Site : public UncountedImpl<IActiveScriptSite, IID_IActiveScriptSite>
 {
 public:
     Page* page = nullptr;
@@ -87,16 +87,6 @@ public:
     std::vector<std::string> events;
     int depth = 0;
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IActiveScriptSite) {
-            *object = static_cast<IActiveScriptSite*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
     HRESULT GetLCID(LCID*) override { return E_NOTIMPL; }
     HRESULT GetItemInfo(const char* name, uint32_t mask, IUnknown** item, void**) override
     {

@@ -45,23 +45,13 @@ const Member kItemRows[] = {
 };
 const MemberTable Item::kMembers = MakeMemberTable(kItemRows, &IID_IItem);
 
-class Site : public IActiveScriptSite
+class Site : public UncountedImpl<IActiveScriptSite, IID_IActiveScriptSite>
 {
 public:
     explicit Site(Item* item) : m_item(item) {}
     std::vector<std::string> errors;
     std::vector<uint32_t> errorLines;
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IActiveScriptSite) {
-            *object = static_cast<IActiveScriptSite*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
     HRESULT GetLCID(LCID*) override { return E_NOTIMPL; }
     HRESULT GetItemInfo(const char* name, uint32_t mask, IUnknown** item, void**) override
     {

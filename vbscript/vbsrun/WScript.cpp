@@ -3,6 +3,7 @@
 #include "automation/Dispatch.h"
 #include "automation/ErrorInfo.h"
 #include "automation/SafeArray.h"
+#include "vbscript/Objects.h"
 #include "vbscript/Operators.h"
 
 #include <cstdio>
@@ -49,58 +50,7 @@ private:
     std::vector<std::string> m_args;
 };
 
-class ArrayEnum final : public IEnumVARIANT
-{
-public:
-    explicit ArrayEnum(SafeArray* a) : m_a(a) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IEnumVARIANT) {
-            *object = static_cast<IEnumVARIANT*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.Increment(); }
-    uint32_t Release() override
-    {
-        uint32_t n = m_refs.Decrement();
-        if (n == 0) {
-            m_a->Release();
-            delete this;
-        }
-        return n;
-    }
-    HRESULT Next(uint32_t count, VARIANT* items, uint32_t* fetched) override
-    {
-        uint32_t got = 0;
-        while (got < count && m_next < m_a->Count())
-            items[got++] = m_a->Data()[m_next++];
-        if (fetched)
-            *fetched = got;
-        return got == count ? S_OK : S_FALSE;
-    }
-    HRESULT Skip(uint32_t count) override
-    {
-        m_next += count;
-        return S_OK;
-    }
-    HRESULT Reset() override
-    {
-        m_next = 0;
-        return S_OK;
-    }
-    HRESULT Clone(IEnumVARIANT**) override { return E_NOTIMPL; }
-
-private:
-    RefCount m_refs;
-    SafeArray* m_a;
-    size_t m_next = 0;
-};
-
-Variant Arguments::EnumerateArray(SafeArray* a) { return Variant::AttachUnknown(new ArrayEnum(a)); }
+Variant Arguments::EnumerateArray(SafeArray* a) { return Variant::AttachUnknown(new vbs::ArrayEnumerator(a)); }
 
 const Member kArgumentRows[] = {
     Method<&Arguments::Item>("Item", DISPID_VALUE),
@@ -110,28 +60,10 @@ const Member kArgumentRows[] = {
 };
 
 // Echo takes any number of arguments, so WScript answers Invoke itself.
-class WScriptObject final : public IDispatch
+class WScriptObject final : public UnknownImpl<IDispatch, IID_IDispatch, IID_IWScript>
 {
 public:
     explicit WScriptObject(WScriptState* state) : m_state(state) {}
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IWScript) {
-            *object = static_cast<IDispatch*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return m_refs.Increment(); }
-    uint32_t Release() override
-    {
-        uint32_t n = m_refs.Decrement();
-        if (n == 0)
-            delete this;
-        return n;
-    }
     HRESULT GetIDsOfNames(REFIID, const char* const* names, uint32_t count, LCID, DISPID* ids) override
     {
         static const char* const kNames[] = {"Echo", "Quit", "Arguments", "ScriptName", "ScriptFullName", "Name",
@@ -225,7 +157,6 @@ public:
     }
 
 private:
-    RefCount m_refs;
     WScriptState* m_state;
 };
 

@@ -15,23 +15,12 @@ using namespace vbs;
 
 namespace {
 
-class Site final : public IActiveScriptSite
+class Site final : public UncountedImpl<IActiveScriptSite, IID_IActiveScriptSite>
 {
 public:
     Site(std::string file, IDispatch* wscript) : m_file(std::move(file)), m_wscript(wscript) {}
     bool failed = false;
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == IID_IActiveScriptSite) {
-            *object = static_cast<IActiveScriptSite*>(this);
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
     HRESULT GetLCID(LCID*) override { return E_NOTIMPL; }
     HRESULT GetItemInfo(const char* name, uint32_t mask, IUnknown** item, void**) override
     {

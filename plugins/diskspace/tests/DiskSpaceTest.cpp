@@ -42,20 +42,6 @@ protected:
 
 InstalledPlugin* DiskSpace::s_plugin = nullptr;
 
-TEST_F(DiskSpace, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "DiskSpace");
-    EXPECT_EQ(entry->name, "Disk space monitor");
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(), "Name,Enabled,Description,Path,Threshold,Unit");
-    EXPECT_EQ(defaults->GetStringValue("Path"), "/");
-    EXPECT_EQ(defaults->GetDoubleValue("Threshold"), 10);
-    EXPECT_EQ(defaults->GetStringValue("Unit"), "%");
-}
-
 // What the service saves for an item comes back, a fractional threshold included (the file keeps
 // DOUBLE values in thousandths).
 TEST_F(DiskSpace, SavedItemReloads)

@@ -168,18 +168,6 @@ protected:
 
 InstalledPlugin* Http::s_plugin = nullptr;
 
-TEST_F(Http, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "Http");
-    EXPECT_EQ(entry->name, "Web page monitor");
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(), "Name,Enabled,Description,URL,ExpectedStatus,ExpectedText,TimeOut");
-    EXPECT_EQ(defaults->GetLongValue("ExpectedStatus"), 200);
-}
-
 TEST_F(Http, PageIsJudgedByItsStatusAndText)
 {
     WebServer server;

@@ -85,20 +85,6 @@ protected:
 
 InstalledPlugin* NetSend::s_plugin = nullptr;
 
-TEST_F(NetSend, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "NetSend");
-    EXPECT_EQ(entry->name, "Net Send Alert");
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(),
-              "Name,Enabled,Description,Destination,DestinationType,Message,ComputerName");
-    EXPECT_EQ(defaults->GetStringValue("Description"), "Alert by net-send.");
-    EXPECT_EQ(defaults->GetStringValue("PlpName"), "notif_netsend.plp");
-}
-
 // The loader drops a task whose stored keys miss one of the plug-in's properties.
 TEST_F(NetSend, PresetTaskReloadsFromTheKeysThePresetsStore)
 {

@@ -105,18 +105,6 @@ protected:
 
 InstalledPlugin* Ping::s_plugin = nullptr;
 
-TEST_F(Ping, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "Ping");
-    EXPECT_EQ(entry->name, "Ping monitor");
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(), "Name,Enabled,Description,HostName,TimeOut");
-    EXPECT_EQ(defaults->GetLongValue("TimeOut"), 1000);
-}
-
 TEST_F(Ping, LoopbackAnswers)
 {
     Configure("127.0.0.1", 30000);

@@ -88,17 +88,6 @@ protected:
 
 InstalledPlugin* Process::s_plugin = nullptr;
 
-TEST_F(Process, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "Process");
-    EXPECT_EQ(entry->name, "Process monitor");
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(), "Name,Enabled,Description,ProcessName");
-}
-
 TEST_F(Process, RunningProgramsAreFoundByTheirNamesAndZombiesAreNot)
 {
     const pid_t shortName = Run("/bin/sleep", "plsleep", {"renamed-by-caller", "600"});

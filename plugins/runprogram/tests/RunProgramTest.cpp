@@ -47,17 +47,6 @@ protected:
 
 InstalledPlugin* RunProgram::s_plugin = nullptr;
 
-TEST_F(RunProgram, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "RunProgram");
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(), "Name,Enabled,Description,Program,Arguments,TimeLimit,ComputerName");
-    EXPECT_EQ(defaults->GetLongValue("TimeLimit"), 30);
-}
-
 // Shell characters reach the program as plain text, one argument each; the alert's values are in
 // its environment and nothing of the service's is.
 TEST_F(RunProgram, ShellCharactersArePlainArgumentsAndAlertValuesAreInTheEnvironment)

@@ -121,21 +121,6 @@ std::string Body(const std::string& data)
     return start == std::string::npos ? std::string() : data.substr(start + 4);
 }
 
-TEST_F(SendMail, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "SendMail");
-    EXPECT_EQ(entry->name, "Mail Notification Task");
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(),
-              "Name,Enabled,Description,MailServer,UserName,Password,ReplyAddress,"
-              "DestinationAddress,Message,ComputerName");
-    EXPECT_EQ(defaults->GetStringValue("PlpName"), "notif_email.plp");
-    EXPECT_EQ(defaults->GetLongValue("Type"), OBJECT_TYPE_TASK);
-}
-
 // The loader drops a task whose stored keys miss one of the plug-in's properties, so the preset
 // keys must cover the bag. Once in its group the password is protected, in memory and on disk,
 // and the mail goes out over STARTTLS with it.

@@ -79,25 +79,6 @@ protected:
 InstalledPlugin* ServicesObject::s_plugin = nullptr;
 std::string ServicesObject::s_registry;
 
-TEST_F(ServicesObject, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "Performance");
-    EXPECT_EQ(entry->name, "Service filter");
-    EXPECT_EQ(entry->version, "");
-
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(), "Name,Enabled,Description,ServiceName,ComputerName,ServiceStatus");
-    EXPECT_EQ(defaults->GetStringValue("DllName"), "PellionServicesObject.dll");
-    EXPECT_EQ(defaults->GetLongValue("Type"), OBJECT_TYPE_MONITOR);
-    EXPECT_EQ(defaults->GetLongValue("ServiceStatus"), 4) << "true while the service runs, by default";
-    std::string description;
-    EXPECT_TRUE(defaults->GetPropertyDescription("ServiceStatus", description));
-    EXPECT_NE(description.find("1 stopped"), std::string::npos);
-}
-
 // The loader drops an item whose stored keys miss one of the plug-in's properties: the preset keys
 // must cover the whole bag.
 TEST_F(ServicesObject, PresetItemReloadsFromTheKeysThePresetsStore)

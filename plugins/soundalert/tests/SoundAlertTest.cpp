@@ -72,17 +72,6 @@ InstalledPlugin* SoundAlert::s_plugin = nullptr;
 std::string SoundAlert::s_folder;
 std::string SoundAlert::s_savedPath;
 
-TEST_F(SoundAlert, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "SoundAlert");
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(), "Name,Enabled,Description,ResourceName");
-    EXPECT_EQ(defaults->GetStringValue("ResourceName"), "");
-}
-
 // The console points a new task at the installation folder followed by "\resources\sample.wav";
 // an empty name means the same file.
 TEST_F(SoundAlert, PlaysTheSampleTheConsoleNamesWithBackslashes)

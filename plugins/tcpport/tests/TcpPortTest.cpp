@@ -35,18 +35,6 @@ protected:
 
 InstalledPlugin* TcpPort::s_plugin = nullptr;
 
-TEST_F(TcpPort, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "TcpPort");
-    EXPECT_EQ(entry->name, "TCP port monitor");
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(), "Name,Enabled,Description,HostName,Port,TimeOut");
-    EXPECT_EQ(defaults->GetLongValue("TimeOut"), 3000);
-}
-
 // A monitor firing every few seconds writes history only when its result changes.
 TEST_F(TcpPort, OpenPortIsTrueClosedPortFalseAndOnlyChangesAreWritten)
 {

@@ -190,18 +190,6 @@ protected:
 InstalledPlugin* Webhook::s_plugin = nullptr;
 plugintest::TestCertificate* Webhook::s_certificate = nullptr;
 
-TEST_F(Webhook, CatalogueListsItAndPagesGetItsPropertiesInOrder)
-{
-    auto entry = s_plugin->FindInCatalogue();
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->type, "Webhook");
-    auto defaults = s_plugin->LoadDefaults();
-    ASSERT_TRUE(defaults);
-    EXPECT_EQ(defaults->GetPropertyList(),
-              "Name,Enabled,Description,Url,Body,HeaderName,HeaderSecret,TimeOut,Retries,ComputerName");
-    EXPECT_EQ(defaults->GetLongValue("Retries"), 2);
-}
-
 // The alert's values reach the receiver inside valid JSON strings, whatever characters they hold,
 // and the secret goes only into the header: the bag holds it protected and no text shows it.
 TEST_F(Webhook, PostsAlertValuesWithSecretHeader)

@@ -39,22 +39,12 @@ const Member kOutputRows[] = {
 };
 const MemberTable Output::kMembers = MakeMemberTable(kOutputRows, &IID_IOutput);
 
-class Site : public vbs::IActiveScriptSite
+class Site : public UncountedImpl<vbs::IActiveScriptSite, vbs::IID_IActiveScriptSite>
 {
 public:
     std::map<std::string, IDispatch*> items;
     Output* output = nullptr;
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (riid == IID_IUnknown || riid == vbs::IID_IActiveScriptSite) {
-            *object = static_cast<vbs::IActiveScriptSite*>(this);
-            return S_OK;
-        }
-        return E_NOINTERFACE;
-    }
-    uint32_t AddRef() override { return 2; }
-    uint32_t Release() override { return 1; }
     HRESULT GetLCID(LCID*) override { return E_NOTIMPL; }
     HRESULT GetItemInfo(const char* name, uint32_t mask, IUnknown** item, void**) override
     {

@@ -1,4 +1,5 @@
 #include "ToolTestSupport.h"
+#include "platform/AtomicFile.h"
 #include "platform/RegistryPath.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/SettingsFiles.h"
@@ -49,10 +50,10 @@ TEST(CommandLine_, ParsesOptionsSwitchesAndArguments)
 TEST(SettingsFiles_, FindsFilesWithoutLetterCaseAndKeepsAnExistingFilesAccess)
 {
     TestInstallation installation;
-    EXPECT_EQ(tools::SettingsFilePath(installation.Folder(), tools::kServicesFile),
+    EXPECT_EQ(platform::FindFileNoCase(installation.Folder(), tools::kServicesFile),
               installation.File("Services.Ini"));
     WriteText(installation.File("Services.ini"), "[History]\r\n");
-    EXPECT_EQ(tools::SettingsFilePath(installation.Folder(), tools::kServicesFile),
+    EXPECT_EQ(platform::FindFileNoCase(installation.Folder(), tools::kServicesFile),
               installation.File("Services.ini"));
 
     // A read-only file is written all the same and keeps its other permissions.

@@ -1,12 +1,12 @@
 #pragma once
 
-// Escaping for text written into mark-up. Header-only so that libraries which do not link the
-// platform library (the database layer) can use it too.
+// Escaping for text written into mark-up: the console's pages and the rows the database layer
+// renders for them. Header-only, so any library can use it without linking one more.
 
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace markup {
 
 // &, <, >, " and ' as entities; everything else as it is.
 inline void AppendHtmlEscaped(std::string& out, std::string_view text)
@@ -42,4 +42,4 @@ inline std::string HtmlEscape(std::string_view text)
     return out;
 }
 
-} // namespace platform
+} // namespace markup
