@@ -139,9 +139,9 @@ void StoreGroup(Call& call, const std::string& nameAtLoad, const std::string& na
     call.Reply(status, GroupJson(call.tree, name));
 }
 
-void CreateGroup(Call& call)
+// The "name" of an object to create: present, a string, and a name the tree accepts; 400 otherwise.
+std::string TakeNewName(const Json& body)
 {
-    const Json body = call.Body();
     Json fieldErrors = Json::object();
     std::string name;
     if (!TakeString(body, "name", name, fieldErrors) && !fieldErrors.contains("name"))
@@ -149,6 +149,13 @@ void CreateGroup(Call& call)
     else if (!fieldErrors.contains("name"))
         CheckName(name, "name", fieldErrors);
     ThrowIfFieldErrors(fieldErrors);
+    return name;
+}
+
+void CreateGroup(Call& call)
+{
+    const Json body = call.Body();
+    const std::string name = TakeNewName(body);
     if (call.tree.IsLogicalGroup(name))
         throw Error(409, "A logical group named \"" + name + "\" already exists.");
     StoreGroup(call, "", name, body, 201);
@@ -229,13 +236,7 @@ void CreateComputer(Call& call)
     const std::string& group = call.Param("group");
     RequireGroup(call.tree, group);
     const Json body = call.Body();
-    Json fieldErrors = Json::object();
-    std::string name;
-    if (!TakeString(body, "name", name, fieldErrors) && !fieldErrors.contains("name"))
-        fieldErrors["name"] = "is required";
-    else if (!fieldErrors.contains("name"))
-        CheckName(name, "name", fieldErrors);
-    ThrowIfFieldErrors(fieldErrors);
+    const std::string name = TakeNewName(body);
     if (call.tree.GetComputerIndex(group, name) >= 0)
         throw Error(409, "A computer named \"" + name + "\" is already in this group.");
     StoreComputer(call, group, "", name, body, 201);
