@@ -9,7 +9,12 @@ namespace automation {
 
 namespace {
 
-enum : uint8_t { kCharsUnknown = 0, kCharsAscii = 1, kCharsWide = 2 };
+enum : uint8_t
+{
+    kCharsUnknown = 0,
+    kCharsAscii = 1,
+    kCharsWide = 2
+};
 
 struct alignas(8) Header
 {
@@ -20,7 +25,10 @@ struct alignas(8) Header
 };
 static_assert(sizeof(Header) == 16);
 
-Header* HeaderOf(BSTR s) { return reinterpret_cast<Header*>(s - sizeof(Header)); }
+Header* HeaderOf(BSTR s)
+{
+    return reinterpret_cast<Header*>(s - sizeof(Header));
+}
 
 BSTR Allocate(size_t length, size_t capacity)
 {
@@ -59,7 +67,10 @@ BSTR SysAllocStringLen(const char* text, size_t length)
     return s;
 }
 
-BSTR SysAllocString(std::string_view text) { return SysAllocStringLen(text.data(), text.size()); }
+BSTR SysAllocString(std::string_view text)
+{
+    return SysAllocStringLen(text.data(), text.size());
+}
 
 BSTR SysAddRefString(BSTR s)
 {
@@ -79,7 +90,10 @@ void SysFreeString(BSTR s)
     }
 }
 
-size_t SysStringLen(BSTR s) { return s ? HeaderOf(s)->length : 0; }
+size_t SysStringLen(BSTR s)
+{
+    return s ? HeaderOf(s)->length : 0;
+}
 
 BSTR SysAppendString(BSTR s, std::string_view more)
 {

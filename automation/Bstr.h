@@ -18,7 +18,10 @@ BSTR SysAllocStringLen(const char* text, size_t length);
 BSTR SysAddRefString(BSTR s);
 void SysFreeString(BSTR s);
 size_t SysStringLen(BSTR s);
-inline std::string_view SysStringView(BSTR s) { return s ? std::string_view(s, SysStringLen(s)) : std::string_view(); }
+inline std::string_view SysStringView(BSTR s)
+{
+    return s ? std::string_view(s, SysStringLen(s)) : std::string_view();
+}
 
 // Appends text to s. When s is the only reference and has room the text grows in place, so that a
 // loop appending to one string costs linear time. Consumes s; returns the result.

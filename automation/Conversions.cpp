@@ -13,7 +13,10 @@ namespace automation {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
+}
 
 // Reads the default value of an object (DISPID_VALUE), which conversions of objects use.
 HRESULT DefaultValue(IDispatch* d, Variant& out)
@@ -22,8 +25,8 @@ HRESULT DefaultValue(IDispatch* d, Variant& out)
         return DISP_E_TYPEMISMATCH;
     DISPPARAMS none;
     Variant result;
-    HRESULT hr =
-        d->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none, &result, nullptr, nullptr);
+    HRESULT hr = d->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none, &result,
+                           nullptr, nullptr);
     if (FAILED(hr))
         return DISP_E_TYPEMISMATCH;
     if (result.vt == VT_DISPATCH)
@@ -56,8 +59,8 @@ bool ParseNumber(std::string_view text, double& out)
         while (i < n && IsBlank(text[i]))
             ++i;
     }
-    if (i + 1 < n && text[i] == '&' && (text[i + 1] == 'H' || text[i + 1] == 'h' || text[i + 1] == 'O' ||
-                                        text[i + 1] == 'o')) {
+    if (i + 1 < n && text[i] == '&' &&
+        (text[i + 1] == 'H' || text[i + 1] == 'h' || text[i + 1] == 'O' || text[i + 1] == 'o')) {
         bool hex = text[i + 1] == 'H' || text[i + 1] == 'h';
         i += 2;
         if (i >= n)
@@ -142,16 +145,22 @@ std::string FormatG(double d, int precision)
 
 } // namespace
 
-std::string FormatDouble(double d) { return FormatG(d, 15); }
-std::string FormatSingle(float f) { return FormatG(f, 7); }
+std::string FormatDouble(double d)
+{
+    return FormatG(d, 15);
+}
+std::string FormatSingle(float f)
+{
+    return FormatG(f, 7);
+}
 
 std::string FormatCurrencyValue(int64_t scaled)
 {
     bool negative = scaled < 0;
     uint64_t u = negative ? static_cast<uint64_t>(-(scaled + 1)) + 1 : static_cast<uint64_t>(scaled);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%s%llu.%04llu", negative ? "-" : "", static_cast<unsigned long long>(u / 10000),
-                  static_cast<unsigned long long>(u % 10000));
+    std::snprintf(buf, sizeof buf, "%s%llu.%04llu", negative ? "-" : "",
+                  static_cast<unsigned long long>(u / 10000), static_cast<unsigned long long>(u % 10000));
     std::string s = buf;
     while (s.back() == '0')
         s.pop_back();

@@ -13,7 +13,8 @@ namespace automation {
 
 const char* const kMonthNames[12] = {"January", "February", "March",     "April",   "May",      "June",
                                      "July",    "August",   "September", "October", "November", "December"};
-const char* const kDayNames[7] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                  "Thursday", "Friday", "Saturday"};
 
 namespace {
 
@@ -32,7 +33,10 @@ int64_t DaysFromEpoch(int y, int m, int d)
 
 } // namespace
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+bool IsLeapYear(int y)
+{
+    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+}
 
 int DaysInMonth(int year, int month)
 {
@@ -40,7 +44,10 @@ int DaysInMonth(int year, int month)
     return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-int64_t DaysFromCivil(int year, int month, int day) { return DaysFromEpoch(year, month, day) + kEpochOffset; }
+int64_t DaysFromCivil(int year, int month, int day)
+{
+    return DaysFromEpoch(year, month, day) + kEpochOffset;
+}
 
 void CivilFromDays(int64_t days, int& year, int& month, int& day)
 {
@@ -124,8 +131,8 @@ std::string FormatDate(double date, DateFormat format)
         return shortDate() + " " + time12();
     }
     case DateFormat::LongDate:
-        std::snprintf(buf, sizeof buf, "%s, %s %d, %d", kDayNames[p.weekday - 1], kMonthNames[p.month - 1], p.day,
-                      p.year);
+        std::snprintf(buf, sizeof buf, "%s, %s %d, %d", kDayNames[p.weekday - 1], kMonthNames[p.month - 1],
+                      p.day, p.year);
         return buf;
     case DateFormat::ShortDate:
         return shortDate();
@@ -142,7 +149,13 @@ namespace {
 
 struct Token
 {
-    enum Kind { Number, Word, Colon, Sep } kind;
+    enum Kind
+    {
+        Number,
+        Word,
+        Colon,
+        Sep
+    } kind;
     std::string_view text;
     int value = 0;
 };
@@ -229,7 +242,8 @@ bool ParseDate(std::string_view text, double& out)
         } else if (t.kind == Token::Number) {
             dateNums.push_back(t);
         } else if (t.kind == Token::Word) {
-            if (strcasecmp(std::string(t.text).c_str(), "AM") == 0 || strcasecmp(std::string(t.text).c_str(), "A") == 0)
+            if (strcasecmp(std::string(t.text).c_str(), "AM") == 0 ||
+                strcasecmp(std::string(t.text).c_str(), "A") == 0)
                 ampm = 1;
             else if (strcasecmp(std::string(t.text).c_str(), "PM") == 0 ||
                      strcasecmp(std::string(t.text).c_str(), "P") == 0)

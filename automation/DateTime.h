@@ -35,7 +35,14 @@ bool SplitDate(double date, DateParts& out);
 // Builds a date from fields that must each be in range.
 bool MakeDate(int year, int month, int day, int hour, int minute, int second, double& out);
 
-enum class DateFormat { General = 0, LongDate = 1, ShortDate = 2, LongTime = 3, ShortTime = 4 };
+enum class DateFormat
+{
+    General = 0,
+    LongDate = 1,
+    ShortDate = 2,
+    LongTime = 3,
+    ShortTime = 4
+};
 // English forms: "1/15/2024 3:04:05 PM", "Monday, January 15, 2024", "15:04".
 std::string FormatDate(double date, DateFormat format);
 

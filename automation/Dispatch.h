@@ -27,8 +27,8 @@ public:
     HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* excepInfo, uint32_t* argErr) override
     {
-        return TableInvoke(Derived::kMembers, static_cast<Derived*>(this), id, flags, params, result, excepInfo,
-                           argErr);
+        return TableInvoke(Derived::kMembers, static_cast<Derived*>(this), id, flags, params, result,
+                           excepInfo, argErr);
     }
 
 protected:

@@ -8,9 +8,15 @@ namespace {
 thread_local std::optional<ErrorInfo> t_error;
 }
 
-void SetErrorInfo(const ErrorInfo& info) { t_error = info; }
+void SetErrorInfo(const ErrorInfo& info)
+{
+    t_error = info;
+}
 
-void ClearErrorInfo() { t_error.reset(); }
+void ClearErrorInfo()
+{
+    t_error.reset();
+}
 
 bool GetErrorInfo(ErrorInfo& out)
 {

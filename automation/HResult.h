@@ -14,11 +14,26 @@ using VARIANT_BOOL = int16_t;
 constexpr VARIANT_BOOL VARIANT_TRUE = -1;
 constexpr VARIANT_BOOL VARIANT_FALSE = 0;
 
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
-constexpr uint16_t HRESULT_CODE(HRESULT hr) { return static_cast<uint16_t>(hr & 0xFFFF); }
-constexpr uint16_t HRESULT_FACILITY(HRESULT hr) { return static_cast<uint16_t>((hr >> 16) & 0x1FFF); }
-constexpr HRESULT MakeHResult(uint32_t value) { return static_cast<HRESULT>(value); }
+constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
+constexpr uint16_t HRESULT_CODE(HRESULT hr)
+{
+    return static_cast<uint16_t>(hr & 0xFFFF);
+}
+constexpr uint16_t HRESULT_FACILITY(HRESULT hr)
+{
+    return static_cast<uint16_t>((hr >> 16) & 0x1FFF);
+}
+constexpr HRESULT MakeHResult(uint32_t value)
+{
+    return static_cast<HRESULT>(value);
+}
 
 // The values are the Windows ones: scripts print them and pages compare against them.
 constexpr HRESULT S_OK = 0;

@@ -13,7 +13,8 @@
 
 namespace automation {
 
-enum class MemberKind : uint16_t {
+enum class MemberKind : uint16_t
+{
     Method = DISPATCH_METHOD,
     PropertyGet = DISPATCH_PROPERTYGET,
     PropertyPut = DISPATCH_PROPERTYPUT,
@@ -23,7 +24,12 @@ enum class MemberKind : uint16_t {
 // In: a value the caller passes. Out: a pointer the method fills; a variable the caller passes there
 // receives the value. Retval: the trailing Out parameter when the caller leaves it out: its value
 // becomes the result of the call.
-enum class ParamKind : uint8_t { In, Out, Retval };
+enum class ParamKind : uint8_t
+{
+    In,
+    Out,
+    Retval
+};
 
 struct ParamInfo
 {
@@ -34,11 +40,11 @@ struct ParamInfo
 
 struct CallArgs
 {
-    Variant** args;   // in call order
-    uint32_t count;   // arguments the caller passed
-    Variant* result;  // may be null
-    uint32_t argErr;  // index (call order) of an argument that failed to convert
-    bool invoked;     // the method itself ran
+    Variant** args;  // in call order
+    uint32_t count;  // arguments the caller passed
+    Variant* result; // may be null
+    uint32_t argErr; // index (call order) of an argument that failed to convert
+    bool invoked;    // the method itself ran
 };
 
 // Parameters a caller may pass: in parameters, and out parameters of methods (a variable there
@@ -65,8 +71,7 @@ struct MemberTable
     const IID* iid; // the class's own interface, answered by QueryInterface
 };
 
-template <size_t N>
-constexpr MemberTable MakeMemberTable(const Member (&rows)[N], const IID* iid)
+template <size_t N> constexpr MemberTable MakeMemberTable(const Member (&rows)[N], const IID* iid)
 {
     return MemberTable{rows, N, iid};
 }
@@ -82,14 +87,12 @@ const Member* FindMember(const MemberTable& table, std::string_view name);
 namespace detail {
 
 // How one C++ parameter type travels through Invoke.
-template <class T>
-struct Arg;
+template <class T> struct Arg;
 
 HRESULT LoadConverted(Variant* arg, VARTYPE vt, Variant& out);
 void StoreOut(Variant* arg, Variant&& value);
 
-template <class T, VARTYPE VT>
-struct ScalarIn
+template <class T, VARTYPE VT> struct ScalarIn
 {
     static constexpr ParamKind kKind = ParamKind::In;
     static constexpr VARTYPE kType = VT;
@@ -103,38 +106,31 @@ struct ScalarIn
     }
 };
 
-template <>
-struct Arg<int32_t> : ScalarIn<int32_t, VT_I4>
+template <> struct Arg<int32_t> : ScalarIn<int32_t, VT_I4>
 {
     static int32_t Pass(Storage& s) { return s.lVal; }
 };
-template <>
-struct Arg<int16_t> : ScalarIn<int16_t, VT_I2>
+template <> struct Arg<int16_t> : ScalarIn<int16_t, VT_I2>
 {
     static int16_t Pass(Storage& s) { return s.iVal; }
 };
-template <>
-struct Arg<double> : ScalarIn<double, VT_R8>
+template <> struct Arg<double> : ScalarIn<double, VT_R8>
 {
     static double Pass(Storage& s) { return s.dblVal; }
 };
-template <>
-struct Arg<bool> : ScalarIn<bool, VT_BOOL>
+template <> struct Arg<bool> : ScalarIn<bool, VT_BOOL>
 {
     static bool Pass(Storage& s) { return s.boolVal != 0; }
 };
-template <>
-struct Arg<BSTR> : ScalarIn<BSTR, VT_BSTR>
+template <> struct Arg<BSTR> : ScalarIn<BSTR, VT_BSTR>
 {
     static BSTR Pass(Storage& s) { return s.bstrVal; }
 };
-template <>
-struct Arg<std::string_view> : ScalarIn<std::string_view, VT_BSTR>
+template <> struct Arg<std::string_view> : ScalarIn<std::string_view, VT_BSTR>
 {
     static std::string_view Pass(Storage& s) { return s.StringView(); }
 };
-template <>
-struct Arg<const std::string&> : ScalarIn<std::string, VT_BSTR>
+template <> struct Arg<const std::string&> : ScalarIn<std::string, VT_BSTR>
 {
     struct Holder
     {
@@ -153,14 +149,12 @@ struct Arg<const std::string&> : ScalarIn<std::string, VT_BSTR>
     }
     static const std::string& Pass(Storage& s) { return s; }
 };
-template <>
-struct Arg<IDispatch*> : ScalarIn<IDispatch*, VT_DISPATCH>
+template <> struct Arg<IDispatch*> : ScalarIn<IDispatch*, VT_DISPATCH>
 {
     static IDispatch* Pass(Storage& s) { return s.pdispVal; }
 };
 // A variant parameter is optional: when left out the method sees Variant::Missing().
-template <>
-struct Arg<const Variant&>
+template <> struct Arg<const Variant&>
 {
     static constexpr ParamKind kKind = ParamKind::In;
     static constexpr VARTYPE kType = VT_VARIANT;
@@ -176,14 +170,12 @@ struct Arg<const Variant&>
     }
     static const Variant& Pass(Storage& s) { return s; }
 };
-template <>
-struct Arg<Variant> : Arg<const Variant&>
+template <> struct Arg<Variant> : Arg<const Variant&>
 {
     static Variant Pass(Storage& s) { return s; }
 };
 
-template <class T, VARTYPE VT>
-struct ScalarOut
+template <class T, VARTYPE VT> struct ScalarOut
 {
     static constexpr ParamKind kKind = ParamKind::Out;
     static constexpr VARTYPE kType = VT;
@@ -197,28 +189,23 @@ struct ScalarOut
     static T* Pass(Storage& s) { return &s; }
 };
 
-template <>
-struct Arg<int32_t*> : ScalarOut<int32_t, VT_I4>
+template <> struct Arg<int32_t*> : ScalarOut<int32_t, VT_I4>
 {
     static Variant Value(Storage& s) { return Variant(s); }
 };
-template <>
-struct Arg<int16_t*> : ScalarOut<int16_t, VT_I2>
+template <> struct Arg<int16_t*> : ScalarOut<int16_t, VT_I2>
 {
     static Variant Value(Storage& s) { return Variant(s); }
 };
-template <>
-struct Arg<double*> : ScalarOut<double, VT_R8>
+template <> struct Arg<double*> : ScalarOut<double, VT_R8>
 {
     static Variant Value(Storage& s) { return Variant(s); }
 };
-template <>
-struct Arg<bool*> : ScalarOut<bool, VT_BOOL>
+template <> struct Arg<bool*> : ScalarOut<bool, VT_BOOL>
 {
     static Variant Value(Storage& s) { return Variant(s); }
 };
-template <>
-struct Arg<BSTR*> : ScalarOut<BSTR, VT_BSTR>
+template <> struct Arg<BSTR*> : ScalarOut<BSTR, VT_BSTR>
 {
     static HRESULT Load(Variant*, Storage& s)
     {
@@ -232,8 +219,7 @@ struct Arg<BSTR*> : ScalarOut<BSTR, VT_BSTR>
         return Variant::AttachBstr(b);
     }
 };
-template <>
-struct Arg<IDispatch**> : ScalarOut<IDispatch*, VT_DISPATCH>
+template <> struct Arg<IDispatch**> : ScalarOut<IDispatch*, VT_DISPATCH>
 {
     static HRESULT Load(Variant*, Storage& s)
     {
@@ -243,8 +229,7 @@ struct Arg<IDispatch**> : ScalarOut<IDispatch*, VT_DISPATCH>
     static Variant Value(Storage& s) { return Variant::AttachDispatch(std::exchange(s, nullptr)); }
 };
 // A variant pointer is in and out: it starts with what the caller passed.
-template <>
-struct Arg<Variant*>
+template <> struct Arg<Variant*>
 {
     static constexpr ParamKind kKind = ParamKind::Out;
     static constexpr VARTYPE kType = VT_VARIANT;
@@ -260,25 +245,21 @@ struct Arg<Variant*>
     static Variant Value(Storage& s) { return std::move(s); }
 };
 
-template <class T>
-struct FnTraits;
-template <class C, class... P>
-struct FnTraits<HRESULT (C::*)(P...)>
+template <class T> struct FnTraits;
+template <class C, class... P> struct FnTraits<HRESULT (C::*)(P...)>
 {
     using Class = C;
     using Params = std::tuple<P...>;
     static constexpr size_t kCount = sizeof...(P);
 };
 
-template <class... P>
-struct ParamTable
+template <class... P> struct ParamTable
 {
-    static constexpr ParamInfo kParams[sizeof...(P) + 1] = {{Arg<P>::kKind, Arg<P>::kType, Arg<P>::kOptional}...,
-                                                            {ParamKind::In, VT_EMPTY, false}};
+    static constexpr ParamInfo kParams[sizeof...(P) + 1] = {
+        {Arg<P>::kKind, Arg<P>::kType, Arg<P>::kOptional}..., {ParamKind::In, VT_EMPTY, false}};
 };
 
-template <class T>
-constexpr bool kIsOut = Arg<T>::kKind == ParamKind::Out;
+template <class T> constexpr bool kIsOut = Arg<T>::kKind == ParamKind::Out;
 
 template <auto Fn, class C, class... P, size_t... I>
 HRESULT Call(void* self, CallArgs& call, std::index_sequence<I...>)
@@ -324,10 +305,8 @@ HRESULT Call(void* self, CallArgs& call, std::index_sequence<I...>)
     return hr;
 }
 
-template <auto Fn, class Traits>
-struct Binder;
-template <auto Fn, class C, class... P>
-struct Binder<Fn, FnTraits<HRESULT (C::*)(P...)>>
+template <auto Fn, class Traits> struct Binder;
+template <auto Fn, class C, class... P> struct Binder<Fn, FnTraits<HRESULT (C::*)(P...)>>
 {
     static HRESULT Thunk(void* self, CallArgs& call)
     {
@@ -337,8 +316,7 @@ struct Binder<Fn, FnTraits<HRESULT (C::*)(P...)>>
     static constexpr uint8_t kCount = sizeof...(P);
 };
 
-template <auto Fn>
-constexpr Member Bind(const char* name, DISPID id, MemberKind kind)
+template <auto Fn> constexpr Member Bind(const char* name, DISPID id, MemberKind kind)
 {
     using B = Binder<Fn, FnTraits<decltype(Fn)>>;
     return Member{name, id, kind, &B::Thunk, B::kParams, B::kCount};
@@ -349,23 +327,19 @@ constexpr Member Bind(const char* name, DISPID id, MemberKind kind)
 // Rows of a member table, with parameters taken from the method's signature:
 //   HRESULT get_Name(BSTR* result); HRESULT put_Name(std::string_view value);
 //   HRESULT GetItem(const Variant& param, IDispatch** result);
-template <auto Fn>
-constexpr Member Method(const char* name, DISPID id)
+template <auto Fn> constexpr Member Method(const char* name, DISPID id)
 {
     return detail::Bind<Fn>(name, id, MemberKind::Method);
 }
-template <auto Fn>
-constexpr Member PropGet(const char* name, DISPID id)
+template <auto Fn> constexpr Member PropGet(const char* name, DISPID id)
 {
     return detail::Bind<Fn>(name, id, MemberKind::PropertyGet);
 }
-template <auto Fn>
-constexpr Member PropPut(const char* name, DISPID id)
+template <auto Fn> constexpr Member PropPut(const char* name, DISPID id)
 {
     return detail::Bind<Fn>(name, id, MemberKind::PropertyPut);
 }
-template <auto Fn>
-constexpr Member PropPutRef(const char* name, DISPID id)
+template <auto Fn> constexpr Member PropPutRef(const char* name, DISPID id)
 {
     return detail::Bind<Fn>(name, id, MemberKind::PropertyPutRef);
 }

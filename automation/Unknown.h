@@ -68,8 +68,7 @@ protected:
 };
 
 // Owning interface pointer.
-template <class T>
-class ComPtr
+template <class T> class ComPtr
 {
 public:
     ComPtr() = default;
@@ -110,8 +109,7 @@ public:
         if (m_p)
             std::exchange(m_p, nullptr)->Release();
     }
-    template <class U>
-    HRESULT As(REFIID iid, ComPtr<U>& out) const
+    template <class U> HRESULT As(REFIID iid, ComPtr<U>& out) const
     {
         if (!m_p)
             return E_POINTER;
@@ -120,8 +118,7 @@ public:
     }
 
 private:
-    template <class U>
-    friend class ComPtr;
+    template <class U> friend class ComPtr;
     T* m_p = nullptr;
 };
 
@@ -141,8 +138,7 @@ private:
 // IUnknown and each identifier listed, and deletes itself when the last reference goes.
 //
 //   class Report final : public UnknownImpl<IActiveScriptError, IID_IActiveScriptError> { ... };
-template <class Interface, const IID&... Iids>
-class UnknownImpl : public Interface
+template <class Interface, const IID&... Iids> class UnknownImpl : public Interface
 {
 public:
     UnknownImpl() = default;
@@ -181,8 +177,7 @@ private:
 
 // QueryInterface for an object its owner keeps alive (a host's site on the stack): references
 // are not counted.
-template <class Interface, const IID&... Iids>
-class UncountedImpl : public Interface
+template <class Interface, const IID&... Iids> class UncountedImpl : public Interface
 {
 public:
     HRESULT QueryInterface(REFIID riid, void** object) override

@@ -10,7 +10,8 @@
 
 namespace automation {
 
-enum VARENUM : VARTYPE {
+enum VARENUM : VARTYPE
+{
     VT_EMPTY = 0,
     VT_NULL = 1,
     VT_I2 = 2,
@@ -250,7 +251,10 @@ public:
     bool IsMissing() const { return vt == VT_ERROR && scode == DISP_E_PARAMNOTFOUND; }
     bool IsObject() const { return vt == VT_DISPATCH || vt == VT_UNKNOWN; }
     bool IsArray() const { return (vt & VT_ARRAY) != 0; }
-    std::string_view StringView() const { return vt == VT_BSTR ? SysStringView(bstrVal) : std::string_view(); }
+    std::string_view StringView() const
+    {
+        return vt == VT_BSTR ? SysStringView(bstrVal) : std::string_view();
+    }
 
     // Checked on every copy and destruction, so a bit test for the common small codes:
     // bits 8, 9 and 13 are VT_BSTR, VT_DISPATCH and VT_UNKNOWN.

@@ -83,7 +83,8 @@ std::string ExpandAlertText(const std::string& text, TextEscape escape)
         const AlertField* found = nullptr;
         if (text[at] == '%') {
             for (const AlertField& field : kFields) {
-                if (text.compare(at, std::char_traits<char>::length(field.placeholder), field.placeholder) == 0) {
+                if (text.compare(at, std::char_traits<char>::length(field.placeholder), field.placeholder) ==
+                    0) {
                     found = &field;
                     break;
                 }

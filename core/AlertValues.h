@@ -20,9 +20,9 @@ struct AlertValues
     std::string computer;
     std::string oldResult; // "TRUE", "FALSE", "ERROR", or empty for the first check
     std::string newResult;
-    std::string since;     // local time the new result started, "YYYY-MM-DD hh:mm:ss"
+    std::string since; // local time the new result started, "YYYY-MM-DD hh:mm:ss"
     std::string message;
-    std::string recovery;  // "true" for the True group's first run after FALSE or ERROR, else "false"
+    std::string recovery; // "true" for the True group's first run after FALSE or ERROR, else "false"
 };
 
 // One value as a text template and a program's environment name it.

@@ -38,9 +38,17 @@ namespace core {
 
 // Export names in binding order.
 constexpr const char* kHistoryFunctionNames[11] = {
-    "Startup",         "Terminate",       "IsRunning",       "AddHistoryEvent",
-    "SetEnableHistory", "IsEnabledHistory", "SetHistoryDSN",  "GetHistoryDSN",
-    "GetLatestEvents", "DoDataBaseConnection", "DoExecuteHistoryQuery",
+    "Startup",
+    "Terminate",
+    "IsRunning",
+    "AddHistoryEvent",
+    "SetEnableHistory",
+    "IsEnabledHistory",
+    "SetHistoryDSN",
+    "GetHistoryDSN",
+    "GetLatestEvents",
+    "DoDataBaseConnection",
+    "DoExecuteHistoryQuery",
 };
 constexpr const char* kTimerFunctionNames[3] = {"AddTimerEvent", "DelTimerEvent", "ResetTimerEvent"};
 

@@ -13,7 +13,7 @@ std::string g_appPath;
 
 } // namespace
 
-CDllManager::~CDllManager() = default;  // libraries still loaded stay loaded
+CDllManager::~CDllManager() = default; // libraries still loaded stay loaded
 
 BOOL CDllManager::LoadDLL(const std::string& name, const std::string& path, platform::LibraryHandle& module)
 {

@@ -99,8 +99,8 @@ void CGroupInterface::DefineProperties()
     m_properties.AddStringProperty("StatusMsg", "Status Message", "");
     m_properties.AddBoolProperty("ErrorFlag", "Error flag", 0);
     m_properties.AddBoolProperty("Enabled", "Enabled or not", 1);
-    m_properties.AddBoolProperty("ExitOnTrue", "Exits when one of the objects completes its job with TRUE (not FALSE, not ERROR)",
-            1);
+    m_properties.AddBoolProperty(
+        "ExitOnTrue", "Exits when one of the objects completes its job with TRUE (not FALSE, not ERROR)", 1);
     m_properties.AddStringProperty("Operator", "Operator (AND/OR)", "AND");
     m_properties.AddLongProperty("RetryCount", "Retry count on error", 0);
 }
@@ -346,7 +346,8 @@ ENUM_JOB_STATUS CGroupInterface::PerformJob(std::vector<ItemOutcome>* outcomes)
             break;
         }
         if (filter) {
-            bool ok = op == "AND" ? combined && result == JOB_STATUS_TRUE : combined || result == JOB_STATUS_TRUE;
+            bool ok =
+                op == "AND" ? combined && result == JOB_STATUS_TRUE : combined || result == JOB_STATUS_TRUE;
             if (!ok) {
                 combined = false;
                 continue;
@@ -525,8 +526,9 @@ BOOL CGroupInterface::LoadSettings(const std::string& prefix)
 
         platform::LibraryHandle module = nullptr;
         CPluginReference library = CPluginReference::Load(type, dll, module);
-        auto make = module ? platform::GetProcAddressAs<PfnGetObjectInterface>(module, kGetObjectInterfaceName)
-                           : nullptr;
+        auto make = module
+                        ? platform::GetProcAddressAs<PfnGetObjectInterface>(module, kGetObjectInterfaceName)
+                        : nullptr;
         CPellionObjectInterface* object = nullptr;
         if (make)
             CallPlugin("constructor", [&] { object = make(); });

@@ -13,7 +13,8 @@ std::string HistoryLibraryPath()
 {
     std::error_code error;
     std::filesystem::path folder = std::filesystem::current_path(error);
-    return error ? std::string("./History/PellionHistory.dll") : (folder / "History" / "PellionHistory.dll").string();
+    return error ? std::string("./History/PellionHistory.dll")
+                 : (folder / "History" / "PellionHistory.dll").string();
 }
 
 } // namespace
@@ -95,9 +96,10 @@ void IHistoryThread::AddHistoryEvent(short eventType, const std::string& compute
     if (!m_entry.addHistoryEvent)
         return;
     const std::string& monitor = t_monitorName;
-    const bool tagged = monitor.empty() || keywords == monitor ||
-                        (keywords.size() > monitor.size() && keywords.compare(0, monitor.size(), monitor) == 0 &&
-                         keywords[monitor.size()] == ',');
+    const bool tagged =
+        monitor.empty() || keywords == monitor ||
+        (keywords.size() > monitor.size() && keywords.compare(0, monitor.size(), monitor) == 0 &&
+         keywords[monitor.size()] == ',');
     platform::CriticalSectionLock lock(g_csDatabaseAccess);
     if (tagged)
         m_entry.addHistoryEvent(eventType, computer, source, keywords, description);

@@ -32,8 +32,8 @@ public:
     BOOL SetEnableHistory(BOOL enable);
     BOOL IsEnabledHistory();
     BOOL SetHistoryDSN(const std::string& connectionString);
-    void GetHistoryDSN(std::string& connectionString);  // untouched when unbound
-    void GetLatestEvents(std::string& text);            // empty when unbound
+    void GetHistoryDSN(std::string& connectionString); // untouched when unbound
+    void GetLatestEvents(std::string& text);           // empty when unbound
     BOOL DoDataBaseConnection();
     BOOL DoExecuteHistoryQuery(const std::string& query, std::string& result);
 
@@ -53,7 +53,7 @@ private:
         PfnHistoryDoExecuteHistoryQuery doExecuteHistoryQuery = nullptr;
     };
 
-    platform::CriticalSection m_lock;  // guards the module and the entry points during Init
+    platform::CriticalSection m_lock; // guards the module and the entry points during Init
     platform::LibraryHandle m_module = nullptr;
     EntryPoints m_entry;
 };

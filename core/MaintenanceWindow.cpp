@@ -34,8 +34,8 @@ bool ParseClock(const std::string& text, int& minute)
     int hour = 0;
     int minutes = 0;
     char extra = 0;
-    if (std::sscanf(text.c_str(), "%2d:%2d%c", &hour, &minutes, &extra) != 2 || hour < 0 || hour > 23 || minutes < 0 ||
-        minutes > 59)
+    if (std::sscanf(text.c_str(), "%2d:%2d%c", &hour, &minutes, &extra) != 2 || hour < 0 || hour > 23 ||
+        minutes < 0 || minutes > 59)
         return false;
     minute = hour * 60 + minutes;
     return true;
@@ -71,8 +71,8 @@ bool ParseMoment(const std::string& date, const std::string& clock, std::time_t&
     int day = 0;
     char extra = 0;
     int minute = 0;
-    if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &extra) != 3 || month < 1 || month > 12 ||
-        day < 1 || day > 31 || !ParseClock(clock, minute))
+    if (std::sscanf(date.c_str(), "%4d-%2d-%2d%c", &year, &month, &day, &extra) != 3 || month < 1 ||
+        month > 12 || day < 1 || day > 31 || !ParseClock(clock, minute))
         return false;
     std::tm local{};
     local.tm_year = year - 1900;
@@ -118,7 +118,8 @@ bool ParseEntry(const std::string& entry, MaintenanceWindow& window)
 
 } // namespace
 
-bool ParseMaintenanceWindows(const std::string& text, std::vector<MaintenanceWindow>& windows, std::string& reason)
+bool ParseMaintenanceWindows(const std::string& text, std::vector<MaintenanceWindow>& windows,
+                             std::string& reason)
 {
     windows.clear();
     std::stringstream entries(text);

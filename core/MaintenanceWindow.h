@@ -31,8 +31,8 @@ struct MaintenanceWindow
 };
 
 // FALSE and the reason (naming the entry) when an entry cannot be read; blank text is no windows.
-PELLION_CORE_API bool ParseMaintenanceWindows(const std::string& text, std::vector<MaintenanceWindow>& windows,
-                                              std::string& reason);
+PELLION_CORE_API bool ParseMaintenanceWindows(const std::string& text,
+                                              std::vector<MaintenanceWindow>& windows, std::string& reason);
 
 PELLION_CORE_API bool IsInMaintenance(const std::vector<MaintenanceWindow>& windows, std::time_t now);
 

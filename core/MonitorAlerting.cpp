@@ -31,7 +31,8 @@ bool Read(CSettingsFile& settings, const std::string& prefix, const std::string&
     return true;
 }
 
-void Write(CSettingsFile& settings, const std::string& prefix, const std::string& name, const std::string& value)
+void Write(CSettingsFile& settings, const std::string& prefix, const std::string& name,
+           const std::string& value)
 {
     settings.WriteString(prefix, name, value.empty() ? kEmptyMarker : OneLine(value));
 }
@@ -97,7 +98,8 @@ CMonitorAlerting& CMonitorAlerting::operator=(const CMonitorAlerting& other)
 RunDecision CMonitorAlerting::OnCheck(int result, std::time_t now)
 {
     std::lock_guard lock(m_lock);
-    const bool inMaintenance = core::IsInMaintenance(m_windows, now) || core::IsInMaintenance(m_inherited, now);
+    const bool inMaintenance =
+        core::IsInMaintenance(m_windows, now) || core::IsInMaintenance(m_inherited, now);
     return m_state.OnCheck(m_policy, result, now, inMaintenance);
 }
 
@@ -199,8 +201,8 @@ void CMonitorAlerting::Load(const std::string& prefix)
         if (Read(settings, group, "RunMode", text))
             ParseRunMode(text, policy.byResult[result].mode);
         LONG minutes = 0;
-        if (Read(settings, group, "RepeatMinutes", text) && settings.ReadLong(group, "RepeatMinutes", minutes) &&
-            minutes > 0)
+        if (Read(settings, group, "RepeatMinutes", text) &&
+            settings.ReadLong(group, "RepeatMinutes", minutes) && minutes > 0)
             policy.byResult[result].repeatMinutes = minutes;
     }
     std::string windows;

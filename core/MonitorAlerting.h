@@ -28,8 +28,10 @@ PELLION_CORE_API bool ParseRunMode(const std::string& text, RunMode& mode);
 
 // A key of the [Monitors] section that may be missing (FALSE then), and its write; for the
 // settings stored beside objects only when they are set.
-PELLION_CORE_API bool ReadOptionalSetting(const std::string& prefix, const std::string& name, std::string& value);
-PELLION_CORE_API void WriteSetting(const std::string& prefix, const std::string& name, const std::string& value);
+PELLION_CORE_API bool ReadOptionalSetting(const std::string& prefix, const std::string& name,
+                                          std::string& value);
+PELLION_CORE_API void WriteSetting(const std::string& prefix, const std::string& name,
+                                   const std::string& value);
 
 class PELLION_CORE_API CMonitorAlerting
 {

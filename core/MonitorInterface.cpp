@@ -1,22 +1,21 @@
 #include "core/MonitorInterface.h"
-#include "core/MonitorMetrics.h"
 
 #include "core/AlertValues.h"
 #include "core/ConfigurationChange.h"
 #include "core/DllManager.h"
 #include "core/HistoryThread.h"
 #include "core/KeyScheme.h"
+#include "core/MonitorMetrics.h"
 #include "core/ResponseTimes.h"
 #include "core/TimerThread.h"
 #include "core/WeeklySchedule.h"
-
-#include <algorithm>
-#include <chrono>
-#include "platform/Event.h"
 #include "platform/ComputerName.h"
+#include "platform/Event.h"
 #include "platform/LocalTime.h"
 #include "platform/Trace.h"
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 
 namespace {
@@ -110,9 +109,12 @@ CMonitorInterface::CMonitorInterface(const CMonitorInterface& other) : CMonitorI
 
 void CMonitorInterface::DefineProperties()
 {
-    m_properties.AddLongProperty("TimerValue", "Interval in seconds, to check the state of the object to monitor", 10);
-    m_properties.AddBoolProperty("IsScheduled",
-            "True if the group of tasks attached to this monitor should be executed at the specified date/time", 0);
+    m_properties.AddLongProperty("TimerValue",
+                                 "Interval in seconds, to check the state of the object to monitor", 10);
+    m_properties.AddBoolProperty(
+        "IsScheduled",
+        "True if the group of tasks attached to this monitor should be executed at the specified date/time",
+        0);
     m_properties.AddBoolProperty("Pending", "Pending operation", 0);
 }
 
@@ -285,7 +287,8 @@ void CMonitorInterface::OnTimerEvent()
             core::CountCheck(result);
             {
                 std::lock_guard lock(m_statusLock);
-                m_status.duration = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+                m_status.duration =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             }
             core::HistoryMonitorScope scope(m_filterGroup.GetProperties()->GetStringValue("Name"));
             RunTaskGroup(result);
@@ -345,7 +348,8 @@ void CMonitorInterface::RecordCheck(ENUM_JOB_STATUS result, const std::vector<It
         previous = core::ResultWord(m_status);
         changed = core::RecordResult(m_status, result, message, now);
         for (const ItemOutcome& outcome : outcomes)
-            core::RecordResult(m_itemStatus[outcome.name], outcome.status, Shortened(outcome.message, kMaxStatusMessage), now);
+            core::RecordResult(m_itemStatus[outcome.name], outcome.status,
+                               Shortened(outcome.message, kMaxStatusMessage), now);
         computer = m_computerName;
         for (const auto& entry : m_itemStatus)
             known.push_back(entry.first);
@@ -369,9 +373,10 @@ void CMonitorInterface::RecordCheck(ENUM_JOB_STATUS result, const std::vector<It
     if (!previous.empty())
         description += " (was " + previous + ")";
     description += ": " + message;
-    iHistory.AddHistoryEvent(eventType, computer.empty() ? platform::GetComputerName() : computer, monitorName,
-                             Shortened(monitorName + "," + core::kResultKeyword + "," + word, kMaxHistoryText),
-                             Shortened(description, kMaxHistoryText));
+    iHistory.AddHistoryEvent(
+        eventType, computer.empty() ? platform::GetComputerName() : computer, monitorName,
+        Shortened(monitorName + "," + core::kResultKeyword + "," + word, kMaxHistoryText),
+        Shortened(description, kMaxHistoryText));
 }
 
 void CMonitorInterface::RunTaskGroup(ENUM_JOB_STATUS result)
@@ -391,7 +396,9 @@ void CMonitorInterface::RunTaskGroup(ENUM_JOB_STATUS result)
                              CheckMessage(),
                              decision.recovery ? "true" : "false"};
     core::AlertScope scope(values);
-    CGroupInterface& tasks = result == JOB_STATUS_TRUE ? m_trueGroup : result == JOB_STATUS_FALSE ? m_falseGroup : m_errorGroup;
+    CGroupInterface& tasks = result == JOB_STATUS_TRUE    ? m_trueGroup
+                             : result == JOB_STATUS_FALSE ? m_falseGroup
+                                                          : m_errorGroup;
     std::vector<ItemOutcome> outcomes;
     tasks.PerformJob(&outcomes);
     for (const ItemOutcome& task : outcomes)

@@ -2,15 +2,15 @@
 
 #include "core/CoreApi.h"
 #include "core/GroupInterface.h"
-#include "core/MonitorStatus.h"
 #include "core/MonitorAlerting.h"
-#include "foundation/Properties.h"
 #include "core/MonitorScheduler.h"
+#include "core/MonitorStatus.h"
+#include "foundation/Properties.h"
 #include "platform/Handle.h"
 #include "platform/Types.h"
 
-#include <map>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -121,17 +121,17 @@ private:
     core::CMonitorAlerting m_alerting;
     std::string m_name;
     platform::Handle m_operationGate;
-    platform::Handle m_stopEvent;  // signalled while a stop waits for a check; the groups poll it
+    platform::Handle m_stopEvent; // signalled while a stop waits for a check; the groups poll it
     platform::Handle m_idleEvent;
     core::ScheduleSlot m_slot;
 
     std::mutex m_pendingLock;
-    int m_pendingKind = 0;  // 1 removal, 0 insertion
+    int m_pendingKind = 0; // 1 removal, 0 insertion
     int m_pendingGroup = -1;
     std::string m_pendingName;
     CPellionObjectInterface* m_pendingObject = nullptr;
     int m_pendingItem = -1;
-    std::string m_pendingLibrary;  // kept loaded until a queued removal has destroyed its item
+    std::string m_pendingLibrary; // kept loaded until a queued removal has destroyed its item
 
     std::mutex m_statusLock;
     core::StatusRecord m_status;

@@ -9,9 +9,12 @@ namespace {
 const char* Word(ENUM_JOB_STATUS result)
 {
     switch (result) {
-    case JOB_STATUS_TRUE: return "TRUE";
-    case JOB_STATUS_FALSE: return "FALSE";
-    case JOB_STATUS_ERROR: return "ERROR";
+    case JOB_STATUS_TRUE:
+        return "TRUE";
+    case JOB_STATUS_FALSE:
+        return "FALSE";
+    case JOB_STATUS_ERROR:
+        return "ERROR";
     }
     return "ERROR";
 }
@@ -25,7 +28,8 @@ platform::metrics::Counter& Runs(ENUM_JOB_STATUS chosenBy, ENUM_JOB_STATUS outco
 {
     return platform::metrics::GetCounter(
         "pellion_task_runs_total", "Tasks run, by the check result that chose them and the task's own result",
-        platform::metrics::Label("group", Word(chosenBy)) + "," + platform::metrics::Label("result", Word(outcome)));
+        platform::metrics::Label("group", Word(chosenBy)) + "," +
+            platform::metrics::Label("result", Word(outcome)));
 }
 
 } // namespace
@@ -55,9 +59,12 @@ void CountTaskRun(ENUM_JOB_STATUS chosenBy, ENUM_JOB_STATUS outcome)
 {
     // Found once: each run is then one atomic add.
     static platform::metrics::Counter* const runs[3][3] = {
-        {&Runs(JOB_STATUS_ERROR, JOB_STATUS_ERROR), &Runs(JOB_STATUS_ERROR, JOB_STATUS_FALSE), &Runs(JOB_STATUS_ERROR, JOB_STATUS_TRUE)},
-        {&Runs(JOB_STATUS_FALSE, JOB_STATUS_ERROR), &Runs(JOB_STATUS_FALSE, JOB_STATUS_FALSE), &Runs(JOB_STATUS_FALSE, JOB_STATUS_TRUE)},
-        {&Runs(JOB_STATUS_TRUE, JOB_STATUS_ERROR), &Runs(JOB_STATUS_TRUE, JOB_STATUS_FALSE), &Runs(JOB_STATUS_TRUE, JOB_STATUS_TRUE)},
+        {&Runs(JOB_STATUS_ERROR, JOB_STATUS_ERROR), &Runs(JOB_STATUS_ERROR, JOB_STATUS_FALSE),
+         &Runs(JOB_STATUS_ERROR, JOB_STATUS_TRUE)},
+        {&Runs(JOB_STATUS_FALSE, JOB_STATUS_ERROR), &Runs(JOB_STATUS_FALSE, JOB_STATUS_FALSE),
+         &Runs(JOB_STATUS_FALSE, JOB_STATUS_TRUE)},
+        {&Runs(JOB_STATUS_TRUE, JOB_STATUS_ERROR), &Runs(JOB_STATUS_TRUE, JOB_STATUS_FALSE),
+         &Runs(JOB_STATUS_TRUE, JOB_STATUS_TRUE)},
     };
     runs[Index(chosenBy)][Index(outcome)]->Add();
 }

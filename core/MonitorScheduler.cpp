@@ -1,6 +1,6 @@
 #include "core/MonitorScheduler.h"
-#include "core/MonitorMetrics.h"
 
+#include "core/MonitorMetrics.h"
 #include "platform/Event.h"
 #include "platform/Thread.h"
 #include "platform/Trace.h"
@@ -27,7 +27,8 @@ ScheduleSlot::ScheduleSlot(ScheduledTarget& target, platform::Handle idleEvent, 
 
 ScheduleSlot::~ScheduleSlot()
 {
-    assert(!m_running && !m_queued && m_heapIndex == kNotInHeap && "a slot is destroyed only when stopped and idle");
+    assert(!m_running && !m_queued && m_heapIndex == kNotInHeap &&
+           "a slot is destroyed only when stopped and idle");
 }
 
 MonitorScheduler& MonitorScheduler::Get()
@@ -195,7 +196,8 @@ void MonitorScheduler::RemoveFromQueueLocked(ScheduleSlot& slot)
 void MonitorScheduler::RecordLatenessLocked(double ms)
 {
     std::size_t bucket = 0;
-    while (bucket < SchedulerStats::kLatenessBoundsMs.size() && ms > SchedulerStats::kLatenessBoundsMs[bucket])
+    while (bucket < SchedulerStats::kLatenessBoundsMs.size() &&
+           ms > SchedulerStats::kLatenessBoundsMs[bucket])
         ++bucket;
     ++m_stats.latenessBuckets[bucket];
     m_stats.latenessSumMs += ms;

@@ -31,9 +31,9 @@ namespace core {
 // What a monitor is woken for; several may be due at once.
 enum WorkKind : unsigned
 {
-    kWorkTimer = 1,     // its timer event came due
-    kWorkCheckNow = 2,  // a check was asked for
-    kWorkPending = 4,   // a change a busy group refused waits to be applied
+    kWorkTimer = 1,    // its timer event came due
+    kWorkCheckNow = 2, // a check was asked for
+    kWorkPending = 4,  // a change a busy group refused waits to be applied
 };
 
 class ScheduledTarget
@@ -79,14 +79,14 @@ struct SchedulerStats
     // Upper bounds (ms) of the lateness buckets; the last bucket counts everything later.
     static constexpr std::array<double, 9> kLatenessBoundsMs{1, 2, 5, 10, 20, 50, 100, 500, 1000};
     std::array<std::uint64_t, kLatenessBoundsMs.size() + 1> latenessBuckets{};
-    double latenessSumMs = 0;       // over the timer events counted in the buckets
-    std::uint64_t timerEvents = 0;  // timer events run (each one a check unless the monitor is off)
-    std::uint64_t checksAsked = 0;  // checks run on request
-    unsigned threads = 0;           // workers now
-    unsigned busyThreads = 0;       // workers running a monitor's work now
+    double latenessSumMs = 0;      // over the timer events counted in the buckets
+    std::uint64_t timerEvents = 0; // timer events run (each one a check unless the monitor is off)
+    std::uint64_t checksAsked = 0; // checks run on request
+    unsigned threads = 0;          // workers now
+    unsigned busyThreads = 0;      // workers running a monitor's work now
     unsigned threadLimit = 0;
-    std::size_t armed = 0;          // monitors waiting for their timer
-    std::size_t ready = 0;          // monitors due and waiting for a worker
+    std::size_t armed = 0; // monitors waiting for their timer
+    std::size_t ready = 0; // monitors due and waiting for a worker
 };
 
 class PELLION_CORE_API MonitorScheduler
@@ -143,9 +143,9 @@ private:
     void HeapSwap(std::size_t a, std::size_t b);
 
     std::mutex m_lock;
-    std::condition_variable m_workCv;   // workers wait for the ready queue
-    std::condition_variable m_timerCv;  // the timer thread waits for the earliest deadline
-    std::condition_variable m_idleCv;   // stops wait for a slot's work to end
+    std::condition_variable m_workCv;  // workers wait for the ready queue
+    std::condition_variable m_timerCv; // the timer thread waits for the earliest deadline
+    std::condition_variable m_idleCv;  // stops wait for a slot's work to end
     std::vector<ScheduleSlot*> m_heap;
     std::deque<ScheduleSlot*> m_ready;
     unsigned m_threadLimit = kDefaultThreadLimit;

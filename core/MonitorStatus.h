@@ -19,10 +19,10 @@ struct StatusRecord
     // False until the first check has ended; the other fields then say nothing.
     bool checked = false;
     ENUM_JOB_STATUS result = JOB_STATUS_ERROR;
-    std::time_t time = 0;    // when the last check ended
-    std::string message;     // what the check found, in words
-    std::time_t since = 0;   // when the result last changed to what it is
-    LONG count = 0;          // checks in a row with this result, the last one included
+    std::time_t time = 0;      // when the last check ended
+    std::string message;       // what the check found, in words
+    std::time_t since = 0;     // when the result last changed to what it is
+    LONG count = 0;            // checks in a row with this result, the last one included
     std::time_t nextCheck = 0; // when the next check is due; 0 when none is armed
     double duration = 0;       // seconds the last check took
 };

@@ -141,7 +141,8 @@ ENUM_JOB_STATUS CPellionObjectInterface::PerformJob()
 
 void CPellionObjectInterface::BuildMessage()
 {
-    std::string message = m_properties.GetStringValue("Name") + ": Status: " + m_properties.GetStringValue("StatusMsg");
+    std::string message =
+        m_properties.GetStringValue("Name") + ": Status: " + m_properties.GetStringValue("StatusMsg");
     {
         std::lock_guard lock(m_messageLock);
         m_message = std::move(message);

@@ -7,7 +7,8 @@
 
 namespace db {
 
-bool AppendRowsAsHtml(Statement& statement, std::initializer_list<std::string_view> skipColumns, std::string& out)
+bool AppendRowsAsHtml(Statement& statement, std::initializer_list<std::string_view> skipColumns,
+                      std::string& out)
 {
     int count = statement.GetColumnCount();
     if (count < 0)

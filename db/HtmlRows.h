@@ -17,6 +17,7 @@ using markup::HtmlEscape;
 // Appends every remaining row of an executed statement as "<tr>" + one "<td>" per column + "</tr>",
 // leaving out the columns named in skipColumns (the table's key and the site, which the viewers show
 // no heading for). NULL values give empty cells. False when reading fails.
-bool AppendRowsAsHtml(Statement& statement, std::initializer_list<std::string_view> skipColumns, std::string& out);
+bool AppendRowsAsHtml(Statement& statement, std::initializer_list<std::string_view> skipColumns,
+                      std::string& out);
 
 } // namespace db

@@ -98,15 +98,15 @@ bool Connection::LastErrorIsContent() const
         long number;
     };
     static constexpr NativeContentError kContentErrors[] = {
-        {Dialect::Sqlite, 18},  // SQLITE_TOOBIG
-        {Dialect::Sqlite, 19},  // SQLITE_CONSTRAINT
-        {Dialect::Sqlite, 20},  // SQLITE_MISMATCH
-        {Dialect::MySql, 1048}, // column cannot be null
-        {Dialect::MySql, 1062}, // duplicate entry
-        {Dialect::MySql, 1264}, // out of range
-        {Dialect::MySql, 1292}, // incorrect date or number
-        {Dialect::MySql, 1366}, // incorrect string value
-        {Dialect::MySql, 1406}, // data too long
+        {Dialect::Sqlite, 18},      // SQLITE_TOOBIG
+        {Dialect::Sqlite, 19},      // SQLITE_CONSTRAINT
+        {Dialect::Sqlite, 20},      // SQLITE_MISMATCH
+        {Dialect::MySql, 1048},     // column cannot be null
+        {Dialect::MySql, 1062},     // duplicate entry
+        {Dialect::MySql, 1264},     // out of range
+        {Dialect::MySql, 1292},     // incorrect date or number
+        {Dialect::MySql, 1366},     // incorrect string value
+        {Dialect::MySql, 1406},     // data too long
         {Dialect::SqlServer, 8152}, // string or binary data would be truncated
         {Dialect::SqlServer, 245},  // conversion failed
         {Dialect::SqlServer, 515},  // cannot insert NULL

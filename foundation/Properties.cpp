@@ -71,7 +71,8 @@ BOOL CProperties::Add(CPropertyMap<T> Maps::*values, CPropertyMap<T> Maps::*defa
     return TRUE;
 }
 
-template <class T> BOOL CProperties::Set(CPropertyMap<T> Maps::*values, const std::string& name, const T& value)
+template <class T>
+BOOL CProperties::Set(CPropertyMap<T> Maps::*values, const std::string& name, const T& value)
 {
     platform::CriticalSectionLock lock(m_lock);
     T* existing = (m_maps.*values).Find(name);
@@ -107,7 +108,8 @@ BOOL CProperties::AddLongProperty(const std::string& name, const std::string& de
     return Add(&Maps::m_longValues, &Maps::m_longDefaults, name, description, defaultValue);
 }
 
-BOOL CProperties::AddDoubleProperty(const std::string& name, const std::string& description, double defaultValue)
+BOOL CProperties::AddDoubleProperty(const std::string& name, const std::string& description,
+                                    double defaultValue)
 {
     return Add(&Maps::m_doubleValues, &Maps::m_doubleDefaults, name, description, defaultValue);
 }
@@ -294,13 +296,15 @@ std::string CProperties::ToString() const
         text += ':';
         text += value;
     };
-    m_maps.m_boolValues.ForEach([&](const std::string& name, BOOL value) { add(name, value ? "TRUE" : "FALSE"); });
+    m_maps.m_boolValues.ForEach(
+        [&](const std::string& name, BOOL value) { add(name, value ? "TRUE" : "FALSE"); });
     m_maps.m_doubleValues.ForEach([&](const std::string& name, double value) {
         char rendered[512];
         std::snprintf(rendered, sizeof rendered, "%0.03f", value);
         add(name, rendered);
     });
-    m_maps.m_longValues.ForEach([&](const std::string& name, LONG value) { add(name, std::to_string(value)); });
+    m_maps.m_longValues.ForEach(
+        [&](const std::string& name, LONG value) { add(name, std::to_string(value)); });
     m_maps.m_stringValues.ForEach(add);
     return text;
 }
@@ -330,8 +334,9 @@ BOOL CProperties::SaveSettings(const std::string& prefix)
     m_maps.m_doubleValues.ForEach([&](const std::string& name, double value) {
         settings.WriteString(prefix, name, std::to_string(ToThousandths(value)));
     });
-    m_maps.m_longValues.ForEach(
-        [&](const std::string& name, LONG value) { settings.WriteString(prefix, name, std::to_string(value)); });
+    m_maps.m_longValues.ForEach([&](const std::string& name, LONG value) {
+        settings.WriteString(prefix, name, std::to_string(value));
+    });
     m_maps.m_stringValues.ForEach([&](const std::string& name, const std::string& value) {
         // Not a conditional expression: that would copy every value.
         if (value.empty())
@@ -353,7 +358,7 @@ BOOL CProperties::LoadSettings(const std::string& prefix)
 
     // The walk cannot stop early, so a failed read only marks the rest to be skipped. The key and
     // the value are composed in two strings for the whole bag: a large tree reads a million keys.
-    constexpr DWORD kNumberChars = 63;  // a 64-character buffer
+    constexpr DWORD kNumberChars = 63; // a 64-character buffer
     constexpr DWORD kStringChars = 4094;
     std::string key, text;
     bool ok = true;
@@ -363,7 +368,8 @@ BOOL CProperties::LoadSettings(const std::string& prefix)
     });
     m_maps.m_doubleValues.ForEach([&](const std::string& name, const double&) {
         if (ok && (ok = settings.ReadValue(prefix, name, kNumberChars, key, text)))
-            *m_maps.m_doubleValues.Find(name) = static_cast<double>(std::strtoll(text.c_str(), nullptr, 10)) / 1000.0;
+            *m_maps.m_doubleValues.Find(name) =
+                static_cast<double>(std::strtoll(text.c_str(), nullptr, 10)) / 1000.0;
     });
     m_maps.m_longValues.ForEach([&](const std::string& name, const LONG&) {
         if (ok && (ok = settings.ReadValue(prefix, name, kNumberChars, key, text)))

@@ -68,7 +68,10 @@ public:
     BOOL SetDoubleProperty(const std::string& name, double value);
     BOOL SetStringProperty(const std::string& name, const std::string& value);
     BOOL SetProperty(const std::string& name, double value) { return SetDoubleProperty(name, value); }
-    BOOL SetProperty(const std::string& name, const std::string& value) { return SetStringProperty(name, value); }
+    BOOL SetProperty(const std::string& name, const std::string& value)
+    {
+        return SetStringProperty(name, value);
+    }
     BOOL SetProperty(const std::string& name, const char* value) { return SetStringProperty(name, value); }
 
     // TRUE and the value when the type has the name; otherwise FALSE and value untouched.
@@ -77,7 +80,10 @@ public:
     BOOL GetDoubleProperty(const std::string& name, double& value) const;
     BOOL GetStringProperty(const std::string& name, std::string& value) const;
     BOOL GetProperty(const std::string& name, double& value) const { return GetDoubleProperty(name, value); }
-    BOOL GetProperty(const std::string& name, std::string& value) const { return GetStringProperty(name, value); }
+    BOOL GetProperty(const std::string& name, std::string& value) const
+    {
+        return GetStringProperty(name, value);
+    }
 
     // The value, or 0 / empty when absent.
     BOOL GetBoolValue(const std::string& name) const;

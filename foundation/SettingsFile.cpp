@@ -1,8 +1,8 @@
 #include "foundation/SettingsFile.h"
 
 #include "platform/FileAttributes.h"
-#include "platform/ProgramPath.h"
 #include "platform/Profile.h"
+#include "platform/ProgramPath.h"
 
 #include <cerrno>
 #include <climits>
@@ -35,8 +35,8 @@ LONG CSettingsFile::ParseLong(const std::string& text)
     return static_cast<LONG>(value);
 }
 
-BOOL CSettingsFile::ReadValue(const std::string& prefix, const std::string& name, DWORD maxChars, std::string& key,
-                              std::string& value)
+BOOL CSettingsFile::ReadValue(const std::string& prefix, const std::string& name, DWORD maxChars,
+                              std::string& key, std::string& value)
 {
     key.assign(prefix).append(name);
     std::lock_guard lock(m_lock);
@@ -47,16 +47,17 @@ BOOL CSettingsFile::ReadValue(const std::string& prefix, const std::string& name
     return TRUE;
 }
 
-CSettingsFile::CSettingsFile() : m_fileName(GetDefaultFileName(platform::GetProgramPath())), m_section("Settings")
-{
-}
+CSettingsFile::CSettingsFile()
+    : m_fileName(GetDefaultFileName(platform::GetProgramPath())), m_section("Settings")
+{}
 
 CSettingsFile::~CSettingsFile() = default;
 
 std::string CSettingsFile::GetDefaultFileName(const std::string& programPath)
 {
     const size_t slash = programPath.find_last_of("/\\");
-    const std::string lastComponent = slash == std::string::npos ? programPath : programPath.substr(slash + 1);
+    const std::string lastComponent =
+        slash == std::string::npos ? programPath : programPath.substr(slash + 1);
     if (!lastComponent.empty() && lastComponent.find('.') == std::string::npos)
         return programPath + ".ini";
     if (programPath.size() <= 4)

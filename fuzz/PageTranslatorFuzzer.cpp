@@ -19,7 +19,8 @@ const fs::path& Root()
 {
     static const fs::path root = [] {
         // In memory where there is such a file system: the files are rewritten for every input.
-        std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/page-fuzz-XXXXXX" : "/tmp/page-fuzz-XXXXXX";
+        std::string pattern =
+            fs::is_directory("/dev/shm") ? "/dev/shm/page-fuzz-XXXXXX" : "/tmp/page-fuzz-XXXXXX";
         const char* made = mkdtemp(pattern.data());
         if (!made)
             std::abort();
@@ -31,7 +32,8 @@ const fs::path& Root()
 
 void Write(const fs::path& path, std::string_view text)
 {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 } // namespace

@@ -2,10 +2,9 @@
 // sizes the input's first byte chooses, through the same bounded buffer, with a form body's missing
 // line end added once all of it is there. A complete request is then read the way the console
 // reads it before running a page.
-#include "HttpConfigObject.h"
-
 #include "Base64.h"
 #include "CrossSite.h"
+#include "HttpConfigObject.h"
 #include "HttpText.h"
 #include "SignIn.h"
 
@@ -46,7 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size -= 2;
 
     CHttpConfigObject request;
-    request.SetLimits(small ? 200 : CHttpConfigObject::kDefaultMaxHead, small ? 100 : CHttpConfigObject::kDefaultMaxBody);
+    request.SetLimits(small ? 200 : CHttpConfigObject::kDefaultMaxHead,
+                      small ? 100 : CHttpConfigObject::kDefaultMaxBody);
     char buffer[kMaxPending + 4];
     int pending = 0;
     size_t used = 0;

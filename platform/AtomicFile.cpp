@@ -68,19 +68,21 @@ void SyncFolderOf(const std::filesystem::path& path)
 bool WriteFileAtomically(const std::string& path, std::string_view text, mode_t mode, IfExists ifExists)
 {
     return WriteFileAtomically(
-        path, [text](const std::function<bool(std::string_view)>& write) { return write(text); }, mode, ifExists);
+        path, [text](const std::function<bool(std::string_view)>& write) { return write(text); }, mode,
+        ifExists);
 }
 
 bool WriteFileAtomically(const std::string& path, const FilePieces& pieces, mode_t mode, IfExists ifExists)
 {
     const std::filesystem::path target = ifExists == IfExists::Replace ? ResolvedTarget(path) : path;
-    std::string temporary =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+    std::string temporary = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0)
         return false;
 
-    struct stat existing{};
+    struct stat existing
+    {
+    };
     if (ifExists == IfExists::Replace && stat(target.c_str(), &existing) == 0) {
         fchmod(fd, existing.st_mode & 07777);
         if (existing.st_uid != geteuid() || existing.st_gid != getegid()) {
@@ -119,7 +121,9 @@ std::string FindFileNoCase(const std::string& folder, std::string_view name)
 {
     const std::string wanted(name);
     std::string path = folder + "/" + wanted;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (stat(path.c_str(), &info) == 0)
         return path;
     if (DIR* directory = opendir(folder.c_str())) {

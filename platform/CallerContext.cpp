@@ -18,7 +18,8 @@ BOOL CallerHasFullAccess()
     return (t_caller == nullptr || t_caller->rights == kRightsFullAccess) ? TRUE : FALSE;
 }
 
-CallerContextScope::CallerContextScope(CallerContext caller) : m_caller(std::move(caller)), m_previous(t_caller)
+CallerContextScope::CallerContextScope(CallerContext caller)
+    : m_caller(std::move(caller)), m_previous(t_caller)
 {
     t_caller = &m_caller;
 }

@@ -166,7 +166,8 @@ BOOL Protect(std::string_view text, std::string& protectedText)
     if (!context || EVP_EncryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
         EVP_EncryptInit_ex(context.get(), nullptr, nullptr, key.data(), sealed.data()) != 1 ||
-        EVP_EncryptUpdate(context.get(), cipherText, &length, reinterpret_cast<const unsigned char*>(text.data()),
+        EVP_EncryptUpdate(context.get(), cipherText, &length,
+                          reinterpret_cast<const unsigned char*>(text.data()),
                           static_cast<int>(text.size())) != 1 ||
         EVP_EncryptFinal_ex(context.get(), cipherText + length, &finalLength) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, cipherText + text.size()) != 1)
@@ -182,7 +183,8 @@ BOOL Unprotect(std::string_view stored, std::string& text)
         return TRUE;
     }
     std::vector<unsigned char> sealed;
-    if (!DecodeBase64(stored.substr(kProtectedPrefix.size()), sealed) || sealed.size() < kNonceSize + kTagSize)
+    if (!DecodeBase64(stored.substr(kProtectedPrefix.size()), sealed) ||
+        sealed.size() < kNonceSize + kTagSize)
         return FALSE;
     Key key;
     if (!LoadKey(key))
@@ -196,8 +198,8 @@ BOOL Unprotect(std::string_view stored, std::string& text)
     if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceSize, nullptr) != 1 ||
         EVP_DecryptInit_ex(context.get(), nullptr, nullptr, key.data(), sealed.data()) != 1 ||
-        EVP_DecryptUpdate(context.get(), out, &length, sealed.data() + kNonceSize, static_cast<int>(cipherSize)) !=
-            1 ||
+        EVP_DecryptUpdate(context.get(), out, &length, sealed.data() + kNonceSize,
+                          static_cast<int>(cipherSize)) != 1 ||
         EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_SET_TAG, kTagSize,
                             sealed.data() + kNonceSize + cipherSize) != 1 ||
         EVP_DecryptFinal_ex(context.get(), out + length, &finalLength) != 1)

@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <ctime>
-#include <unistd.h>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <syslog.h>
+#include <unistd.h>
 
 namespace platform {
 

@@ -22,7 +22,7 @@ constexpr Handle kNullHandle = 0;
 constexpr Handle kInvalidHandleValue = -1;
 
 constexpr DWORD kInfinite = 0xFFFFFFFF;
-constexpr DWORD kWaitObject0 = 0;         // + index of the signalled handle
+constexpr DWORD kWaitObject0 = 0; // + index of the signalled handle
 constexpr DWORD kWaitTimeout = 0x102;
 constexpr DWORD kWaitFailed = 0xFFFFFFFF; // an invalid handle, or no handles
 

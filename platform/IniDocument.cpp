@@ -1,6 +1,5 @@
 #include "platform/IniDocument.h"
 
-
 namespace platform {
 namespace {
 
@@ -121,8 +120,8 @@ void IniDocument::Parse(std::string_view text)
         }
         Line line;
         size_t equals = trimmed.find('=');
-        if (!trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#' && equals != std::string_view::npos &&
-            !Trim(trimmed.substr(0, equals)).empty()) {
+        if (!trimmed.empty() && trimmed.front() != ';' && trimmed.front() != '#' &&
+            equals != std::string_view::npos && !Trim(trimmed.substr(0, equals)).empty()) {
             line.m_key = Trim(trimmed.substr(0, equals));
             line.m_value = Trim(trimmed.substr(equals + 1));
             if (raw.size() != line.m_key.size() + 1 + line.m_value.size())

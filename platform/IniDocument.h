@@ -55,9 +55,9 @@ public:
 private:
     struct Line
     {
-        std::string m_key;   // empty for lines that are not keys
+        std::string m_key; // empty for lines that are not keys
         std::string m_value;
-        std::string m_text;  // the line as read; empty once the key was rewritten
+        std::string m_text; // the line as read; empty once the key was rewritten
         bool IsKey() const { return !m_key.empty(); }
     };
     using LineList = std::list<Line>;

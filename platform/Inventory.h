@@ -55,7 +55,7 @@ struct AddressRange
 enum class InventoryLoad
 {
     Loaded,
-    Missing, // no Inventory.ini: no network is configured
+    Missing,    // no Inventory.ini: no network is configured
     BadSetting, // a range or port the file names cannot be read
 };
 

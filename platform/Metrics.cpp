@@ -72,7 +72,8 @@ Family& FamilyLocked(Registry& registry, std::string_view name, std::string_view
 
 } // namespace
 
-Histogram::Histogram(std::vector<double> bounds) : m_bounds(std::move(bounds)), m_buckets(m_bounds.size() + 1) {}
+Histogram::Histogram(std::vector<double> bounds) : m_bounds(std::move(bounds)), m_buckets(m_bounds.size() + 1)
+{}
 
 void Histogram::Observe(double value)
 {

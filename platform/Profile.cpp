@@ -45,7 +45,9 @@ struct FileIdentity
 FileIdentity Identify(const std::string& path)
 {
     FileIdentity identity;
-    struct stat info{};
+    struct stat info
+    {
+    };
     if (stat(path.c_str(), &info) == 0) {
         identity.m_exists = true;
         identity.m_device = info.st_dev;
@@ -115,7 +117,9 @@ public:
         std::string folder = std::filesystem::path(m_path).parent_path().string();
         if (access(folder.c_str(), W_OK) != 0)
             return false;
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (stat(m_path.c_str(), &info) == 0) {
             bool readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
             if (readOnly || access(m_path.c_str(), W_OK) != 0)
@@ -131,11 +135,12 @@ public:
         if (!m_dirty)
             return true;
         // A new file gets what open() would give it; the caller learns a failure's cause from errno.
-        if (!WriteFileAtomically(m_path,
-                                 [this](const std::function<bool(std::string_view)>& write) {
-                                     return m_document.Serialize(write);
-                                 },
-                                 0666))
+        if (!WriteFileAtomically(
+                m_path,
+                [this](const std::function<bool(std::string_view)>& write) {
+                    return m_document.Serialize(write);
+                },
+                0666))
             return false;
         m_dirty = false;
         m_identity = Identify(m_path);

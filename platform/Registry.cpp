@@ -135,7 +135,8 @@ BOOL ReadInstallPath(std::string& folder)
 
 BOOL WriteInstallPath(std::string_view folder)
 {
-    return RegistryKey::Create(RegistryHive::LocalMachine, kPellionRegistryKey).SetValue(kInstallPathValue, folder);
+    return RegistryKey::Create(RegistryHive::LocalMachine, kPellionRegistryKey)
+        .SetValue(kInstallPathValue, folder);
 }
 
 } // namespace platform

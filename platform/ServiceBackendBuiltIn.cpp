@@ -56,7 +56,9 @@ std::string LogPath(const std::string& name)
 
 bool FileExists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return stat(path.c_str(), &info) == 0;
 }
 
@@ -225,7 +227,9 @@ public:
         if (FileExists(RecordPath(name)))
             return Fail(kErrorServiceExists);
         if (!WriteFileAtomically(RecordPath(name), FormatRecord(config), 0644, IfExists::Fail))
-            return Fail(errno == EEXIST ? kErrorServiceExists : errno == EACCES ? kErrorAccessDenied : kErrorGenFailure);
+            return Fail(errno == EEXIST   ? kErrorServiceExists
+                        : errno == EACCES ? kErrorAccessDenied
+                                          : kErrorGenFailure);
         return TRUE;
     }
 
@@ -407,9 +411,8 @@ private:
             // Its own process group, so the stop control reaches the helpers it starts as well.
             setpgid(0, 0);
             int error = 0;
-            if (identity.change &&
-                (setgroups(identity.groups.size(), identity.groups.data()) != 0 || setgid(identity.gid) != 0 ||
-                 setuid(identity.uid) != 0))
+            if (identity.change && (setgroups(identity.groups.size(), identity.groups.data()) != 0 ||
+                                    setgid(identity.gid) != 0 || setuid(identity.uid) != 0))
                 error = errno ? errno : EPERM;
             if (!error) {
                 execve(program.c_str(), argv.data(), envp.data());
@@ -433,8 +436,9 @@ private:
         if (!havePid)
             return Fail(kErrorGenFailure);
         if (failed)
-            return Fail(error == ENOENT ? kErrorFileNotFound : error == EACCES || error == EPERM ? kErrorAccessDenied
-                                                                                                 : kErrorGenFailure);
+            return Fail(error == ENOENT                     ? kErrorFileNotFound
+                        : error == EACCES || error == EPERM ? kErrorAccessDenied
+                                                            : kErrorGenFailure);
         unlink(StopMarkerPath(name).c_str());
         const unsigned long long start = ProcessStartTime(service);
         WriteFileAtomically(PidPath(name), std::to_string(service) + " " + std::to_string(start) + "\n");

@@ -4,9 +4,9 @@
 #include "platform/AtomicFile.h"
 #include "platform/ServiceBackend.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
-#include <cctype>
 #include <fcntl.h>
 #include <fstream>
 #include <map>
@@ -82,8 +82,9 @@ int RunSystemctl(const std::vector<std::string>& arguments, std::string* output 
 std::map<std::string, std::string> ShowProperties(const std::string& name)
 {
     std::string text;
-    RunSystemctl({"show", "--property=ActiveState", "--property=MainPID", "--property=LoadState", UnitName(name)},
-                 &text);
+    RunSystemctl(
+        {"show", "--property=ActiveState", "--property=MainPID", "--property=LoadState", UnitName(name)},
+        &text);
     std::map<std::string, std::string> properties;
     std::istringstream lines(text);
     std::string line;
@@ -123,7 +124,8 @@ std::string FormatUnit(const std::string& name, const ServiceConfig& config)
     const std::string user = ResolveServiceAccount(config.account).value_or("root");
     std::ostringstream out;
     out << "[Unit]\n"
-        << "Description=" << EscapeSpecifiers(config.displayName.empty() ? name : config.displayName, false) << "\n"
+        << "Description=" << EscapeSpecifiers(config.displayName.empty() ? name : config.displayName, false)
+        << "\n"
         << "\n[Service]\n"
         << "Type=simple\n"
         << "ExecStart=" << EscapeSpecifiers(config.commandLine, true) << "\n"
@@ -162,7 +164,7 @@ bool ReadUnit(const std::string& name, ServiceConfig& config)
             config.account = value;
         else if (key == "X-PellionStartType") {
             const long type = std::strtol(value.c_str(), nullptr, 10);
-            config.startType = type == 2 ? ServiceStartType::Automatic
+            config.startType = type == 2   ? ServiceStartType::Automatic
                                : type == 4 ? ServiceStartType::Disabled
                                            : ServiceStartType::Manual;
         }
@@ -190,17 +192,22 @@ public:
     {
         if (!IsValidUnitName(name))
             return FALSE;
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (stat(UnitPath(name).c_str(), &info) == 0)
             return TRUE;
         const auto properties = ShowProperties(name);
         const auto load = properties.find("LoadState");
-        return load != properties.end() && load->second != "not-found" && !load->second.empty() ? TRUE : FALSE;
+        return load != properties.end() && load->second != "not-found" && !load->second.empty() ? TRUE
+                                                                                                : FALSE;
     }
 
     BOOL Delete(const std::string& name) override
     {
-        struct stat info{};
+        struct stat info
+        {
+        };
         if (stat(UnitPath(name).c_str(), &info) != 0)
             return Fail(Exists(name) ? kErrorAccessDenied : kErrorServiceDoesNotExist);
         RunSystemctl({"stop", "--no-block", UnitName(name)});
@@ -271,8 +278,8 @@ public:
     BOOL Enum(std::vector<ServiceEntry>& services) override
     {
         std::string text;
-        if (RunSystemctl({"list-units", "--type=service", "--all", "--no-legend", "--plain", "--no-pager"}, &text) !=
-            0)
+        if (RunSystemctl({"list-units", "--type=service", "--all", "--no-legend", "--plain", "--no-pager"},
+                         &text) != 0)
             return Fail(kErrorAccessDenied);
         std::istringstream lines(text);
         std::string line;

@@ -30,11 +30,12 @@ constexpr ErrorText kErrorTexts[] = {
     {kErrorGenFailure, "A device attached to the system is not functioning."},
     {kErrorInvalidParameter, "The parameter is incorrect."},
     {kErrorInvalidName, "The filename, directory name, or volume label syntax is incorrect."},
-    {kErrorServiceRequestTimeout, "The service did not respond to the start or control request in a timely fashion."},
+    {kErrorServiceRequestTimeout,
+     "The service did not respond to the start or control request in a timely fashion."},
     {kErrorServiceDatabaseLocked, "The service database is locked."},
     {kErrorServiceAlreadyRunning, "An instance of the service is already running."},
-    {kErrorInvalidServiceAccount,
-     "The account name is invalid or does not exist, or the password is invalid for the account name specified."},
+    {kErrorInvalidServiceAccount, "The account name is invalid or does not exist, or the password is invalid "
+                                  "for the account name specified."},
     {kErrorServiceDisabled,
      "The service cannot be started, either because it is disabled or because it has no enabled devices "
      "associated with it."},
@@ -46,7 +47,9 @@ constexpr ErrorText kErrorTexts[] = {
 
 bool IsDirectory(const char* path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -167,8 +170,7 @@ std::optional<std::string> GetServiceNameFromEnvironment()
 
 Service::Service(std::shared_ptr<ServiceBackend> backend, std::string name)
     : m_backend(std::move(backend)), m_name(std::move(name))
-{
-}
+{}
 
 BOOL Service::QueryStatus(ServiceStatus& status) const
 {
@@ -251,8 +253,8 @@ std::unique_ptr<Service> ServiceManager::CreateService(const std::string& name, 
         SetServiceError(kErrorInvalidName);
         return nullptr;
     }
-    if (!IsSingleLine(config.displayName) || !IsSingleLine(config.commandLine) || !IsSingleLine(config.account) ||
-        SplitCommandLine(config.commandLine).empty()) {
+    if (!IsSingleLine(config.displayName) || !IsSingleLine(config.commandLine) ||
+        !IsSingleLine(config.account) || SplitCommandLine(config.commandLine).empty()) {
         SetServiceError(kErrorInvalidParameter);
         return nullptr;
     }

@@ -113,7 +113,8 @@ HRESULT ComComputer::get_Maintenance(BSTR* value)
 {
     std::string text;
     if (g_pMainThread)
-        g_pMainThread->ReadComputer(m_group, m_nameAtLoad, [&](CComputer& object) { text = object.GetMaintenance(); });
+        g_pMainThread->ReadComputer(m_group, m_nameAtLoad,
+                                    [&](CComputer& object) { text = object.GetMaintenance(); });
     *value = SysAllocString(text);
     return S_OK;
 }
@@ -124,8 +125,9 @@ HRESULT ComComputer::put_Maintenance(const std::string& value)
         return hr;
     BOOL done = FALSE;
     std::string reason;
-    if (!g_pMainThread ||
-        !g_pMainThread->UseComputer(m_group, m_nameAtLoad, [&](CComputer& object) { done = object.SetMaintenance(value, reason); }))
+    if (!g_pMainThread || !g_pMainThread->UseComputer(m_group, m_nameAtLoad, [&](CComputer& object) {
+            done = object.SetMaintenance(value, reason);
+        }))
         return Fail("Commit the object before setting its maintenance windows.");
     return done ? S_OK : Fail(reason);
 }
@@ -133,9 +135,12 @@ HRESULT ComComputer::put_Maintenance(const std::string& value)
 namespace {
 
 const Member kRows[] = {
-    PropGet<&ComComputer::get_Name>("Name", 1),    PropPut<&ComComputer::put_Name>("Name", 1),
-    PropGet<&ComComputer::get_count>("count", 2),  Method<&ComComputer::Remove>("Remove", 3),
-    Method<&ComComputer::Commit>("Commit", 4),     Method<&ComComputer::GetItem>("GetItem", 5),
+    PropGet<&ComComputer::get_Name>("Name", 1),
+    PropPut<&ComComputer::put_Name>("Name", 1),
+    PropGet<&ComComputer::get_count>("count", 2),
+    Method<&ComComputer::Remove>("Remove", 3),
+    Method<&ComComputer::Commit>("Commit", 4),
+    Method<&ComComputer::GetItem>("GetItem", 5),
     Method<&ComComputer::NewGroup>("NewGroup", 6),
     PropGet<&ComComputer::get_Maintenance>("Maintenance", 60),
     PropPut<&ComComputer::put_Maintenance>("Maintenance", 60),

@@ -205,7 +205,8 @@ HRESULT ComEventLogConsolidation::GetFilteredEvents(const std::string& filter, V
     return Query(EventLogQuery(m_connection.UsesLimit(), eventType), events);
 }
 
-HRESULT ComEventLogConsolidation::GetSiteEvents(const std::string& site, const std::string& filter, Variant* events)
+HRESULT ComEventLogConsolidation::GetSiteEvents(const std::string& site, const std::string& filter,
+                                                Variant* events)
 {
     const int eventType = filter.empty() ? -1 : EventLogType(filter);
     if (!filter.empty() && eventType < 0) {
@@ -229,8 +230,9 @@ HRESULT ComEventLogConsolidation::GetSiteEvents(const std::string& site, const s
     return hr;
 }
 
-HRESULT ComEventLogConsolidation::TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
-                                 const std::string& login, const std::string& password, BSTR* result)
+HRESULT ComEventLogConsolidation::TestConnection(const std::string& odbc, const std::string& server,
+                                                 const std::string& path, const std::string& login,
+                                                 const std::string& password, BSTR* result)
 {
     *result = SysAllocString(TestConnectionWith(m_connection, odbc, server, path, login, password));
     return S_OK;

@@ -31,9 +31,9 @@ public:
     automation::HRESULT put_Password(const std::string& value);
     automation::HRESULT Commit();
     // "" when a database with these settings answers, else why not; nothing is changed.
-    automation::HRESULT TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
-                                       const std::string& login, const std::string& password,
-                                       automation::BSTR* result);
+    automation::HRESULT TestConnection(const std::string& odbc, const std::string& server,
+                                       const std::string& path, const std::string& login,
+                                       const std::string& password, automation::BSTR* result);
     automation::HRESULT ClearObjects();
     automation::HRESULT AddEventLog(const std::string& computer, const std::string& type);
     automation::HRESULT GetEvents(automation::Variant* events);
@@ -42,7 +42,8 @@ public:
     automation::HRESULT GetElement(int32_t index, automation::Variant* computer, automation::Variant* type);
     automation::HRESULT GetFilteredEvents(const std::string& filter, automation::Variant* events);
     // The latest rows that one site's service wrote; filter as GetFilteredEvents, or "" for every type.
-    automation::HRESULT GetSiteEvents(const std::string& site, const std::string& filter, automation::Variant* events);
+    automation::HRESULT GetSiteEvents(const std::string& site, const std::string& filter,
+                                      automation::Variant* events);
     automation::HRESULT get_Server(automation::BSTR* value);
     automation::HRESULT put_Server(const std::string& value);
 

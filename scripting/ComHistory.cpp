@@ -1,11 +1,11 @@
 #include "scripting/ComHistory.h"
 
 #include "core/HistoryThread.h"
-
-#include <algorithm>
 #include "scripting/ClassIds.h"
 #include "scripting/HistorySearch.h"
 #include "scripting/ScriptErrors.h"
+
+#include <algorithm>
 
 namespace scripting {
 
@@ -166,7 +166,8 @@ namespace {
 constexpr int32_t kMaxPageRows = 500;
 
 HistoryFilter MakeFilter(const std::string& site, const std::string& computer, const std::string& monitor,
-                         int32_t eventType, const std::string& text, const std::string& from, const std::string& to)
+                         int32_t eventType, const std::string& text, const std::string& from,
+                         const std::string& to)
 {
     HistoryFilter filter;
     filter.site = site;
@@ -206,12 +207,13 @@ HRESULT ComHistory::GetHistoryPage(const std::string& computer, const std::strin
 
 HRESULT ComHistory::GetSiteHistoryPage(const std::string& site, const std::string& computer,
                                        const std::string& monitor, int32_t eventType, const std::string& text,
-                                       const std::string& from, const std::string& to, int32_t page, int32_t rows,
-                                       Variant* events)
+                                       const std::string& from, const std::string& to, int32_t page,
+                                       int32_t rows, Variant* events)
 {
     std::string where, error;
     const db::Dialect dialect = m_connection.GetDialect();
-    if (!HistoryWhereClause(MakeFilter(site, computer, monitor, eventType, text, from, to), dialect, where, error)) {
+    if (!HistoryWhereClause(MakeFilter(site, computer, monitor, eventType, text, from, to), dialect, where,
+                            error)) {
         *events = Variant("ERROR: " + error);
         return S_FALSE;
     }
@@ -221,27 +223,30 @@ HRESULT ComHistory::GetSiteHistoryPage(const std::string& site, const std::strin
     std::string result;
     const HRESULT hr = RunViewerQuery(
         kHistoryTable, [] { return iHistory.DoDataBaseConnection(); },
-        [](const std::string& query, std::string& found) { return iHistory.DoExecuteHistoryQuery(query, found); },
+        [](const std::string& query, std::string& found) {
+            return iHistory.DoExecuteHistoryQuery(query, found);
+        },
         HistoryPageQuery(where, dialect, offset, rows), result);
     *events = Variant(result);
     return hr;
 }
 
-HRESULT ComHistory::CountHistoryEvents(const std::string& computer, const std::string& monitor, int32_t eventType,
-                                       const std::string& text, const std::string& from, const std::string& to,
-                                       int32_t* count)
+HRESULT ComHistory::CountHistoryEvents(const std::string& computer, const std::string& monitor,
+                                       int32_t eventType, const std::string& text, const std::string& from,
+                                       const std::string& to, int32_t* count)
 {
     return CountSiteHistoryEvents("", computer, monitor, eventType, text, from, to, count);
 }
 
 HRESULT ComHistory::CountSiteHistoryEvents(const std::string& site, const std::string& computer,
-                                           const std::string& monitor, int32_t eventType, const std::string& text,
-                                           const std::string& from, const std::string& to, int32_t* count)
+                                           const std::string& monitor, int32_t eventType,
+                                           const std::string& text, const std::string& from,
+                                           const std::string& to, int32_t* count)
 {
     *count = -1;
     std::string where, error;
-    if (!HistoryWhereClause(MakeFilter(site, computer, monitor, eventType, text, from, to), m_connection.GetDialect(),
-                            where, error))
+    if (!HistoryWhereClause(MakeFilter(site, computer, monitor, eventType, text, from, to),
+                            m_connection.GetDialect(), where, error))
         return S_OK;
     std::string rows;
     if (iHistory.DoDataBaseConnection() && iHistory.DoExecuteHistoryQuery(HistoryCountQuery(where), rows))
@@ -249,8 +254,9 @@ HRESULT ComHistory::CountSiteHistoryEvents(const std::string& site, const std::s
     return S_OK;
 }
 
-HRESULT ComHistory::TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
-                                 const std::string& login, const std::string& password, BSTR* result)
+HRESULT ComHistory::TestConnection(const std::string& odbc, const std::string& server,
+                                   const std::string& path, const std::string& login,
+                                   const std::string& password, BSTR* result)
 {
     *result = SysAllocString(TestConnectionWith(m_connection, odbc, server, path, login, password));
     return S_OK;

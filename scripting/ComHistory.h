@@ -40,9 +40,9 @@ public:
     automation::HRESULT put_Path(const std::string& value);
     automation::HRESULT Commit();
     // "" when a database with these settings answers, else why not; nothing is changed.
-    automation::HRESULT TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
-                                       const std::string& login, const std::string& password,
-                                       automation::BSTR* result);
+    automation::HRESULT TestConnection(const std::string& odbc, const std::string& server,
+                                       const std::string& path, const std::string& login,
+                                       const std::string& password, automation::BSTR* result);
     automation::HRESULT get_ODBC(automation::BSTR* value);
     automation::HRESULT put_ODBC(const std::string& value);
     automation::HRESULT GetLastEvents(automation::Variant* events);
@@ -51,17 +51,19 @@ public:
     // The search of the history table: rows of one page (newest first) of the events that match,
     // as a table fragment or an error text; and how many events match (-1 when the database cannot
     // answer). eventType -1 takes every type; an empty text leaves a criterion out.
-    automation::HRESULT GetHistoryPage(const std::string& computer, const std::string& monitor, int32_t eventType,
-                                       const std::string& text, const std::string& from, const std::string& to,
-                                       int32_t page, int32_t rows, automation::Variant* events);
+    automation::HRESULT GetHistoryPage(const std::string& computer, const std::string& monitor,
+                                       int32_t eventType, const std::string& text, const std::string& from,
+                                       const std::string& to, int32_t page, int32_t rows,
+                                       automation::Variant* events);
     automation::HRESULT CountHistoryEvents(const std::string& computer, const std::string& monitor,
-                                           int32_t eventType, const std::string& text, const std::string& from,
-                                           const std::string& to, int32_t* count);
+                                           int32_t eventType, const std::string& text,
+                                           const std::string& from, const std::string& to, int32_t* count);
     // The same for the events of one site (the service that wrote them); an empty site takes all.
     automation::HRESULT GetSiteHistoryPage(const std::string& site, const std::string& computer,
-                                           const std::string& monitor, int32_t eventType, const std::string& text,
-                                           const std::string& from, const std::string& to, int32_t page,
-                                           int32_t rows, automation::Variant* events);
+                                           const std::string& monitor, int32_t eventType,
+                                           const std::string& text, const std::string& from,
+                                           const std::string& to, int32_t page, int32_t rows,
+                                           automation::Variant* events);
     automation::HRESULT CountSiteHistoryEvents(const std::string& site, const std::string& computer,
                                                const std::string& monitor, int32_t eventType,
                                                const std::string& text, const std::string& from,

@@ -135,7 +135,8 @@ HRESULT ComLogicalGroup::get_Maintenance(BSTR* value)
 {
     std::string text;
     if (g_pMainThread)
-        g_pMainThread->ReadLogicalGroup(m_nameAtLoad, [&](CLogicalGroup& object) { text = object.GetMaintenance(); });
+        g_pMainThread->ReadLogicalGroup(m_nameAtLoad,
+                                        [&](CLogicalGroup& object) { text = object.GetMaintenance(); });
     *value = SysAllocString(text);
     return S_OK;
 }
@@ -146,8 +147,9 @@ HRESULT ComLogicalGroup::put_Maintenance(const std::string& value)
         return hr;
     BOOL done = FALSE;
     std::string reason;
-    if (!g_pMainThread ||
-        !g_pMainThread->UseLogicalGroup(m_nameAtLoad, [&](CLogicalGroup& object) { done = object.SetMaintenance(value, reason); }))
+    if (!g_pMainThread || !g_pMainThread->UseLogicalGroup(m_nameAtLoad, [&](CLogicalGroup& object) {
+            done = object.SetMaintenance(value, reason);
+        }))
         return Fail("Commit the object before setting its maintenance windows.");
     return done ? S_OK : Fail(reason);
 }
@@ -155,10 +157,14 @@ HRESULT ComLogicalGroup::put_Maintenance(const std::string& value)
 namespace {
 
 const Member kRows[] = {
-    PropGet<&ComLogicalGroup::get_Name>("Name", 1),   PropPut<&ComLogicalGroup::put_Name>("Name", 1),
-    PropGet<&ComLogicalGroup::get_count>("count", 2), Method<&ComLogicalGroup::GetItem>("GetItem", 3),
-    Method<&ComLogicalGroup::New>("New", 4),          Method<&ComLogicalGroup::Remove>("Remove", 5),
-    Method<&ComLogicalGroup::Commit>("Commit", 6),    Method<&ComLogicalGroup::IsConflict>("IsConflict", 7),
+    PropGet<&ComLogicalGroup::get_Name>("Name", 1),
+    PropPut<&ComLogicalGroup::put_Name>("Name", 1),
+    PropGet<&ComLogicalGroup::get_count>("count", 2),
+    Method<&ComLogicalGroup::GetItem>("GetItem", 3),
+    Method<&ComLogicalGroup::New>("New", 4),
+    Method<&ComLogicalGroup::Remove>("Remove", 5),
+    Method<&ComLogicalGroup::Commit>("Commit", 6),
+    Method<&ComLogicalGroup::IsConflict>("IsConflict", 7),
     PropGet<&ComLogicalGroup::get_Maintenance>("Maintenance", 60),
     PropPut<&ComLogicalGroup::put_Maintenance>("Maintenance", 60),
 };

@@ -1,10 +1,10 @@
 #include "scripting/ComPellionGroup.h"
 
 #include "core/MonitorAlerting.h"
+#include "core/MonitorInterface.h"
 #include "core/WeeklySchedule.h"
 #include "platform/CallerContext.h"
 #include "platform/LocalTime.h"
-#include "core/MonitorInterface.h"
 #include "scripting/ClassIds.h"
 #include "scripting/MonitorStatusValues.h"
 #include "scripting/ObjectCreation.h"
@@ -339,7 +339,8 @@ HRESULT ComPellionGroup::put_bPendingOperation(int32_t value)
 
 HRESULT ComPellionGroup::Status(int field, Variant* value)
 {
-    *value = StatusValue(ReadStatusRecord(m_group, m_computer, m_monitorAtLoad, {}), static_cast<StatusField>(field));
+    *value = StatusValue(ReadStatusRecord(m_group, m_computer, m_monitorAtLoad, {}),
+                         static_cast<StatusField>(field));
     return S_OK;
 }
 
@@ -464,7 +465,9 @@ HRESULT ComPellionGroup::get_AckComment(BSTR* value)
 HRESULT ComPellionGroup::get_InMaintenance(int32_t* value)
 {
     bool held = false;
-    ReadLive([&](CMonitorInterface& monitor) { held = monitor.GetAlerting().IsInMaintenance(platform::GetCurrentTime()); });
+    ReadLive([&](CMonitorInterface& monitor) {
+        held = monitor.GetAlerting().IsInMaintenance(platform::GetCurrentTime());
+    });
     *value = held ? 1 : 0;
     return S_OK;
 }
@@ -482,7 +485,8 @@ HRESULT ComPellionGroup::put_Maintenance(const std::string& value)
         return hr;
     bool done = false;
     std::string reason;
-    if (!UseLive([&](CMonitorInterface& monitor) { done = monitor.GetAlerting().SetMaintenance(value, reason); }))
+    if (!UseLive(
+            [&](CMonitorInterface& monitor) { done = monitor.GetAlerting().SetMaintenance(value, reason); }))
         return Fail(kNoMonitorText);
     if (!done)
         return Fail(reason);
@@ -512,7 +516,8 @@ HRESULT ComPellionGroup::GetRepeatMinutes(const std::string& forWhat, int32_t* m
     return S_OK;
 }
 
-HRESULT ComPellionGroup::SetRunPolicy(const std::string& forWhat, const std::string& mode, int32_t repeatMinutes)
+HRESULT ComPellionGroup::SetRunPolicy(const std::string& forWhat, const std::string& mode,
+                                      int32_t repeatMinutes)
 {
     if (HRESULT hr = CheckChangeAllowed(IID_IComPellionGroup); FAILED(hr))
         return hr;

@@ -80,7 +80,8 @@ public:
     automation::HRESULT put_Maintenance(const std::string& value);
     automation::HRESULT GetRunMode(const std::string& forWhat, automation::BSTR* mode);
     automation::HRESULT GetRepeatMinutes(const std::string& forWhat, int32_t* minutes);
-    automation::HRESULT SetRunPolicy(const std::string& forWhat, const std::string& mode, int32_t repeatMinutes);
+    automation::HRESULT SetRunPolicy(const std::string& forWhat, const std::string& mode,
+                                     int32_t repeatMinutes);
 
 private:
     enum class Step

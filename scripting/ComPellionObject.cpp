@@ -170,8 +170,9 @@ HRESULT ComPellionObject::Remove()
 
 HRESULT ComPellionObject::Status(int field, Variant* value)
 {
-    const core::StatusRecord record =
-        m_itemAtLoad.empty() ? core::StatusRecord{} : ReadStatusRecord(m_group, m_computer, m_monitor, m_itemAtLoad);
+    const core::StatusRecord record = m_itemAtLoad.empty()
+                                          ? core::StatusRecord{}
+                                          : ReadStatusRecord(m_group, m_computer, m_monitor, m_itemAtLoad);
     *value = StatusValue(record, static_cast<StatusField>(field));
     return S_OK;
 }

@@ -220,7 +220,7 @@ HRESULT ComSysLog::GetSiteEvents(const std::string& site, const std::string& fil
 }
 
 HRESULT ComSysLog::TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
-                                 const std::string& login, const std::string& password, BSTR* result)
+                                  const std::string& login, const std::string& password, BSTR* result)
 {
     *result = SysAllocString(TestConnectionWith(m_connection, odbc, server, path, login, password));
     return S_OK;

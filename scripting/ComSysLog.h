@@ -33,13 +33,14 @@ public:
     automation::HRESULT put_Password(const std::string& value);
     automation::HRESULT Commit();
     // "" when a database with these settings answers, else why not; nothing is changed.
-    automation::HRESULT TestConnection(const std::string& odbc, const std::string& server, const std::string& path,
-                                       const std::string& login, const std::string& password,
-                                       automation::BSTR* result);
+    automation::HRESULT TestConnection(const std::string& odbc, const std::string& server,
+                                       const std::string& path, const std::string& login,
+                                       const std::string& password, automation::BSTR* result);
     automation::HRESULT GetSysLogEvents(automation::Variant* events);
     automation::HRESULT GetFilteredEvents(const std::string& filter, automation::Variant* events);
     // The latest messages of one site (empty: every site) and severity (empty: every severity).
-    automation::HRESULT GetSiteEvents(const std::string& site, const std::string& filter, automation::Variant* events);
+    automation::HRESULT GetSiteEvents(const std::string& site, const std::string& filter,
+                                      automation::Variant* events);
     automation::HRESULT get_Server(automation::BSTR* value);
     automation::HRESULT put_Server(const std::string& value);
 

@@ -1,10 +1,10 @@
 #include "scripting/ComUser.h"
 
-#include "service/AccountPassword.h"
 #include "scripting/ClassIds.h"
 #include "scripting/ObjectCreation.h"
 #include "scripting/ObjectKey.h"
 #include "scripting/ScriptErrors.h"
+#include "service/AccountPassword.h"
 #include "service/MainThread.h"
 
 #include <climits>
@@ -155,11 +155,13 @@ HRESULT ComUser::Commit()
         // since this copy was read), so the account's sessions go on.
         CAccountRecord current;
         if (g_pMainThread->GetUser(record.GetName(), current))
-            record.GetProperties().SetStringProperty("Password", current.GetProperties().GetStringValue("Password"));
+            record.GetProperties().SetStringProperty("Password",
+                                                     current.GetProperties().GetStringValue("Password"));
     }
     {
         std::lock_guard lock(m_lock);
-        m_record.GetProperties().SetStringProperty("Password", record.GetProperties().GetStringValue("Password"));
+        m_record.GetProperties().SetStringProperty("Password",
+                                                   record.GetProperties().GetStringValue("Password"));
         m_clearText = false;
     }
     g_pMainThread->SetUser(record);

@@ -168,8 +168,9 @@ db::Dialect ConnectionSettings::GetDialect() const
     return db::Dialect::Sqlite;
 }
 
-std::string TestConnectionWith(const ConnectionSettings& current, const std::string& odbc, const std::string& server,
-                               const std::string& path, const std::string& login, const std::string& password)
+std::string TestConnectionWith(const ConnectionSettings& current, const std::string& odbc,
+                               const std::string& server, const std::string& path, const std::string& login,
+                               const std::string& password)
 {
     ConnectionSettings trial(current.LocalFile());
     trial.Load(current.BuildConnectionString());

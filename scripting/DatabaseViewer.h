@@ -66,9 +66,11 @@ private:
 
 // Opens a connection with the settings a page is about to save (the current ones with the driver,
 // server, path and login given; the password mask keeps the stored password), without changing
-// `current`. An empty path keeps the driver's own. "" when the database answers, else why not, in words for the page.
-std::string TestConnectionWith(const ConnectionSettings& current, const std::string& odbc, const std::string& server,
-                               const std::string& path, const std::string& login, const std::string& password);
+// `current`. An empty path keeps the driver's own. "" when the database answers, else why not, in words for
+// the page.
+std::string TestConnectionWith(const ConnectionSettings& current, const std::string& odbc,
+                               const std::string& server, const std::string& path, const std::string& login,
+                               const std::string& password);
 
 struct ViewerTable
 {

@@ -40,8 +40,8 @@ std::string DateLiteral(const std::string& normalised, db::Dialect dialect)
     if (dialect != db::Dialect::SqlServer)
         return "'" + normalised + "'";
     // SQL Server reads "YYYY-MM-DD" by the session's date format; "YYYYMMDD hh:mm:ss" it never misreads.
-    return "'" + normalised.substr(0, 4) + normalised.substr(5, 2) + normalised.substr(8, 2) + normalised.substr(10) +
-           "'";
+    return "'" + normalised.substr(0, 4) + normalised.substr(5, 2) + normalised.substr(8, 2) +
+           normalised.substr(10) + "'";
 }
 
 void And(std::string& where, const std::string& condition)
@@ -76,8 +76,8 @@ bool ParseFilterDate(std::string_view text, bool endOfDay, std::string& normalis
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
     int year, month, day, hour = endOfDay ? 23 : 0, minute = endOfDay ? 59 : 0, second = endOfDay ? 59 : 0;
-    if (!ReadNumber(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !ReadNumber(text, 5, 2, month) ||
-        text[7] != '-' || !ReadNumber(text, 8, 2, day))
+    if (!ReadNumber(text, 0, 4, year) || text.size() < 10 || text[4] != '-' ||
+        !ReadNumber(text, 5, 2, month) || text[7] != '-' || !ReadNumber(text, 8, 2, day))
         return false;
     if (text.size() > 10) {
         if ((text[10] != ' ' && text[10] != 'T') || !ReadNumber(text, 11, 2, hour) || text.size() < 16 ||
@@ -88,16 +88,18 @@ bool ParseFilterDate(std::string_view text, bool endOfDay, std::string& normalis
             return false;
     }
     static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] || hour > 23 ||
-        minute > 59 || second > 59)
+    if (year < 1900 || year > 9999 || month < 1 || month > 12 || day < 1 || day > kDays[month - 1] ||
+        hour > 23 || minute > 59 || second > 59)
         return false;
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute, second);
+    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02d %02d:%02d:%02d", year, month, day, hour, minute,
+                  second);
     normalised = buffer;
     return true;
 }
 
-bool HistoryWhereClause(const HistoryFilter& filter, db::Dialect dialect, std::string& where, std::string& error)
+bool HistoryWhereClause(const HistoryFilter& filter, db::Dialect dialect, std::string& where,
+                        std::string& error)
 {
     where.clear();
     if (!filter.site.empty())
@@ -111,8 +113,8 @@ bool HistoryWhereClause(const HistoryFilter& filter, db::Dialect dialect, std::s
         And(where, "event_type = " + std::to_string(filter.eventType));
     if (!filter.text.empty()) {
         const std::string pattern = LikePattern(filter.text, false, dialect);
-        And(where, "(computer LIKE " + pattern + " OR source LIKE " + pattern + " OR keywords LIKE " + pattern +
-                       " OR description LIKE " + pattern + ")");
+        And(where, "(computer LIKE " + pattern + " OR source LIKE " + pattern + " OR keywords LIKE " +
+                       pattern + " OR description LIKE " + pattern + ")");
     }
     std::string date;
     if (!filter.from.empty()) {
@@ -135,7 +137,8 @@ bool HistoryWhereClause(const HistoryFilter& filter, db::Dialect dialect, std::s
 std::string HistoryPageQuery(const std::string& where, db::Dialect dialect, long offset, long rows)
 {
     // The columns named: tables may hold more (the site) than the pages show.
-    std::string query = "SELECT history_event_id, sdate, event_type, computer, source, keywords, description FROM History";
+    std::string query =
+        "SELECT history_event_id, sdate, event_type, computer, source, keywords, description FROM History";
     if (!where.empty())
         query += " WHERE " + where;
     query += " ORDER BY history_event_id DESC";

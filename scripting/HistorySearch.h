@@ -25,7 +25,8 @@ struct HistoryFilter
 
 // The condition for the filter ("" when it selects everything), or false and a message for a page
 // when a date cannot be read.
-bool HistoryWhereClause(const HistoryFilter& filter, db::Dialect dialect, std::string& where, std::string& error);
+bool HistoryWhereClause(const HistoryFilter& filter, db::Dialect dialect, std::string& where,
+                        std::string& error);
 
 // Newest first: rows [offset, offset + rows) of the selection.
 std::string HistoryPageQuery(const std::string& where, db::Dialect dialect, long offset, long rows);

@@ -30,8 +30,8 @@ Variant LocalDate(std::time_t moment)
         return Variant();
     const std::tm local = platform::ToLocalTime(moment);
     double date = 0;
-    if (!MakeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                  date))
+    if (!MakeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                  local.tm_sec, date))
         return Variant();
     return Variant::Date(date);
 }

@@ -41,8 +41,8 @@ void StopResponseTimes()
     responsetimes::Store().Stop();
 }
 
-std::string ResponseTimeChart(const std::string& computer, const std::string& monitor, const std::string& item,
-                              const std::string& range)
+std::string ResponseTimeChart(const std::string& computer, const std::string& monitor,
+                              const std::string& item, const std::string& range)
 {
     const responsetimes::ChartRange* chart = responsetimes::FindRange(range);
     if (!chart)
@@ -51,8 +51,8 @@ std::string ResponseTimeChart(const std::string& computer, const std::string& mo
     store.SetConnectionString(HistoryDatabase());
     responsetimes::Series series;
     std::string error;
-    if (!store.ReadSeries(computer, monitor, item, *chart, std::chrono::system_clock::to_time_t(platform::Now()),
-                          series, error))
+    if (!store.ReadSeries(computer, monitor, item, *chart,
+                          std::chrono::system_clock::to_time_t(platform::Now()), series, error))
         return "ERROR: The response times could not be read from the history database: " + error;
     return responsetimes::SeriesText(series);
 }

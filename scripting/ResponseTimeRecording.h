@@ -14,7 +14,7 @@ void StopResponseTimes();
 
 // The chart lines of one item over "1h", "24h" or "7d" (see responsetimes::SeriesText), or
 // "ERROR: " and the reason.
-std::string ResponseTimeChart(const std::string& computer, const std::string& monitor, const std::string& item,
-                              const std::string& range);
+std::string ResponseTimeChart(const std::string& computer, const std::string& monitor,
+                              const std::string& item, const std::string& range);
 
 } // namespace scripting

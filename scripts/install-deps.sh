@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # build
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config clang-format
   libssl-dev libcrypt-dev unixodbc unixodbc-dev odbcinst libsystemd-dev libcurl4-openssl-dev
   # ODBC drivers for the three driver names the system uses
   libsqliteodbc odbc-mariadb tdsodbc sqlite3

@@ -112,7 +112,8 @@ public:
 private:
     std::string Tag(std::string_view password, const std::string& stored)
     {
-        std::call_once(m_keyMade, [this] { m_keyReady = platform::RandomBytes(m_key, sizeof m_key) != FALSE; });
+        std::call_once(m_keyMade,
+                       [this] { m_keyReady = platform::RandomBytes(m_key, sizeof m_key) != FALSE; });
         if (!m_keyReady)
             return {};
         std::string message = stored;

@@ -6,9 +6,8 @@
 #include "service/InitialAdministrator.h"
 
 #include <cstdlib>
-#include <optional>
-
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -169,7 +168,8 @@ std::string AccountStore::GetUserStamp(const std::string& login)
     if (index < 0)
         return {};
     // A digest of the digest: the session keeps a token of the password, not the password's digest.
-    return platform::Md5Hex(m_accounts[static_cast<std::size_t>(index)].GetProperties().GetStringValue("Password"));
+    return platform::Md5Hex(
+        m_accounts[static_cast<std::size_t>(index)].GetProperties().GetStringValue("Password"));
 }
 
 BOOL AccountStore::CheckUser(const std::string& login, const std::string& stamp, LONG& rights)

@@ -3,13 +3,11 @@
 #include "platform/Crypto.h"
 #include "platform/Profile.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdlib>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
 
 namespace service {
 
@@ -152,8 +150,8 @@ BOOL ApiTokenStore::SaveLocked()
         const Stored& stored = m_tokens[i];
         const std::string value = Escape(stored.info.account) + "|" + Escape(stored.info.name) + "|" +
                                   stored.info.id + "|" + stored.info.scope + "|" +
-                                  std::to_string(static_cast<long long>(stored.info.created)) + "|" + stored.salt +
-                                  "|" + stored.digest;
+                                  std::to_string(static_cast<long long>(stored.info.created)) + "|" +
+                                  stored.salt + "|" + stored.digest;
         platform::WriteProfileValue(m_file, kSection, "Token" + std::to_string(i), value);
     }
     const BOOL flushed = platform::FlushProfile(m_file);
@@ -163,7 +161,8 @@ BOOL ApiTokenStore::SaveLocked()
 }
 
 ApiTokenStore::MakeResult ApiTokenStore::Make(const std::string& account, const std::string& name,
-                                              const std::string& scope, std::string& token, ApiTokenInfo& info)
+                                              const std::string& scope, std::string& token,
+                                              ApiTokenInfo& info)
 {
     if (!ValidName(name))
         return MakeResult::BadName;

@@ -43,7 +43,7 @@ public:
     enum class MakeResult
     {
         Made,
-        BadName,  // empty, too long, or with control characters
+        BadName, // empty, too long, or with control characters
         BadScope,
         NameTaken, // the account already has a token of that name
         TooMany,
@@ -68,7 +68,7 @@ private:
     struct Stored
     {
         ApiTokenInfo info;
-        std::string salt; // hexadecimal
+        std::string salt;   // hexadecimal
         std::string digest; // hexadecimal SHA-256 of salt bytes then secret text
     };
     BOOL SaveLocked();

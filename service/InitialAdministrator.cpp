@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace service {
@@ -110,8 +110,9 @@ std::string InitialAdministratorDigest(const std::string& folder)
         std::printf("Created the administrator account \"%s\" with the password: %s\n", kAdministratorLogin,
                     initial.password.c_str());
         if (initial.kept)
-            std::printf("The password is also in %s/%s (readable by its owner only); change it in the console.\n",
-                        folder.c_str(), std::string(kInitialPasswordFileName).c_str());
+            std::printf(
+                "The password is also in %s/%s (readable by its owner only); change it in the console.\n",
+                folder.c_str(), std::string(kInitialPasswordFileName).c_str());
         std::fflush(stdout);
     }
     return MakePasswordDigest(initial.password);

@@ -1,7 +1,5 @@
 #include "service/MainThread.h"
 
-#include <chrono>
-
 #include "core/ConfigurationChange.h"
 #include "core/DllManager.h"
 #include "core/KeyScheme.h"
@@ -11,6 +9,7 @@
 #include "service/ServiceSettings.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -38,7 +37,8 @@ std::string FileName(const std::string& path)
 bool CanWrite(const std::string& path, std::string& reason)
 {
     const std::string folder = std::filesystem::path(path).parent_path().string();
-    const bool ok = access(folder.c_str(), W_OK) == 0 && (access(path.c_str(), F_OK) != 0 || access(path.c_str(), W_OK) == 0);
+    const bool ok = access(folder.c_str(), W_OK) == 0 &&
+                    (access(path.c_str(), F_OK) != 0 || access(path.c_str(), W_OK) == 0);
     if (!ok)
         reason = FileName(path) + ": " + std::strerror(errno);
     return ok;
@@ -61,13 +61,12 @@ CMainThread::CMainThread(service::ServiceFiles files)
     : CWorkerThread("Main thread"), m_files(std::move(files)), m_applicationPath(m_files.folder),
       m_accounts(m_files.accountsFile, m_files.folder),
       m_authorization(std::make_unique<CServiceAuthorization>(m_accounts)), m_apiTokens(m_files.accountsFile),
-      m_serviceSettings(m_files.servicesFile),
-      m_saver(std::make_unique<service::SettingsSaver>(
-          [this](unsigned parts) {
-              std::lock_guard lock(m_saveLock);
-              return SaveParts(parts, MonitorsAtSave::KeepRunning);
-          },
-          [this] { return PollChanges(); }))
+      m_serviceSettings(m_files.servicesFile), m_saver(std::make_unique<service::SettingsSaver>(
+                                                   [this](unsigned parts) {
+                                                       std::lock_guard lock(m_saveLock);
+                                                       return SaveParts(parts, MonitorsAtSave::KeepRunning);
+                                                   },
+                                                   [this] { return PollChanges(); }))
 {}
 
 CMainThread::~CMainThread()
@@ -120,8 +119,10 @@ BOOL CMainThread::LoadSettings()
     }
     SetAppPath(path);
     const std::string threads =
-        platform::ReadProfileValue(m_files.configurationFile, kServiceSection, kCheckThreadsKey).value_or("0");
-    core::MonitorScheduler::Get().SetThreadLimit(static_cast<unsigned>(std::strtoul(threads.c_str(), nullptr, 10)));
+        platform::ReadProfileValue(m_files.configurationFile, kServiceSection, kCheckThreadsKey)
+            .value_or("0");
+    core::MonitorScheduler::Get().SetThreadLimit(
+        static_cast<unsigned>(std::strtoul(threads.c_str(), nullptr, 10)));
     LoadLogicalGroups();
     return read ? TRUE : FALSE;
 }
@@ -176,7 +177,8 @@ unsigned CMainThread::PollChanges()
     // at every move (a restart's consolidation leaves out what the table holds already).
     const auto now = std::chrono::steady_clock::now();
     if (m_serviceSettings.Describe(false) != m_savedServiceSettingsWithout ||
-        (now - m_servicesSavedAt >= std::chrono::seconds(60) && m_serviceSettings.Describe() != m_savedServiceSettings))
+        (now - m_servicesSavedAt >= std::chrono::seconds(60) &&
+         m_serviceSettings.Describe() != m_savedServiceSettings))
         parts |= service::kServicesPart;
     if (DescribeAccounts() != m_savedAccounts)
         parts |= service::kAccountsPart;

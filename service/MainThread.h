@@ -32,9 +32,9 @@
 #include "service/ServiceSettings.h"
 #include "service/SettingsSaver.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -157,7 +157,8 @@ public:
     // settings, acknowledgements, maintenance windows). 0 when there is no such object.
     BOOL UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
                     const std::function<void(CMonitorInterface&)>& use);
-    BOOL UseComputer(const std::string& group, const std::string& computer, const std::function<void(CComputer&)>& use);
+    BOOL UseComputer(const std::string& group, const std::string& computer,
+                     const std::function<void(CComputer&)>& use);
     BOOL UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use);
     // Reads without counting as a change (no save follows): every monitor in tree order with its
     // group and computer, or one monitor, under the tree lock.
@@ -168,7 +169,8 @@ public:
     // it does not make the configuration be saved.
     BOOL ReadMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
                      const std::function<void(CMonitorInterface&)>& read);
-    BOOL ReadComputer(const std::string& group, const std::string& computer, const std::function<void(CComputer&)>& read);
+    BOOL ReadComputer(const std::string& group, const std::string& computer,
+                      const std::function<void(CComputer&)>& read);
     BOOL ReadLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& read);
 
     // Accounts (the account store's lock, never the tree lock).
@@ -178,7 +180,10 @@ public:
     {
         return m_accounts.GetUser(login, record);
     }
-    BOOL SetUser(const CAccountRecord& record) { return Changed(service::kAccountsPart, m_accounts.SetUser(record)); }
+    BOOL SetUser(const CAccountRecord& record)
+    {
+        return Changed(service::kAccountsPart, m_accounts.SetUser(record));
+    }
     BOOL DelUser(const std::string& login)
     {
         // A removed account's API tokens go with it, so a new account of that name cannot inherit them.
@@ -273,9 +278,9 @@ private:
     std::string m_savedServiceSettings; // what the last save wrote, as ServiceSettings::Describe gives it
     std::string m_savedServiceSettingsWithout; // the same without the read positions
     std::chrono::steady_clock::time_point m_servicesSavedAt{};
-    std::string m_savedAccounts;        // and as DescribeAccounts gives it
-    std::size_t m_savedTreeBytes = 0;   // the size of the last save's copy of the tree; tree lock
-    bool m_saving = false;              // StartSaving called; main thread only
+    std::string m_savedAccounts;      // and as DescribeAccounts gives it
+    std::size_t m_savedTreeBytes = 0; // the size of the last save's copy of the tree; tree lock
+    bool m_saving = false;            // StartSaving called; main thread only
     std::unique_ptr<service::SettingsSaver> m_saver;
 };
 

@@ -115,31 +115,31 @@ LONG CMainThread::GetLogicalGroupSize(const std::string& group)
 BOOL CMainThread::SetLogicalGroup(const std::string& group, const CProperties& properties)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        const std::string newName = properties.GetStringValue("Name");
-        if (newName != group && FindGroup(newName))
-            return FALSE;
-        if (CLogicalGroup* found = FindGroup(group)) {
-            found->GetProperties() = properties;
-            return TRUE;
-        }
-        auto created = std::make_unique<CLogicalGroup>();
-        created->GetProperties() = properties;
-        m_groups.push_back(std::move(created));
-        return TRUE;
-    }));
+                       const std::string newName = properties.GetStringValue("Name");
+                       if (newName != group && FindGroup(newName))
+                           return FALSE;
+                       if (CLogicalGroup* found = FindGroup(group)) {
+                           found->GetProperties() = properties;
+                           return TRUE;
+                       }
+                       auto created = std::make_unique<CLogicalGroup>();
+                       created->GetProperties() = properties;
+                       m_groups.push_back(std::move(created));
+                       return TRUE;
+                   }));
 }
 
 BOOL CMainThread::DelLogicalGroup(const std::string& group)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
-            if ((*it)->GetName() == group) {
-                m_groups.erase(it);
-                return TRUE;
-            }
-        }
-        return FALSE;
-    }));
+                       for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
+                           if ((*it)->GetName() == group) {
+                               m_groups.erase(it);
+                               return TRUE;
+                           }
+                       }
+                       return FALSE;
+                   }));
 }
 
 // Computers
@@ -168,9 +168,9 @@ BOOL CMainThread::SetComputerProperties(const std::string& group, const std::str
                                         const CProperties& properties)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        CLogicalGroup* found = FindGroup(group);
-        return found ? found->SetComputerProperties(computer, properties) : FALSE;
-    }));
+                       CLogicalGroup* found = FindGroup(group);
+                       return found ? found->SetComputerProperties(computer, properties) : FALSE;
+                   }));
 }
 
 LONG CMainThread::GetComputerSize(const std::string& group, const std::string& computer)
@@ -184,9 +184,9 @@ LONG CMainThread::GetComputerSize(const std::string& group, const std::string& c
 BOOL CMainThread::DelComputer(const std::string& group, const std::string& computer)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        CLogicalGroup* found = FindGroup(group);
-        return found ? found->DelComputer(computer) : FALSE;
-    }));
+                       CLogicalGroup* found = FindGroup(group);
+                       return found ? found->DelComputer(computer) : FALSE;
+                   }));
 }
 
 // Monitors
@@ -238,9 +238,10 @@ BOOL CMainThread::SetMonitorPending(const std::string& group, const std::string&
                                     const std::string& monitor, BOOL pending)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        CMonitorEntry* found = FindMonitor(group, computer, monitor);
-        return found ? found->GetMonitorProperties().SetBoolProperty("Pending", pending) : FALSE;
-    }));
+                       CMonitorEntry* found = FindMonitor(group, computer, monitor);
+                       return found ? found->GetMonitorProperties().SetBoolProperty("Pending", pending)
+                                    : FALSE;
+                   }));
 }
 
 LONG CMainThread::GetEnabledMonitorCount()
@@ -281,9 +282,9 @@ BOOL CMainThread::SetFilterGroup(const std::string& group, const std::string& co
                                  BOOL scheduled)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        CComputer* found = FindComputer(group, computer);
-        return found ? found->SetMonitor(monitor, properties, timerValue, scheduled) : FALSE;
-    }));
+                       CComputer* found = FindComputer(group, computer);
+                       return found ? found->SetMonitor(monitor, properties, timerValue, scheduled) : FALSE;
+                   }));
 }
 
 LONG CMainThread::GetFilterGroupSize(const std::string& group, const std::string& computer,
@@ -299,12 +300,12 @@ BOOL CMainThread::DelFilterGroup(const std::string& group, const std::string& co
                                  const std::string& monitor)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        CComputer* found = FindComputer(group, computer);
-        if (!found)
-            return FALSE;
-        found->DelMonitor(monitor);
-        return TRUE;
-    }));
+                       CComputer* found = FindComputer(group, computer);
+                       if (!found)
+                           return FALSE;
+                       found->DelMonitor(monitor);
+                       return TRUE;
+                   }));
 }
 
 // Filter items
@@ -367,27 +368,30 @@ BOOL CMainThread::SetFilterItem(const std::string& group, const std::string& com
                                 CPellionObjectInterface* object)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        CMonitorEntry* found = FindMonitor(group, computer, monitor);
-        if (!found || !object)
-            return FALSE;
-        if (!item.empty() && found->GetFilterGroup().GetItemIndex(item) < 0)
-            return FALSE;
-        return found->GetMonitor().SetObject(CMonitorInterface::kFilterGroup, item, object) ? TRUE : FALSE;
-    }));
+                       CMonitorEntry* found = FindMonitor(group, computer, monitor);
+                       if (!found || !object)
+                           return FALSE;
+                       if (!item.empty() && found->GetFilterGroup().GetItemIndex(item) < 0)
+                           return FALSE;
+                       return found->GetMonitor().SetObject(CMonitorInterface::kFilterGroup, item, object)
+                                  ? TRUE
+                                  : FALSE;
+                   }));
 }
 
 BOOL CMainThread::DelFilterItem(const std::string& group, const std::string& computer,
                                 const std::string& monitor, const std::string& item)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        CMonitorEntry* found = FindMonitor(group, computer, monitor);
-        if (!found)
-            return FALSE;
-        const int index = found->GetFilterGroup().GetItemIndex(item);
-        if (index < 0)
-            return FALSE;
-        return found->GetMonitor().DelObjectAt(CMonitorInterface::kFilterGroup, index) ? TRUE : FALSE;
-    }));
+                       CMonitorEntry* found = FindMonitor(group, computer, monitor);
+                       if (!found)
+                           return FALSE;
+                       const int index = found->GetFilterGroup().GetItemIndex(item);
+                       if (index < 0)
+                           return FALSE;
+                       return found->GetMonitor().DelObjectAt(CMonitorInterface::kFilterGroup, index) ? TRUE
+                                                                                                      : FALSE;
+                   }));
 }
 
 // Task groups and tasks
@@ -419,12 +423,12 @@ BOOL CMainThread::SetTaskGroup(const std::string& group, const std::string& comp
                                const CProperties& properties)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
-        if (!tasks)
-            return FALSE;
-        *tasks->GetProperties() = properties;
-        return TRUE;
-    }));
+                       CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
+                       if (!tasks)
+                           return FALSE;
+                       *tasks->GetProperties() = properties;
+                       return TRUE;
+                   }));
 }
 
 BOOL CMainThread::GetTaskItem(const std::string& group, const std::string& computer,
@@ -460,34 +464,34 @@ BOOL CMainThread::SetTaskItem(const std::string& group, const std::string& compu
                               CPellionObjectInterface* object)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        const int index = TaskGroupIndex(forWhat);
-        CMonitorEntry* found = index < 0 ? nullptr : FindMonitor(group, computer, monitor);
-        if (!found || !object)
-            return FALSE;
-        return found->GetMonitor().SetObject(index, task, object) ? TRUE : FALSE;
-    }));
+                       const int index = TaskGroupIndex(forWhat);
+                       CMonitorEntry* found = index < 0 ? nullptr : FindMonitor(group, computer, monitor);
+                       if (!found || !object)
+                           return FALSE;
+                       return found->GetMonitor().SetObject(index, task, object) ? TRUE : FALSE;
+                   }));
 }
 
 BOOL CMainThread::DelTaskItem(const std::string& group, const std::string& computer,
                               const std::string& monitor, const std::string& forWhat, const std::string& task)
 {
     return Changed(service::kTreePart, Locked(FALSE, [&] {
-        CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
-        return tasks ? tasks->DelObjectAt(tasks->GetItemIndex(task)) : FALSE;
-    }));
+                       CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
+                       return tasks ? tasks->DelObjectAt(tasks->GetItemIndex(task)) : FALSE;
+                   }));
 }
 
 // Alerting. A use may change what is saved (alerting settings, maintenance windows), so each is
 // saved soon after as a change.
 
-BOOL CMainThread::UseMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
-                             const std::function<void(CMonitorInterface&)>& use)
+BOOL CMainThread::UseMonitor(const std::string& group, const std::string& computer,
+                             const std::string& monitor, const std::function<void(CMonitorInterface&)>& use)
 {
     return Changed(service::kTreePart, ReadMonitor(group, computer, monitor, use));
 }
 
-BOOL CMainThread::ReadMonitor(const std::string& group, const std::string& computer, const std::string& monitor,
-                              const std::function<void(CMonitorInterface&)>& use)
+BOOL CMainThread::ReadMonitor(const std::string& group, const std::string& computer,
+                              const std::string& monitor, const std::function<void(CMonitorInterface&)>& use)
 {
     return Locked(FALSE, [&] {
         CMonitorEntry* found = FindMonitor(group, computer, monitor);
@@ -527,7 +531,8 @@ void CMainThread::VisitMonitors(const std::function<void(CLogicalGroup&, CComput
     });
 }
 
-BOOL CMainThread::ReadMonitorEntry(const std::string& group, const std::string& computer, const std::string& monitor,
+BOOL CMainThread::ReadMonitorEntry(const std::string& group, const std::string& computer,
+                                   const std::string& monitor,
                                    const std::function<void(CMonitorEntry&)>& read)
 {
     return Locked(FALSE, [&] {

@@ -1,8 +1,7 @@
 #include "service/ServiceAuthorization.h"
 
-#include "platform/Metrics.h"
-
 #include "core/HistoryThread.h"
+#include "platform/Metrics.h"
 #include "service/AccountStore.h"
 
 CServiceAuthorization::~CServiceAuthorization() = default;
@@ -30,9 +29,12 @@ int CServiceAuthorization::CheckUser(const std::string& userName, const std::str
 void CServiceAuthorization::ReportLoginFailure(const std::string& userName, const std::string& address,
                                                int lockSeconds)
 {
-    platform::metrics::GetCounter("pellion_login_failures_total", "Refused sign-ins (passwords and API tokens)").Add();
+    platform::metrics::GetCounter("pellion_login_failures_total",
+                                  "Refused sign-ins (passwords and API tokens)")
+        .Add();
     std::string text = "Failed console sign-in for account \"" + userName + "\" from " + address;
     if (lockSeconds > 0)
-        text += "; sign-ins for this account and address are locked for " + std::to_string(lockSeconds) + " s";
+        text +=
+            "; sign-ins for this account and address are locked for " + std::to_string(lockSeconds) + " s";
     iHistory.AddHistoryEvent(1, address, "Console", userName, text);
 }

@@ -20,7 +20,8 @@ public:
     std::string GetUserStamp(const std::string& userName) override;
     int CheckUser(const std::string& userName, const std::string& stamp, int32_t& rights) override;
     // A warning in the history naming the account and the client's address.
-    void ReportLoginFailure(const std::string& userName, const std::string& address, int lockSeconds) override;
+    void ReportLoginFailure(const std::string& userName, const std::string& address,
+                            int lockSeconds) override;
 
 private:
     service::AccountStore* m_accounts;

@@ -1,7 +1,7 @@
 #include "service/ServiceFiles.h"
 
-#include "platform/AtomicFile.h"
 #include "foundation/SettingsFile.h"
+#include "platform/AtomicFile.h"
 #include "platform/ProgramPath.h"
 
 #include <dirent.h>
@@ -26,6 +26,5 @@ ServiceFiles ServiceFiles::InFolder(const std::string& folder)
     files.servicesFile = platform::FindFileNoCase(folder, kServicesFileName);
     return files;
 }
-
 
 } // namespace service

@@ -26,5 +26,4 @@ struct ServiceFiles
     static ServiceFiles InFolder(const std::string& folder);
 };
 
-
 } // namespace service

@@ -1,8 +1,7 @@
 #include "service/SettingsSaver.h"
 
-#include "platform/Metrics.h"
-
 #include "platform/EventLog.h"
+#include "platform/Metrics.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
@@ -79,8 +78,9 @@ void SettingsSaver::NoteOutcome(const SaveOutcome& outcome)
 
 void SettingsSaver::RecordLocked(const SaveOutcome& outcome)
 {
-    platform::metrics::GetCounter("pellion_configuration_saves_total", "Configuration saves, by outcome",
-                                  platform::metrics::Label("outcome", outcome.failedParts ? "failed" : "saved"))
+    platform::metrics::GetCounter(
+        "pellion_configuration_saves_total", "Configuration saves, by outcome",
+        platform::metrics::Label("outcome", outcome.failedParts ? "failed" : "saved"))
         .Add();
     if (outcome.failedParts) {
         m_pending |= outcome.failedParts;
@@ -116,7 +116,8 @@ void SettingsSaver::Run()
     std::unique_lock lock(m_lock);
     while (!m_stopping) {
         if (m_pending == 0) {
-            m_wake.wait_for(lock, milliseconds(m_timing.pollMs), [&] { return m_stopping || m_pending != 0; });
+            m_wake.wait_for(lock, milliseconds(m_timing.pollMs),
+                            [&] { return m_stopping || m_pending != 0; });
             if (m_stopping)
                 break;
             if (m_pending == 0 && m_poll) {

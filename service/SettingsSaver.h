@@ -37,8 +37,8 @@ struct SaveOutcome
 
 struct SaverTiming
 {
-    unsigned quietMs = 200;     // a burst ends after this long without a change
-    unsigned maxDelayMs = 800;  // a change is written at most this long after it was made
+    unsigned quietMs = 200;    // a burst ends after this long without a change
+    unsigned maxDelayMs = 800; // a change is written at most this long after it was made
     unsigned pollMs = 250;
     unsigned firstRetryMs = 1000;
     unsigned maxRetryMs = 30000;

@@ -5,16 +5,14 @@
 #include "Loopback.h"
 #include "ServiceInstallation.h"
 #include "ServiceProcess.h"
-
 #include "platform/Crypto.h"
-
-#include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <set>
@@ -146,7 +144,8 @@ struct Client
     Reply Call(const std::string& method, const std::string& path, const std::string& body = "",
                const std::string& extraHeaders = "") const
     {
-        std::string request = method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+        std::string request =
+            method + " " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
         if (!token.empty())
             request += "Authorization: Bearer " + token + "\r\n";
         if (!cookie.empty()) {
@@ -157,7 +156,8 @@ struct Client
                 request += "X-Session-Token: " + formToken + "\r\n";
         }
         if (!body.empty() || method == "POST" || method == "PUT")
-            request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+            request +=
+                "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
         request += extraHeaders + "\r\n" + body;
         return Send(port, request, from);
     }
@@ -168,22 +168,21 @@ std::string AccountsFile(const std::vector<std::array<std::string, 2>>& accounts
     std::string text = "[Accounts]\n";
     for (size_t i = 0; i < accounts.size(); ++i) {
         const std::string n = std::to_string(i);
-        text += "Login" + n + "=" + accounts[i][0] + "\nPassword" + n + "=" + platform::Md5Hex(kPassword) + "\nName" +
-                n + "=" + accounts[i][0] + "\nDescription" + n + "=test\nRights" + n + "=" + accounts[i][1] +
-                "\nEnabled" + n + "=1\n";
+        text += "Login" + n + "=" + accounts[i][0] + "\nPassword" + n + "=" + platform::Md5Hex(kPassword) +
+                "\nName" + n + "=" + accounts[i][0] + "\nDescription" + n + "=test\nRights" + n + "=" +
+                accounts[i][1] + "\nEnabled" + n + "=1\n";
     }
     return text;
 }
-
 
 // A console form sent from a signed-in page: the session's cookie, this console's Origin and the
 // form token.
 Reply PostForm(const Client& session, const std::string& path, const std::string& fields)
 {
     const std::string body = fields + "&SessionToken=" + Encode(session.formToken);
-    return Send(session.port, "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" + std::to_string(session.port) +
-                                  "\r\nCookie: SessionID=" + session.cookie + "\r\nOrigin: http://127.0.0.1:" +
-                                  std::to_string(session.port) +
+    return Send(session.port, "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" +
+                                  std::to_string(session.port) + "\r\nCookie: SessionID=" + session.cookie +
+                                  "\r\nOrigin: http://127.0.0.1:" + std::to_string(session.port) +
                                   "\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                                   std::to_string(body.size()) + "\r\n\r\n" + body);
 }
@@ -191,8 +190,9 @@ Reply PostForm(const Client& session, const std::string& path, const std::string
 // The account form of the console's account page, as an administrator saves it.
 std::string AccountForm(const std::string& login, const std::string& rights, bool enabled)
 {
-    return "login=" + login + "&name=" + login + "&realname=" + login + "&description=test&rights=" + Encode(rights) +
-           (enabled ? "&enabled=1" : "") + "&password=" + Encode("**********") + "&confirm=" + Encode("**********");
+    return "login=" + login + "&name=" + login + "&realname=" + login +
+           "&description=test&rights=" + Encode(rights) + (enabled ? "&enabled=1" : "") +
+           "&password=" + Encode("**********") + "&confirm=" + Encode("**********");
 }
 
 // A documented path with every {name} filled in.
@@ -206,8 +206,8 @@ std::string Filled(std::string path, const std::map<std::string, std::string>& v
 }
 
 const std::map<std::string, std::string> kPlaceholders = {
-    {"group", "G"}, {"computer", "C"}, {"monitor", "M"}, {"item", "I"},
-    {"when", "true"}, {"task", "T"}, {"account", "viewer"}, {"id", "0123456789abcdef"}};
+    {"group", "G"},   {"computer", "C"}, {"monitor", "M"},      {"item", "I"},
+    {"when", "true"}, {"task", "T"},     {"account", "viewer"}, {"id", "0123456789abcdef"}};
 
 template <class Condition> bool WaitFor(Condition condition, std::chrono::seconds timeout)
 {
@@ -228,13 +228,14 @@ protected:
         std::string error;
         ASSERT_TRUE(m_installation.IsReady(error)) << error;
         m_installation.ApplyEnvironmentHere();
-        m_installation.Write("Accounts.Ini", AccountsFile({{"PAdmin", "Full access"},
-                                                           {"operator", "Full access"},
-                                                           {"viewer", "Read only"}}));
+        m_installation.Write(
+            "Accounts.Ini",
+            AccountsFile({{"PAdmin", "Full access"}, {"operator", "Full access"}, {"viewer", "Read only"}}));
         m_installation.WriteConfiguration();
         if (!m_consoleSettings.empty()) {
             std::string configuration = m_installation.Read("PellionProService.ini");
-            configuration.replace(configuration.find("[ConfigSite]\n"), 13, "[ConfigSite]\n" + m_consoleSettings);
+            configuration.replace(configuration.find("[ConfigSite]\n"), 13,
+                                  "[ConfigSite]\n" + m_consoleSettings);
             m_installation.Write("PellionProService.ini", configuration);
         }
         ASSERT_TRUE(m_process.Start(m_installation.Program(), {}, m_installation.Environment()));
@@ -262,7 +263,8 @@ protected:
                                             std::to_string(Port()) + "\r\nAuthorization: Basic " +
                                             Base64(user + ":" + kPassword) + "\r\n\r\n");
         std::smatch match;
-        EXPECT_TRUE(std::regex_search(page.headers, match, std::regex("Set-Cookie: SessionID=([^;\r]+)"))) << page;
+        EXPECT_TRUE(std::regex_search(page.headers, match, std::regex("Set-Cookie: SessionID=([^;\r]+)")))
+            << page;
         client.cookie = match[1].str();
         if (std::regex_search(page.body, match, std::regex("name=\"SessionToken\" value=\"([^\"]+)\"")))
             client.formToken = match[1].str();
@@ -270,7 +272,8 @@ protected:
     }
 
     // A token of the account, made by an administrator's console session.
-    std::string MakeToken(const std::string& account, const std::string& scope, const std::string& name = "script")
+    std::string MakeToken(const std::string& account, const std::string& scope,
+                          const std::string& name = "script")
     {
         const Reply made = Session("PAdmin").Call("POST", "/api/v1/accounts/" + account + "/tokens",
                                                   Json{{"name", name}, {"scope", scope}}.dump());
@@ -343,7 +346,8 @@ TEST_F(ApiTest, EveryRouteAnswersItsSuccessAndErrorCodes)
         {"POST", kC + "/monitors",
          R"({"name":"Port","items":[{"plugin":"PellionTcpPort.dll","properties":{"HostName":"127.0.0.1","Port":70000}}]})",
          400, "items[0].properties.Port"},
-        {"POST", kC + "/monitors", R"({"name":"Port","items":[{"plugin":"../evil.dll"}]})", 400, "items[0].plugin"},
+        {"POST", kC + "/monitors", R"({"name":"Port","items":[{"plugin":"../evil.dll"}]})", 400,
+         "items[0].plugin"},
         {"POST", kC + "/monitors", R"({"name":"Port","interval":1,"items":[)" + item + "]}", 201},
         {"POST", kC + "/monitors", R"({"name":"Port"})", 409},
         {"GET", kM, "", 200},
@@ -360,7 +364,8 @@ TEST_F(ApiTest, EveryRouteAnswersItsSuccessAndErrorCodes)
         {"GET", kM + "/items/port", "", 200},
         {"GET", kM + "/items/none", "", 404},
         {"POST", kM + "/items", item, 409},
-        {"POST", kM + "/items", R"({"plugin":"PellionTcpPort.dll","name":"second","properties":{"HostName":""}})", 400,
+        {"POST", kM + "/items",
+         R"({"plugin":"PellionTcpPort.dll","name":"second","properties":{"HostName":""}})", 400,
          "properties.HostName"},
         {"PUT", kM + "/items/port", R"({"properties":{"TimeOut":1000}})", 200},
         {"PUT", kM + "/items/port", R"({"properties":{"TimeOut":"soon"}})", 400, "properties.TimeOut"},
@@ -369,9 +374,11 @@ TEST_F(ApiTest, EveryRouteAnswersItsSuccessAndErrorCodes)
         {"PUT", kM + "/tasks/false", R"({"runMode":"OnChange","repeatMinutes":30})", 200},
         {"PUT", kM + "/tasks/false", R"({"runMode":"Sometimes"})", 400, "runMode"},
         {"POST", kM + "/tasks/false",
-         R"({"plugin":"PellionWakeOnLAN.dll","name":"wake","properties":{"MACAddress":"02-00-00-00-00-21"}})", 201},
-        {"POST", kM + "/tasks/false", R"({"plugin":"PellionWakeOnLAN.dll","name":"bad","properties":{"MACAddress":"02:00"}})",
-         400, "properties.MACAddress"},
+         R"({"plugin":"PellionWakeOnLAN.dll","name":"wake","properties":{"MACAddress":"02-00-00-00-00-21"}})",
+         201},
+        {"POST", kM + "/tasks/false",
+         R"({"plugin":"PellionWakeOnLAN.dll","name":"bad","properties":{"MACAddress":"02:00"}})", 400,
+         "properties.MACAddress"},
         {"GET", kM + "/tasks/false/wake", "", 200},
         {"DELETE", kM + "/tasks/false/wake", "", 204},
         {"DELETE", kM + "/tasks/false/wake", "", 404},
@@ -416,9 +423,12 @@ TEST_F(ApiTest, TokensAreStoredOnlyAsSaltedDigestsInAPrivateFile)
     const std::string token = MakeToken("operator", "full");
     ASSERT_EQ(token.rfind("ppt_", 0), 0u) << token;
     const std::string accounts = m_installation.Read("Accounts.Ini");
-    EXPECT_EQ(accounts.find(token.substr(token.rfind('_') + 1)), std::string::npos) << "the secret is not stored";
+    EXPECT_EQ(accounts.find(token.substr(token.rfind('_') + 1)), std::string::npos)
+        << "the secret is not stored";
     EXPECT_NE(accounts.find("[ApiTokens]"), std::string::npos) << accounts;
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(m_installation.Path("Accounts.Ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -437,12 +447,15 @@ TEST_F(ApiTest, TokensAreStoredOnlyAsSaltedDigestsInAPrivateFile)
     Client otherSite = admin;
     otherSite.sameOrigin = false;
     EXPECT_EQ(otherSite.Call("POST", "/api/v1/groups", R"({"name":"X"})").status, 403);
-    EXPECT_EQ(otherSite.Call("DELETE", "/api/v1/accounts/operator/tokens/" + list["tokens"][0]["id"].get<std::string>())
-                  .status,
-              403);
+    EXPECT_EQ(
+        otherSite
+            .Call("DELETE", "/api/v1/accounts/operator/tokens/" + list["tokens"][0]["id"].get<std::string>())
+            .status,
+        403);
     EXPECT_EQ(admin.Call("GET", "/api/v1/groups").status, 200) << "a session may read";
     // A token cannot mint tokens.
-    EXPECT_EQ(WithToken(token).Call("POST", "/api/v1/accounts/operator/tokens", R"({"name":"more"})").status, 403);
+    EXPECT_EQ(WithToken(token).Call("POST", "/api/v1/accounts/operator/tokens", R"({"name":"more"})").status,
+              403);
 
     const std::string id = list["tokens"][0]["id"];
     EXPECT_EQ(admin.Call("DELETE", "/api/v1/accounts/operator/tokens/" + id).status, 204);
@@ -459,7 +472,6 @@ TEST_F(ApiTest, TokensAreStoredOnlyAsSaltedDigestsInAPrivateFile)
     again.Signal(SIGTERM);
     EXPECT_EQ(again.WaitForExit(kPatience), 0);
 }
-
 
 TEST_F(ApiTest, ATokensRightsFollowItsAccountAtEachRequest)
 {
@@ -486,7 +498,8 @@ TEST_F(ApiTest, ATokensRightsFollowItsAccountAtEachRequest)
         const Reply saved = PostForm(admin, "/account.plp", step.form);
         ASSERT_EQ(saved.status, 302) << saved;
         EXPECT_EQ(script.Call("GET", "/api/v1/groups").status, step.read);
-        const Reply change = script.Call("POST", "/api/v1/groups", Json{{"name", "Ops" + std::to_string(++n)}}.dump());
+        const Reply change =
+            script.Call("POST", "/api/v1/groups", Json{{"name", "Ops" + std::to_string(++n)}}.dump());
         EXPECT_EQ(change.status, step.change) << change;
     }
 
@@ -522,13 +535,16 @@ TEST_F(ApiTest, AReadOnlyTokenIsRefusedEveryChange)
     const Client admin = WithToken(MakeToken("PAdmin", "full"));
     ASSERT_EQ(admin.Call("PUT", "/api/v1/groups/G", "{}").status, 201);
     ASSERT_EQ(admin.Call("PUT", "/api/v1/groups/G/computers/C", "{}").status, 201);
-    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors", R"({"name":"M","enabled":false})").status,
-              201);
-    const std::string before = admin.Call("GET", "/api/v1/monitors").body + admin.Call("GET", "/api/v1/groups").body;
+    ASSERT_EQ(
+        admin.Call("POST", "/api/v1/groups/G/computers/C/monitors", R"({"name":"M","enabled":false})").status,
+        201);
+    const std::string before =
+        admin.Call("GET", "/api/v1/monitors").body + admin.Call("GET", "/api/v1/groups").body;
 
     const Json document = Client{Port()}.Call("GET", "/api/v1/openapi.json").JsonBody();
     ASSERT_TRUE(document.contains("paths"));
-    const Client readers[] = {WithToken(MakeToken("PAdmin", "read", "read")), WithToken(MakeToken("viewer", "full"))};
+    const Client readers[] = {WithToken(MakeToken("PAdmin", "read", "read")),
+                              WithToken(MakeToken("viewer", "full"))};
     int changes = 0;
     for (const auto& [path, operations] : document["paths"].items()) {
         for (const auto& [method, operation] : operations.items()) {
@@ -555,7 +571,8 @@ TEST_F(ApiTest, TheDescriptionListsEveryRouteTheServerAnswers)
     const Json document = Client{Port()}.Call("GET", "/api/v1/openapi.json").JsonBody();
     ASSERT_EQ(document.value("openapi", ""), "3.0.3");
     const auto isNoRoute = [](const Reply& reply) {
-        return reply.status == 405 || (reply.status == 404 && reply.body.find("No such resource.") != std::string::npos);
+        return reply.status == 405 ||
+               (reply.status == 404 && reply.body.find("No such resource.") != std::string::npos);
     };
     std::set<std::string> documented;
     for (const auto& [path, operations] : document["paths"].items()) {
@@ -651,15 +668,16 @@ TEST_F(ApiTest, AMonitorMadeThroughTheApiRunsRecordsHistoryAndShowsInTheConsole)
     Json history;
     EXPECT_TRUE(WaitFor(
         [&] {
-            history = script.Call("GET", "/api/v1/history?computer=front&monitor=" + Encode("Front port")).JsonBody();
+            history = script.Call("GET", "/api/v1/history?computer=front&monitor=" + Encode("Front port"))
+                          .JsonBody();
             return history.is_object() && !history["events"].empty();
         },
         30s))
         << history.dump();
 
     const Client admin = Session("PAdmin");
-    const Reply console = Send(Port(), "GET /computer.plp?g=Web&c=front HTTP/1.0\r\nCookie: SessionID=" + admin.cookie +
-                                           "\r\n\r\n");
+    const Reply console = Send(
+        Port(), "GET /computer.plp?g=Web&c=front HTTP/1.0\r\nCookie: SessionID=" + admin.cookie + "\r\n\r\n");
     EXPECT_EQ(console.status, 200) << console;
     EXPECT_NE(console.body.find("Front port"), std::string::npos) << console;
 }
@@ -686,24 +704,25 @@ bool ParseMetrics(const std::string& text, std::vector<Sample>& samples, std::st
     close(fd);
     std::string output;
     const int exitCode =
-        written ? RunProgram("/usr/bin/python3",
-                             {"-c",
-                              "import json, sys\n"
-                              "from prometheus_client.parser import text_string_to_metric_families\n"
-                              "seen, out = set(), []\n"
-                              "try:\n"
-                              "    for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
-                              "        assert family.name not in seen, 'family twice: ' + family.name\n"
-                              "        seen.add(family.name)\n"
-                              "        for s in family.samples:\n"
-                              "            out.append([family.name, family.type, s.name, s.labels, s.value])\n"
-                              "    print(json.dumps(out))\n"
-                              "except Exception as e:\n"
-                              "    print(json.dumps(repr(e)))\n"
-                              "    sys.exit(1)\n",
-                              path},
-                             {}, &output)
-                : -1;
+        written
+            ? RunProgram("/usr/bin/python3",
+                         {"-c",
+                          "import json, sys\n"
+                          "from prometheus_client.parser import text_string_to_metric_families\n"
+                          "seen, out = set(), []\n"
+                          "try:\n"
+                          "    for family in text_string_to_metric_families(open(sys.argv[1]).read()):\n"
+                          "        assert family.name not in seen, 'family twice: ' + family.name\n"
+                          "        seen.add(family.name)\n"
+                          "        for s in family.samples:\n"
+                          "            out.append([family.name, family.type, s.name, s.labels, s.value])\n"
+                          "    print(json.dumps(out))\n"
+                          "except Exception as e:\n"
+                          "    print(json.dumps(repr(e)))\n"
+                          "    sys.exit(1)\n",
+                          path},
+                         {}, &output)
+            : -1;
     unlink(path);
     const Json parsed = Json::parse(output, nullptr, false);
     if (exitCode != 0 || !parsed.is_array()) {
@@ -753,7 +772,10 @@ std::ostream& operator<<(std::ostream& out, const std::vector<Sample>& samples)
 class MetricsTest : public ApiTest
 {
 protected:
-    MetricsTest() { m_consoleSettings = "MetricsAllowedAddresses=10.0.0.9, not-an-address, ::ffff:127.0.0.2\n"; }
+    MetricsTest()
+    {
+        m_consoleSettings = "MetricsAllowedAddresses=10.0.0.9, not-an-address, ::ffff:127.0.0.2\n";
+    }
 
     // Reads and parses the page with the token; fails the test when either does not work.
     std::vector<Sample> Scrape(const Client& scraper)
@@ -800,11 +822,11 @@ TEST_F(MetricsTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
     ASSERT_EQ(admin.Call("PUT", "/api/v1/groups/G/computers/C", "{}").status, 201);
     // Label values keep quotes and backslashes.
     const std::string name = "Port \"quoted\" \\ back";
-    const Json monitor = {{"name", name},
-                          {"interval", 1},
-                          {"items",
-                           {{{"plugin", "PellionTcpPort.dll"},
-                             {"properties", {{"HostName", "127.0.0.1"}, {"Port", open}}}}}}};
+    const Json monitor = {
+        {"name", name},
+        {"interval", 1},
+        {"items",
+         {{{"plugin", "PellionTcpPort.dll"}, {"properties", {{"HostName", "127.0.0.1"}, {"Port", open}}}}}}};
     const Reply made = admin.Call("POST", "/api/v1/groups/G/computers/C/monitors", monitor.dump());
     ASSERT_EQ(made.status, 201) << made;
     const std::map<std::string, std::string> ours = {{"group", "G"}, {"computer", "C"}, {"monitor", name}};
@@ -843,16 +865,19 @@ TEST_F(MetricsTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
     // the queue empty, every history row is one this process wrote.
     const double failures = Value(samples, "pellion_login_failures_total").value_or(0);
     const double notFound = Value(samples, "pellion_console_requests_total", {{"status", "404"}}).value_or(0);
-    EXPECT_EQ(WithToken("ppt_00000000000000bb_" + std::string(64, '2')).Call("GET", "/api/v1/groups").status, 401);
+    EXPECT_EQ(WithToken("ppt_00000000000000bb_" + std::string(64, '2')).Call("GET", "/api/v1/groups").status,
+              401);
     EXPECT_EQ(admin.Call("GET", "/api/v1/groups/Nowhere").status, 404);
-    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors/" + Encode(name) + "/disable").status, 200);
+    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors/" + Encode(name) + "/disable").status,
+              200);
     long long rows = -1;
     ASSERT_TRUE(WaitFor(
         [&] {
             samples = Scrape(scraper);
             rows = admin.Call("GET", "/api/v1/history?limit=1").JsonBody().value("total", -1LL);
             return rows > 0 && Value(samples, "pellion_rows_queued", {{"table", "History"}}) == 0.0 &&
-                   Value(samples, "pellion_rows_written_total", {{"table", "History"}}) == static_cast<double>(rows);
+                   Value(samples, "pellion_rows_written_total", {{"table", "History"}}) ==
+                       static_cast<double>(rows);
         },
         30s))
         << rows << " history rows\n"

@@ -6,11 +6,10 @@
 #include "ServiceInstallation.h"
 #include "ServiceProcess.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <gtest/gtest.h>
 #include <iostream>
 #include <string>
 
@@ -59,7 +58,8 @@ TEST(BrowserJourneys, AdministratorsAndReadersWalkTheConsole)
     EXPECT_EQ(process.WaitForExit(kPatience), 0) << process.Output();
     EXPECT_EQ(status, 0) << output;
     // The event-log journey switched to a server database named "pellion" and back to a local file.
-    EXPECT_FALSE(fs::exists(installation.Path("pellion"))) << "a database file named after the server's database";
+    EXPECT_FALSE(fs::exists(installation.Path("pellion")))
+        << "a database file named after the server's database";
     std::cout << output;
 }
 

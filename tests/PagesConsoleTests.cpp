@@ -110,7 +110,8 @@ public:
     {
         auto found = labelled.find(label);
         if (found == labelled.end()) {
-            ADD_FAILURE() << "no field labelled \"" << label << "\" in the form of " << action << ":\n" << html;
+            ADD_FAILURE() << "no field labelled \"" << label << "\" in the form of " << action << ":\n"
+                          << html;
             return nullptr;
         }
         for (Field& field : fields) {
@@ -163,7 +164,8 @@ std::vector<Form> FormsOf(const std::string& page)
 {
     std::vector<Form> forms;
     const std::regex formPattern("<form\\b[^>]*>([\\s\\S]*?)</form>");
-    for (auto it = std::sregex_iterator(page.begin(), page.end(), formPattern); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(page.begin(), page.end(), formPattern); it != std::sregex_iterator();
+         ++it) {
         Form form;
         form.html = it->str();
         const std::string open = form.html.substr(0, form.html.find('>') + 1);
@@ -172,7 +174,8 @@ std::vector<Form> FormsOf(const std::string& page)
         const std::string inner = (*it)[1].str();
         std::map<std::string, std::string> ids; // element id -> field name
         const std::regex controlPattern("<(input|select|textarea)\\b[^>]*>");
-        for (auto c = std::sregex_iterator(inner.begin(), inner.end(), controlPattern); c != std::sregex_iterator(); ++c) {
+        for (auto c = std::sregex_iterator(inner.begin(), inner.end(), controlPattern);
+             c != std::sregex_iterator(); ++c) {
             const std::string tag = c->str();
             Field field;
             field.name = Attribute(tag, "name");
@@ -180,9 +183,11 @@ std::vector<Form> FormsOf(const std::string& page)
             if (kind == "select") {
                 field.type = "select";
                 const size_t end = inner.find("</select>", static_cast<size_t>(c->position()));
-                const std::string list = inner.substr(static_cast<size_t>(c->position()), end - static_cast<size_t>(c->position()));
+                const std::string list = inner.substr(static_cast<size_t>(c->position()),
+                                                      end - static_cast<size_t>(c->position()));
                 const std::regex optionPattern("<option\\b([^>]*)>([^<]*)");
-                for (auto o = std::sregex_iterator(list.begin(), list.end(), optionPattern); o != std::sregex_iterator(); ++o) {
+                for (auto o = std::sregex_iterator(list.begin(), list.end(), optionPattern);
+                     o != std::sregex_iterator(); ++o) {
                     const std::string optionTag = "<option " + (*o)[1].str() + ">";
                     field.options.emplace_back(Attribute(optionTag, "value"), Unescape((*o)[2].str()));
                     if (HasAttribute(optionTag, "selected") || field.options.size() == 1)
@@ -208,7 +213,8 @@ std::vector<Form> FormsOf(const std::string& page)
             form.fields.push_back(field);
         }
         const std::regex labelPattern("<label\\b([^>]*)>([\\s\\S]*?)</label>");
-        for (auto l = std::sregex_iterator(inner.begin(), inner.end(), labelPattern); l != std::sregex_iterator(); ++l) {
+        for (auto l = std::sregex_iterator(inner.begin(), inner.end(), labelPattern);
+             l != std::sregex_iterator(); ++l) {
             const std::string forId = Attribute("<label " + (*l)[1].str() + ">", "for");
             const std::string body = (*l)[2].str();
             std::string name;
@@ -220,7 +226,8 @@ std::vector<Form> FormsOf(const std::string& page)
                     name = Attribute(control.str(), "name");
             }
             // A label around a list names the field by its own text, not the options'.
-            const std::string text = TextOf(std::regex_replace(body, std::regex("<select[\\s\\S]*?</select>"), ""));
+            const std::string text =
+                TextOf(std::regex_replace(body, std::regex("<select[\\s\\S]*?</select>"), ""));
             if (!name.empty())
                 form.labelled[text] = name;
         }
@@ -254,7 +261,8 @@ struct Page
     {
         std::string out;
         const std::regex alertPattern("<div class=\"alert[^\"]*\"[^>]*>([\\s\\S]*?)</div>");
-        for (auto it = std::sregex_iterator(body.begin(), body.end(), alertPattern); it != std::sregex_iterator(); ++it)
+        for (auto it = std::sregex_iterator(body.begin(), body.end(), alertPattern);
+             it != std::sregex_iterator(); ++it)
             out += TextOf((*it)[1].str()) + "\n";
         return out;
     }
@@ -290,8 +298,7 @@ class Browser
 public:
     Browser(int port, std::string user, std::string password)
         : m_port(port), m_user(std::move(user)), m_password(std::move(password))
-    {
-    }
+    {}
 
     Page Get(const std::string& url) { return Follow("GET", url, ""); }
     Page Post(const std::string& url, const std::string& body) { return Follow("POST", url, body); }
@@ -349,7 +356,8 @@ private:
                 page = Send(method, url, body);
             }
             std::smatch location;
-            if ((page.status != 302 && page.status != 303) || !std::regex_search(page.headers, location, std::regex("\r\nLocation: ([^\r]*)")))
+            if ((page.status != 302 && page.status != 303) ||
+                !std::regex_search(page.headers, location, std::regex("\r\nLocation: ([^\r]*)")))
                 return page;
             method = "GET";
             body.clear();
@@ -400,7 +408,8 @@ std::vector<std::string> PageLinks(const Page& page)
 {
     std::vector<std::string> links;
     const std::regex linkPattern("href=\"(/[^\"#]*\\.plp[^\"#]*)");
-    for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), linkPattern); it != std::sregex_iterator(); ++it)
+    for (auto it = std::sregex_iterator(page.body.begin(), page.body.end(), linkPattern);
+         it != std::sregex_iterator(); ++it)
         links.push_back(Unescape((*it)[1].str()));
     return links;
 }
@@ -505,7 +514,8 @@ TEST_F(PagesConsoleTest, AdministratorSetsUpAMonitorThroughTheFormsAndSeesItWork
     EXPECT_FALSE(computer.Shows("<b>web01</b>")) << computer;
 
     std::smatch newMonitor;
-    ASSERT_TRUE(std::regex_search(computer.body, newMonitor, std::regex("href=\"([^\"]*)\">New monitor<"))) << computer;
+    ASSERT_TRUE(std::regex_search(computer.body, newMonitor, std::regex("href=\"([^\"]*)\">New monitor<")))
+        << computer;
     Form settings = browser.Get(Unescape(newMonitor[1].str())).FormWith("Create monitor");
     settings.Set("Name", "Console answers");
     settings.Set("Description", "The console port accepts connections");
@@ -605,7 +615,8 @@ TEST_F(PagesConsoleTest, AdministratorSetsAlertingAcknowledgesAndPlansMaintenanc
     ASSERT_EQ(computer.status, 200) << computer;
 
     std::smatch newMonitor;
-    ASSERT_TRUE(std::regex_search(computer.body, newMonitor, std::regex("href=\"([^\"]*)\">New monitor<"))) << computer;
+    ASSERT_TRUE(std::regex_search(computer.body, newMonitor, std::regex("href=\"([^\"]*)\">New monitor<")))
+        << computer;
     const Page form = browser.Get(Unescape(newMonitor[1].str()));
     EXPECT_TRUE(form.Shows("A new monitor runs its tasks when the result changes")) << form;
     Form settings = form.FormWith("Create monitor");
@@ -646,7 +657,8 @@ TEST_F(PagesConsoleTest, AdministratorSetsAlertingAcknowledgesAndPlansMaintenanc
         acknowledged = browser.Submit(acknowledge);
         if (acknowledged.Alerts().find("Changes saved.") != std::string::npos)
             break;
-        EXPECT_NE(acknowledged.Alerts().find("Only a monitor whose last result is FALSE or ERROR"), std::string::npos)
+        EXPECT_NE(acknowledged.Alerts().find("Only a monitor whose last result is FALSE or ERROR"),
+                  std::string::npos)
             << acknowledged;
         std::this_thread::sleep_for(200ms);
     } while (std::chrono::steady_clock::now() < deadline);
@@ -654,7 +666,8 @@ TEST_F(PagesConsoleTest, AdministratorSetsAlertingAcknowledgesAndPlansMaintenanc
     Page dashboard = browser.Get("/index.plp");
     EXPECT_TRUE(dashboard.Shows(": port moved &lt;tonight&gt;</div>")) << dashboard;
     bool inHistory = false;
-    for (auto until = std::chrono::steady_clock::now() + kPatience; !inHistory && std::chrono::steady_clock::now() < until;) {
+    for (auto until = std::chrono::steady_clock::now() + kPatience;
+         !inHistory && std::chrono::steady_clock::now() < until;) {
         inHistory = browser.Get("/history.plp?kind=all").Shows("FALSE acknowledged by PAdmin: port moved");
         if (!inHistory)
             std::this_thread::sleep_for(200ms);
@@ -725,16 +738,19 @@ TEST_F(PagesConsoleTest, ReadOnlyAccountLooksButIsRefusedChanges)
         {"/groups.plp", "action=remove&name=Servers"},
         {"/group.plp", "g=Servers&action=add&name=sneaky"},
         {"/accounts.plp", "action=remove&login=PAdmin"},
-        {"/account.plp", "new=1&name=intruder&rights=Full+access&enabled=1&password=intruder-1&confirm=intruder-1"},
+        {"/account.plp",
+         "new=1&name=intruder&rights=Full+access&enabled=1&password=intruder-1&confirm=intruder-1"},
         {"/stop.plp", "confirm=stop"},
     };
     // The console's own form token goes with them: the account's rights alone must refuse them.
     std::smatch token;
     const Page own = viewer.Get("/index.plp");
-    ASSERT_TRUE(std::regex_search(own.body, token, std::regex("name=\"SessionToken\" value=\"([0-9a-f]+)\""))) << own;
+    ASSERT_TRUE(std::regex_search(own.body, token, std::regex("name=\"SessionToken\" value=\"([0-9a-f]+)\"")))
+        << own;
     for (const Change& change : changes) {
         SCOPED_TRACE(std::string(change.page) + " " + change.body);
-        const Page answer = viewer.Post(change.page, std::string(change.body) + "&SessionToken=" + token[1].str());
+        const Page answer =
+            viewer.Post(change.page, std::string(change.body) + "&SessionToken=" + token[1].str());
         EXPECT_EQ(answer.status, 200) << answer;
         EXPECT_NE(answer.Alerts().find("read-only"), std::string::npos) << answer;
     }
@@ -805,7 +821,8 @@ TEST_F(PagesConsoleTest, BrowserSignsInWithTheFormAndAnotherAccountAfterSigningO
 
     // Scripts keep sending their password with every request.
     Browser script(m_installation.ConsolePort(), "PAdmin", kAdminPassword);
-    EXPECT_EQ(script.Send("GET", "/index.plp", "").status, 401) << "a client that is no browser is challenged";
+    EXPECT_EQ(script.Send("GET", "/index.plp", "").status, 401)
+        << "a client that is no browser is challenged";
     EXPECT_TRUE(script.Get("/index.plp").Shows("Signed in as <b>PAdmin</b>"));
 
     Stop(process);
@@ -820,10 +837,12 @@ TEST_F(PagesConsoleTest, ViewersKeepTheSiteAskedForEscaped)
     const std::string query = "%22%3E%3Cscript%3Ealert%281%29%3C%2Fscript%3E";
     for (const char* viewer : {"/syslog.plp", "/eventlog.plp"}) {
         const Page page = browser.Get(std::string(viewer) + "?site=" + query);
-        EXPECT_TRUE(page.Shows("name=\"site\" value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\"")) << viewer << page;
+        EXPECT_TRUE(page.Shows("name=\"site\" value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\""))
+            << viewer << page;
         // The kind tabs and the row choice carry the site on.
         EXPECT_TRUE(page.Shows("&amp;site=" + query)) << viewer << page;
-        EXPECT_TRUE(page.Shows("<input type=\"hidden\" name=\"site\" value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">"))
+        EXPECT_TRUE(page.Shows("<input type=\"hidden\" name=\"site\" "
+                               "value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">"))
             << viewer << page;
         EXPECT_FALSE(page.Shows(site)) << viewer << page;
         EXPECT_FALSE(IsScriptFailure(page)) << viewer << page;
@@ -857,7 +876,8 @@ TEST_F(PagesConsoleTest, SyslogTextFromTheNetworkIsShownEscaped)
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     do {
         // Datagrams may be lost, so the message is sent again until it shows.
-        sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        sendto(fd, message.data(), message.size(), 0, reinterpret_cast<const sockaddr*>(&address),
+               sizeof address);
         std::this_thread::sleep_for(300ms);
         syslog = browser.Get("/syslog.plp");
     } while (!syslog.Shows("alert(") && std::chrono::steady_clock::now() < deadline);

@@ -69,7 +69,8 @@ protected:
         // Started by hand as root, it says so once; as any other user, never.
         const std::string output = process.Output();
         size_t warnings = 0;
-        for (size_t at = output.find("runs as root"); at != std::string::npos; at = output.find("runs as root", at + 1))
+        for (size_t at = output.find("runs as root"); at != std::string::npos;
+             at = output.find("runs as root", at + 1))
             ++warnings;
         EXPECT_EQ(warnings, ::geteuid() == 0 ? 1u : 0u) << output;
     }

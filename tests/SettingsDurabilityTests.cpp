@@ -57,8 +57,8 @@ protected:
     // Before any thread exists: a process with threads cannot leave its mount namespace.
     static void SetUpTestSuite()
     {
-        s_privateMounts = unshare(CLONE_NEWNS) == 0 &&
-                          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        s_privateMounts =
+            unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     }
 
     void SetUp() override
@@ -78,7 +78,8 @@ protected:
 
     std::string Page(const std::string& query = "")
     {
-        const auto answer = HttpGet(m_installation.ConsolePort(), "/durability.plp" + query, kUser, kPassword);
+        const auto answer =
+            HttpGet(m_installation.ConsolePort(), "/durability.plp" + query, kUser, kPassword);
         return answer ? *answer : std::string();
     }
     std::string Dashboard()
@@ -108,7 +109,8 @@ TEST_F(SettingsDurabilityTest, FullDiskSaveIsShownAndLoggedUntilASaveSucceeds)
     } unmount{disk};
     std::filesystem::copy_file(m_installation.Path("PellionProService.ini"), disk + "/PellionProService.ini");
     m_installation.Remove("PellionProService.ini");
-    std::filesystem::create_symlink(disk + "/PellionProService.ini", m_installation.Path("PellionProService.ini"));
+    std::filesystem::create_symlink(disk + "/PellionProService.ini",
+                                    m_installation.Path("PellionProService.ini"));
 
     ServiceProcess process;
     Start(process);
@@ -122,17 +124,21 @@ TEST_F(SettingsDurabilityTest, FullDiskSaveIsShownAndLoggedUntilASaveSucceeds)
     }
     const std::string changed = Page("?create=Made+while+full");
     ASSERT_NE(changed.find("group:Made while full"), std::string::npos) << changed;
-    ASSERT_TRUE(Eventually([&] { return Page().find("save-error:\n") == std::string::npos; }, 10s)) << process.Output();
-    EXPECT_NE(Page().find("save-error:PellionProService.ini: No space left on device"), std::string::npos) << Page();
+    ASSERT_TRUE(Eventually([&] { return Page().find("save-error:\n") == std::string::npos; }, 10s))
+        << process.Output();
+    EXPECT_NE(Page().find("save-error:PellionProService.ini: No space left on device"), std::string::npos)
+        << Page();
     EXPECT_NE(Dashboard().find("Configuration not saved: PellionProService.ini: No space left on device"),
               std::string::npos)
         << Dashboard();
-    EXPECT_TRUE(process.WaitForLine("Configuration not saved: PellionProService.ini: No space left on device", 5s))
+    EXPECT_TRUE(
+        process.WaitForLine("Configuration not saved: PellionProService.ini: No space left on device", 5s))
         << process.Output();
 
     // Space returns: a retry succeeds without another change, and the banner goes.
     std::filesystem::remove(disk + "/filler");
-    EXPECT_TRUE(Eventually([&] { return Page().find("save-error:\n") != std::string::npos; }, 45s)) << process.Output();
+    EXPECT_TRUE(Eventually([&] { return Page().find("save-error:\n") != std::string::npos; }, 45s))
+        << process.Output();
     EXPECT_EQ(Dashboard().find("Configuration not saved"), std::string::npos);
     EXPECT_TRUE(process.WaitForLine("Configuration saved.", 5s)) << process.Output();
     std::ifstream stored(disk + "/PellionProService.ini");
@@ -154,7 +160,8 @@ TEST_F(SettingsDurabilityTest, AConsoleChangeSurvivesAKillTwoSecondsLater)
         ASSERT_TRUE(process.Signal(SIGKILL));
         process.WaitForExit(kPatience);
     }
-    EXPECT_NE(m_installation.Read("PellionProService.ini").find("Name=Kept after a crash"), std::string::npos);
+    EXPECT_NE(m_installation.Read("PellionProService.ini").find("Name=Kept after a crash"),
+              std::string::npos);
 
     ServiceProcess again;
     Start(again);

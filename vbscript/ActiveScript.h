@@ -23,7 +23,8 @@ using automation::LCID;
 using automation::REFIID;
 using automation::VARIANT;
 
-enum SCRIPTSTATE : uint32_t {
+enum SCRIPTSTATE : uint32_t
+{
     SCRIPTSTATE_UNINITIALIZED = 0,
     SCRIPTSTATE_STARTED = 1,
     SCRIPTSTATE_CONNECTED = 2,
@@ -115,9 +116,10 @@ struct IActiveScriptParse : IUnknown
     // Text is UTF-8. Code parsed for an item runs in its name space: names the code does not
     // define are looked up on the item's object. Errors go to OnScriptError; the call then
     // returns SCRIPT_E_REPORTED for a syntax error.
-    virtual HRESULT ParseScriptText(const char* code, const char* itemName, IUnknown* context, const char* delimiter,
-                                    uint64_t sourceContextCookie, uint32_t startingLine, uint32_t flags,
-                                    VARIANT* result, EXCEPINFO* excepInfo) = 0;
+    virtual HRESULT ParseScriptText(const char* code, const char* itemName, IUnknown* context,
+                                    const char* delimiter, uint64_t sourceContextCookie,
+                                    uint32_t startingLine, uint32_t flags, VARIANT* result,
+                                    EXCEPINFO* excepInfo) = 0;
 
 protected:
     ~IActiveScriptParse() = default;

@@ -8,7 +8,8 @@
 
 namespace vbs {
 
-enum class ExprKind : uint8_t {
+enum class ExprKind : uint8_t
+{
     Literal,    // value
     Name,       // name
     Member,     // left.name
@@ -19,10 +20,11 @@ enum class ExprKind : uint8_t {
     New,        // New name
     Me,
     Nothing,
-    Paren,      // (left): forces a value, so a variable passed this way goes by value
+    Paren, // (left): forces a value, so a variable passed this way goes by value
 };
 
-enum class Op : uint8_t {
+enum class Op : uint8_t
+{
     Add,
     Sub,
     Mul,
@@ -64,11 +66,12 @@ struct Expr
     std::vector<ExprPtr> args; // a null entry is an argument left out: f(1, , 3)
 };
 
-enum class StmtKind : uint8_t {
-    Assign,      // target = value
-    Set,         // Set target = value
-    Call,        // expression used as a statement
-    Dim,         // declarations (also Public/Private at script level)
+enum class StmtKind : uint8_t
+{
+    Assign, // target = value
+    Set,    // Set target = value
+    Call,   // expression used as a statement
+    Dim,    // declarations (also Public/Private at script level)
     ReDim,
     Const,
     Erase,
@@ -84,8 +87,22 @@ enum class StmtKind : uint8_t {
     Nop,
 };
 
-enum class ExitKind : uint8_t { Do, For, Sub, Function, Property };
-enum class LoopTest : uint8_t { None, PreWhile, PreUntil, PostWhile, PostUntil };
+enum class ExitKind : uint8_t
+{
+    Do,
+    For,
+    Sub,
+    Function,
+    Property
+};
+enum class LoopTest : uint8_t
+{
+    None,
+    PreWhile,
+    PreUntil,
+    PostWhile,
+    PostUntil
+};
 
 struct Stmt;
 using StmtList = std::vector<std::unique_ptr<Stmt>>;
@@ -126,7 +143,14 @@ struct Stmt
     bool explicitCall = false;
 };
 
-enum class ProcKind : uint8_t { Sub, Function, PropertyGet, PropertyLet, PropertySet };
+enum class ProcKind : uint8_t
+{
+    Sub,
+    Function,
+    PropertyGet,
+    PropertyLet,
+    PropertySet
+};
 
 struct ParamDecl
 {

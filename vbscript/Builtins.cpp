@@ -46,7 +46,10 @@ int FindBuiltin(std::string_view name)
     return it == r.byName.end() ? -1 : it->second;
 }
 
-const Builtin& BuiltinAt(int index) { return *Get().functions[static_cast<size_t>(index)]; }
+const Builtin& BuiltinAt(int index)
+{
+    return *Get().functions[static_cast<size_t>(index)];
+}
 
 bool FindConstant(std::string_view name, automation::Variant& out)
 {
@@ -64,7 +67,8 @@ bool FindConstant(std::string_view name, automation::Variant& out)
         break;
     case automation::VT_BSTR:
         // vbNullChar is the one text with a NUL in it.
-        out = c.text ? automation::Variant(std::string_view(c.text)) : automation::Variant(std::string_view("\0", 1));
+        out = c.text ? automation::Variant(std::string_view(c.text))
+                     : automation::Variant(std::string_view("\0", 1));
         break;
     case automation::VT_BOOL:
         out = automation::Variant(c.number != 0);

@@ -189,7 +189,10 @@ int Compiler::AddLocal(const std::string& name)
     return slot;
 }
 
-int Compiler::HiddenLocal() { return static_cast<int>(m_proc->localCount++); }
+int Compiler::HiddenLocal()
+{
+    return static_cast<int>(m_proc->localCount++);
+}
 
 void Compiler::CompileProcedure(Procedure* proc, ProcDecl& decl, ClassInfo* owner)
 {
@@ -319,8 +322,8 @@ ArithOp ArithOf(OpCode op)
 const char* OpCodeName(OpCode op)
 {
     switch (op) {
-#define VBS_OPCODE_NAME(name, effect, operands)                                                                    \
-    case OpCode::name:                                                                                             \
+#define VBS_OPCODE_NAME(name, effect, operands)                                                              \
+    case OpCode::name:                                                                                       \
         return #name;
         VBS_OPCODES(VBS_OPCODE_NAME)
 #undef VBS_OPCODE_NAME
@@ -335,7 +338,8 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
     if (op == OpCode::JumpIfFalse && !m_proc->code.empty() && Here() > m_lastMark) {
         Instr& last = m_proc->code.back();
         if (last.op >= OpCode::Eq && last.op <= OpCode::Ge) {
-            last.c = static_cast<uint16_t>(static_cast<int>(last.op) - static_cast<int>(OpCode::Eq)); // CompareOp
+            last.c =
+                static_cast<uint16_t>(static_cast<int>(last.op) - static_cast<int>(OpCode::Eq)); // CompareOp
             size_t n = m_proc->code.size();
             if (n >= 2 && n - 2 >= m_lastMark && m_proc->code[n - 2].op == OpCode::PushInt) {
                 Instr push = m_proc->code[n - 2];
@@ -355,7 +359,8 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
             return m_proc->code.size() - 1;
         }
     }
-    if ((op == OpCode::Add || op == OpCode::Sub || op == OpCode::Mul || op == OpCode::Mod || op == OpCode::IntDiv) &&
+    if ((op == OpCode::Add || op == OpCode::Sub || op == OpCode::Mul || op == OpCode::Mod ||
+         op == OpCode::IntDiv) &&
         !m_proc->code.empty() && Here() > m_lastMark && m_proc->code.back().op == OpCode::PushInt) {
         Instr& last = m_proc->code.back();
         last.op = OpCode::ArithConst;
@@ -368,7 +373,8 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
             Instr arith = last;
             m_proc->code.pop_back();
             Instr& fused = m_proc->code.back();
-            arith.op = fused.op == OpCode::LoadLocal ? OpCode::LoadLocalArithConst : OpCode::LoadGlobalArithConst;
+            arith.op =
+                fused.op == OpCode::LoadLocal ? OpCode::LoadLocalArithConst : OpCode::LoadGlobalArithConst;
             arith.target = fused.a;
             fused = arith;
         }

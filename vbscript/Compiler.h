@@ -29,7 +29,7 @@ private:
     std::unordered_map<std::string, int> m_locals;
     std::unordered_map<std::string, int> m_nameRefs;
     std::unordered_map<std::string, bool> m_hoisted; // Dim names of the procedure: declared yet?
-    std::vector<Procedure*> m_globalProcs;             // one per Sub/Function of the text, in order
+    std::vector<Procedure*> m_globalProcs;           // one per Sub/Function of the text, in order
     int m_depth = 0;
     size_t m_lastMark = 0; // start of the current statement: no instruction fusion across it
 
@@ -43,7 +43,16 @@ private:
 
     struct Binding
     {
-        enum Kind { Local, Field, Global, Builtin, Constant, Member, Dynamic } kind;
+        enum Kind
+        {
+            Local,
+            Field,
+            Global,
+            Builtin,
+            Constant,
+            Member,
+            Dynamic
+        } kind;
         int index = 0;
         automation::Variant constant;
     };

@@ -1,7 +1,6 @@
 // Expressions, calls and their arguments.
-#include "Compiler.h"
-
 #include "Builtins.h"
+#include "Compiler.h"
 #include "Errors.h"
 #include "Operators.h"
 #include "Vm.h"
@@ -93,11 +92,13 @@ void Compiler::Argument(Expr* a, Passing passing, WriteBacks* writeBacks)
         return;
     }
     const bool byRefAllowed = passing == Passing::ByRefAllowed;
-    if (byRefAllowed && writeBacks && a->kind == ExprKind::Call && a->left->kind == ExprKind::Name && !a->args.empty() &&
+    if (byRefAllowed && writeBacks && a->kind == ExprKind::Call && a->left->kind == ExprKind::Name &&
+        !a->args.empty() &&
         std::all_of(a->args.begin(), a->args.end(), [](const ExprPtr& x) { return x != nullptr; })) {
         Binding b = Resolve(a->left->name, a->line);
-        bool variable = b.kind == Binding::Local || b.kind == Binding::Field ||
-                        (b.kind == Binding::Global && !m_vm.Global(b.index).proc && !m_vm.Global(b.index).cls);
+        bool variable =
+            b.kind == Binding::Local || b.kind == Binding::Field ||
+            (b.kind == Binding::Global && !m_vm.Global(b.index).proc && !m_vm.Global(b.index).cls);
         if (variable && !(b.kind == Binding::Local && b.index == m_proc->resultSlot)) {
             uint16_t count = static_cast<uint16_t>(a->args.size());
             int hidden = HiddenLocal();
@@ -324,7 +325,8 @@ void Compiler::Expression(Expr& e)
         return; // unary plus leaves the value as it is
     case ExprKind::Binary: {
         // "text" & x: the literal is read in place instead of being copied onto the stack.
-        if (e.op == Op::Concat && e.left->kind == ExprKind::Literal && e.left->value.vt == automation::VT_BSTR) {
+        if (e.op == Op::Concat && e.left->kind == ExprKind::Literal &&
+            e.left->value.vt == automation::VT_BSTR) {
             Expression(*e.right);
             Emit(OpCode::ConcatConst, Constant(e.left->value));
             return;
@@ -343,10 +345,10 @@ void Compiler::Expression(Expr& e)
             literal |= 1;
         if (isLiteral(*e.right))
             literal |= 2;
-        static const OpCode kOps[] = {OpCode::Add, OpCode::Sub, OpCode::Mul, OpCode::Div,    OpCode::IntDiv,
-                                      OpCode::Mod, OpCode::Pow, OpCode::Concat, OpCode::Eq, OpCode::Ne,
-                                      OpCode::Lt,  OpCode::Le,  OpCode::Gt,  OpCode::Ge,     OpCode::Is,
-                                      OpCode::And, OpCode::Or,  OpCode::Xor, OpCode::Eqv,    OpCode::Imp};
+        static const OpCode kOps[] = {OpCode::Add, OpCode::Sub, OpCode::Mul,    OpCode::Div, OpCode::IntDiv,
+                                      OpCode::Mod, OpCode::Pow, OpCode::Concat, OpCode::Eq,  OpCode::Ne,
+                                      OpCode::Lt,  OpCode::Le,  OpCode::Gt,     OpCode::Ge,  OpCode::Is,
+                                      OpCode::And, OpCode::Or,  OpCode::Xor,    OpCode::Eqv, OpCode::Imp};
         Emit(kOps[static_cast<int>(e.op)], 0, literal);
         return;
     }

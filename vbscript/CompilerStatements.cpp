@@ -1,7 +1,6 @@
 // Statements: assignments, declarations and the control structures.
-#include "Compiler.h"
-
 #include "Builtins.h"
+#include "Compiler.h"
 #include "Errors.h"
 #include "Operators.h"
 #include "Vm.h"
@@ -118,7 +117,9 @@ void Compiler::Assign(Expr& target, Expr& value, StoreMode mode, int line)
             (b.kind != Binding::Local || b.index != m_proc->resultSlot) && Pure(*value.right)) {
             Expression(*value.right);
             Emit(OpCode::AppendVar, b.index,
-                 b.kind == Binding::Local ? kAppendLocal : b.kind == Binding::Global ? kAppendGlobal : kAppendField);
+                 b.kind == Binding::Local    ? kAppendLocal
+                 : b.kind == Binding::Global ? kAppendGlobal
+                                             : kAppendField);
             return;
         }
         Expression(value);
@@ -167,7 +168,8 @@ void Compiler::Assign(Expr& target, Expr& value, StoreMode mode, int line)
             if (argc == 1 && mode == kStoreLet && (b.kind == Binding::Local || b.kind == Binding::Global)) {
                 Argument(target.args[0].get(), Passing::ByValOnly);
                 Expression(value);
-                Emit(b.kind == Binding::Local ? OpCode::StoreElementLocal : OpCode::StoreElementGlobal, b.index);
+                Emit(b.kind == Binding::Local ? OpCode::StoreElementLocal : OpCode::StoreElementGlobal,
+                     b.index);
                 return;
             }
             PushRef(b);
@@ -337,7 +339,8 @@ void Compiler::SelectStatement(Stmt& s)
 void Compiler::ForStatement(Stmt& s)
 {
     Binding counter = Resolve(s.name, s.line);
-    if (counter.kind == Binding::Constant || counter.kind == Binding::Builtin || counter.kind == Binding::Member)
+    if (counter.kind == Binding::Constant || counter.kind == Binding::Builtin ||
+        counter.kind == Binding::Member)
         Fail(kErrInvalidForVariable, s.line);
     int hidden = HiddenLocal();
     HiddenLocal();
@@ -503,11 +506,12 @@ void Compiler::ExitStatement(Stmt& s)
     case ExitKind::Function:
     case ExitKind::Property: {
         ProcKind k = m_proc->kind;
-        bool ok = !m_globalCode &&
-                  ((s.exitKind == ExitKind::Sub && k == ProcKind::Sub) ||
-                   (s.exitKind == ExitKind::Function && k == ProcKind::Function) ||
-                   (s.exitKind == ExitKind::Property &&
-                    (k == ProcKind::PropertyGet || k == ProcKind::PropertyLet || k == ProcKind::PropertySet)));
+        bool ok =
+            !m_globalCode &&
+            ((s.exitKind == ExitKind::Sub && k == ProcKind::Sub) ||
+             (s.exitKind == ExitKind::Function && k == ProcKind::Function) ||
+             (s.exitKind == ExitKind::Property &&
+              (k == ProcKind::PropertyGet || k == ProcKind::PropertyLet || k == ProcKind::PropertySet)));
         if (!ok)
             Fail(kErrInvalidExit, s.line);
         Emit(OpCode::Return);

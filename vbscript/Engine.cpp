@@ -2,7 +2,6 @@
 // notifications and error reports. An engine runs on its host's thread; only
 // InterruptScriptThread may come from another one (it sets an atomic flag).
 #include "ActiveScript.h"
-
 #include "Errors.h"
 #include "Operators.h"
 #include "Program.h"
@@ -33,8 +32,7 @@ class ScriptErrorReport final : public UnknownImpl<IActiveScriptError, IID_IActi
 public:
     ScriptErrorReport(const ScriptError& e, HRESULT code, uint32_t line, std::string lineText)
         : m_error(e), m_code(code), m_line(line), m_lineText(std::move(lineText))
-    {
-    }
+    {}
     HRESULT GetExceptionInfo(EXCEPINFO* info) override
     {
         if (!info)
@@ -304,8 +302,9 @@ public:
         ChangeState(SCRIPTSTATE_INITIALIZED);
         return S_OK;
     }
-    HRESULT ParseScriptText(const char* code, const char* itemName, IUnknown*, const char*, uint64_t, uint32_t startingLine,
-                            uint32_t flags, VARIANT* result, EXCEPINFO* excepInfo) override
+    HRESULT ParseScriptText(const char* code, const char* itemName, IUnknown*, const char*, uint64_t,
+                            uint32_t startingLine, uint32_t flags, VARIANT* result,
+                            EXCEPINFO* excepInfo) override
     {
         if (m_state == SCRIPTSTATE_UNINITIALIZED || m_state == SCRIPTSTATE_CLOSED)
             return E_UNEXPECTED;
@@ -395,7 +394,8 @@ private:
         if (!item->fetched && m_site) {
             item->fetched = true;
             IUnknown* unk = nullptr;
-            if (SUCCEEDED(m_site->GetItemInfo(item->name.c_str(), SCRIPTINFO_IUNKNOWN, &unk, nullptr)) && unk) {
+            if (SUCCEEDED(m_site->GetItemInfo(item->name.c_str(), SCRIPTINFO_IUNKNOWN, &unk, nullptr)) &&
+                unk) {
                 IDispatch* d = nullptr;
                 if (SUCCEEDED(unk->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&d))))
                     item->object = d;
@@ -425,8 +425,7 @@ private:
         report->Release();
     }
 
-    template <class F>
-    bool RunGuarded(F&& body, const std::string& text, int startLine, EXCEPINFO* excepInfo)
+    template <class F> bool RunGuarded(F&& body, const std::string& text, int startLine, EXCEPINFO* excepInfo)
     {
         if (m_site)
             m_site->OnEnterScript();

@@ -107,7 +107,10 @@ const char* ErrorText(int32_t number)
     return "";
 }
 
-bool IsSyntaxError(int32_t number) { return number >= 1001 && number <= 1099; }
+bool IsSyntaxError(int32_t number)
+{
+    return number >= 1001 && number <= 1099;
+}
 
 int32_t ErrorNumberFromHResult(automation::HRESULT hr)
 {

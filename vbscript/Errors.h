@@ -8,7 +8,8 @@
 namespace vbs {
 
 // VBScript's error numbers. Runtime and syntax errors travel as HRESULTs 0x800A0000 | number.
-enum ErrorNumber : int32_t {
+enum ErrorNumber : int32_t
+{
     kErrInvalidCall = 5,
     kErrOverflow = 6,
     kErrOutOfMemory = 7,
@@ -96,7 +97,10 @@ enum ErrorNumber : int32_t {
 };
 
 constexpr automation::HRESULT kVbsFacility = static_cast<automation::HRESULT>(0x800A0000);
-inline automation::HRESULT ErrorHResult(int32_t number) { return kVbsFacility | (number & 0xFFFF); }
+inline automation::HRESULT ErrorHResult(int32_t number)
+{
+    return kVbsFacility | (number & 0xFFFF);
+}
 // The number Err.Number shows for an HRESULT: VBScript's own errors come back as their small
 // number, others (E_FAIL from an object) as the whole code.
 int32_t ErrorNumberFromHResult(automation::HRESULT hr);
@@ -110,15 +114,15 @@ bool IsSyntaxError(int32_t number);
 // engine's interfaces.
 struct ScriptError
 {
-    int32_t number = 0;         // Err.Number
-    std::string description;    // Err.Description
-    std::string source;         // Err.Source
-    std::string detail;         // the name the host sees appended to the description
-    std::string helpFile;       // Err.HelpFile and Err.HelpContext, as Err.Raise gave them
+    int32_t number = 0;      // Err.Number
+    std::string description; // Err.Description
+    std::string source;      // Err.Source
+    std::string detail;      // the name the host sees appended to the description
+    std::string helpFile;    // Err.HelpFile and Err.HelpContext, as Err.Raise gave them
     int32_t helpContext = 0;
-    int line = -1;              // filled by the engine
+    int line = -1; // filled by the engine
     int column = -1;
-    bool abort = false;         // Close or interruption: not catchable by On Error
+    bool abort = false; // Close or interruption: not catchable by On Error
 };
 
 // The script error number of an HRESULT: VBScript's own, the dispatch failures and a few system

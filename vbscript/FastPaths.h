@@ -13,8 +13,10 @@ namespace vbs::fast {
 
 using namespace automation;
 
-
-inline Variant& Val(Variant& v) { return v.vt == (VT_BYREF | VT_VARIANT) ? v.Deref() : v; }
+inline Variant& Val(Variant& v)
+{
+    return v.vt == (VT_BYREF | VT_VARIANT) ? v.Deref() : v;
+}
 
 inline bool AddFast(Variant& a, const Variant& b)
 {
@@ -87,8 +89,14 @@ inline bool Plain(const Variant& v)
     return v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN && v.vt != (VT_BYREF | VT_VARIANT);
 }
 
-inline bool IsInt(const Variant& v) { return v.vt == VT_I2 || v.vt == VT_I4; }
-inline int32_t IntOf(const Variant& v) { return v.vt == VT_I4 ? v.lVal : v.iVal; }
+inline bool IsInt(const Variant& v)
+{
+    return v.vt == VT_I2 || v.vt == VT_I4;
+}
+inline int32_t IntOf(const Variant& v)
+{
+    return v.vt == VT_I4 ? v.lVal : v.iVal;
+}
 
 inline void SetBool(Variant& v, bool b)
 {
@@ -123,6 +131,5 @@ inline bool SameObject(const Variant& a, const Variant& b)
     };
     return unk(a) == unk(b);
 }
-
 
 } // namespace vbs::fast

@@ -18,24 +18,70 @@ struct Keyword
 };
 
 const Keyword kKeywords[] = {
-    {"and", Tok::KwAnd},         {"byref", Tok::KwByRef},     {"byval", Tok::KwByVal},   {"call", Tok::KwCall},
-    {"case", Tok::KwCase},       {"class", Tok::KwClass},     {"const", Tok::KwConst},   {"dim", Tok::KwDim},
-    {"do", Tok::KwDo},           {"each", Tok::KwEach},       {"else", Tok::KwElse},     {"elseif", Tok::KwElseIf},
-    {"empty", Tok::KwEmpty},     {"end", Tok::KwEnd},         {"eqv", Tok::KwEqv},       {"erase", Tok::KwErase},
-    {"exit", Tok::KwExit},       {"false", Tok::KwFalse},     {"for", Tok::KwFor},       {"function", Tok::KwFunction},
-    {"goto", Tok::KwGoTo},       {"if", Tok::KwIf},           {"imp", Tok::KwImp},       {"in", Tok::KwIn},
-    {"is", Tok::KwIs},           {"let", Tok::KwLet},         {"loop", Tok::KwLoop},     {"me", Tok::KwMe},
-    {"mod", Tok::KwMod},         {"new", Tok::KwNew},         {"next", Tok::KwNext},     {"not", Tok::KwNot},
-    {"nothing", Tok::KwNothing}, {"null", Tok::KwNull},       {"on", Tok::KwOn},         {"option", Tok::KwOption},
-    {"or", Tok::KwOr},           {"private", Tok::KwPrivate}, {"property", Tok::KwProperty},
-    {"public", Tok::KwPublic},   {"redim", Tok::KwReDim},     {"resume", Tok::KwResume}, {"select", Tok::KwSelect},
-    {"set", Tok::KwSet},         {"stop", Tok::KwStop},       {"sub", Tok::KwSub},       {"then", Tok::KwThen},
-    {"to", Tok::KwTo},           {"true", Tok::KwTrue},       {"until", Tok::KwUntil},   {"wend", Tok::KwWend},
-    {"while", Tok::KwWhile},     {"with", Tok::KwWith},       {"xor", Tok::KwXor},
+    {"and", Tok::KwAnd},
+    {"byref", Tok::KwByRef},
+    {"byval", Tok::KwByVal},
+    {"call", Tok::KwCall},
+    {"case", Tok::KwCase},
+    {"class", Tok::KwClass},
+    {"const", Tok::KwConst},
+    {"dim", Tok::KwDim},
+    {"do", Tok::KwDo},
+    {"each", Tok::KwEach},
+    {"else", Tok::KwElse},
+    {"elseif", Tok::KwElseIf},
+    {"empty", Tok::KwEmpty},
+    {"end", Tok::KwEnd},
+    {"eqv", Tok::KwEqv},
+    {"erase", Tok::KwErase},
+    {"exit", Tok::KwExit},
+    {"false", Tok::KwFalse},
+    {"for", Tok::KwFor},
+    {"function", Tok::KwFunction},
+    {"goto", Tok::KwGoTo},
+    {"if", Tok::KwIf},
+    {"imp", Tok::KwImp},
+    {"in", Tok::KwIn},
+    {"is", Tok::KwIs},
+    {"let", Tok::KwLet},
+    {"loop", Tok::KwLoop},
+    {"me", Tok::KwMe},
+    {"mod", Tok::KwMod},
+    {"new", Tok::KwNew},
+    {"next", Tok::KwNext},
+    {"not", Tok::KwNot},
+    {"nothing", Tok::KwNothing},
+    {"null", Tok::KwNull},
+    {"on", Tok::KwOn},
+    {"option", Tok::KwOption},
+    {"or", Tok::KwOr},
+    {"private", Tok::KwPrivate},
+    {"property", Tok::KwProperty},
+    {"public", Tok::KwPublic},
+    {"redim", Tok::KwReDim},
+    {"resume", Tok::KwResume},
+    {"select", Tok::KwSelect},
+    {"set", Tok::KwSet},
+    {"stop", Tok::KwStop},
+    {"sub", Tok::KwSub},
+    {"then", Tok::KwThen},
+    {"to", Tok::KwTo},
+    {"true", Tok::KwTrue},
+    {"until", Tok::KwUntil},
+    {"wend", Tok::KwWend},
+    {"while", Tok::KwWhile},
+    {"with", Tok::KwWith},
+    {"xor", Tok::KwXor},
 };
 
-bool IsIdentStart(unsigned char c) { return std::isalpha(c) || c >= 0x80; }
-bool IsIdentChar(unsigned char c) { return std::isalnum(c) || c == '_' || c >= 0x80; }
+bool IsIdentStart(unsigned char c)
+{
+    return std::isalpha(c) || c >= 0x80;
+}
+bool IsIdentChar(unsigned char c)
+{
+    return std::isalnum(c) || c == '_' || c >= 0x80;
+}
 
 [[noreturn]] void Fail(int number, int line, int column)
 {
@@ -244,7 +290,8 @@ std::vector<Token> Tokenize(std::string_view src)
             push(Tok::Number, start).value = IntegerValue(value, isLong);
             continue;
         }
-        if (std::isdigit(c) || (c == '.' && i + 1 < src.size() && std::isdigit(static_cast<unsigned char>(src[i + 1])))) {
+        if (std::isdigit(c) ||
+            (c == '.' && i + 1 < src.size() && std::isdigit(static_cast<unsigned char>(src[i + 1])))) {
             bool isFloat = false;
             while (i < src.size() && std::isdigit(static_cast<unsigned char>(src[i])))
                 ++i;

@@ -8,7 +8,8 @@
 
 namespace vbs {
 
-enum class Tok : uint8_t {
+enum class Tok : uint8_t
+{
     End,     // end of text
     NewLine, // line end or ':'
     Ident,
@@ -93,9 +94,9 @@ enum class Tok : uint8_t {
 struct Token
 {
     Tok kind = Tok::End;
-    int line = 0;   // 0-based within the parsed text
-    int column = 0; // 0-based
-    std::string text; // identifier or keyword as written; string contents
+    int line = 0;              // 0-based within the parsed text
+    int column = 0;            // 0-based
+    std::string text;          // identifier or keyword as written; string contents
     automation::Variant value; // numbers and dates
     bool spaceBefore = false;
 };

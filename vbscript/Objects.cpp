@@ -12,8 +12,7 @@ using namespace automation;
 
 ClassInstance::ClassInstance(ClassInfo* cls, std::shared_ptr<EngineLink> link)
     : m_class(cls), m_link(std::move(link)), m_fields(cls->fields.size())
-{
-}
+{}
 
 ClassInstance::~ClassInstance() = default;
 
@@ -175,9 +174,9 @@ const Member kErrRows[] = {
 
 const MemberTable ErrObject::kMembers = MakeMemberTable(kErrRows, &IID_IVbsErr);
 
-#define ERR_STATE                                                                                                   \
-    if (!m_link->vm)                                                                                                \
-        return E_UNEXPECTED;                                                                                        \
+#define ERR_STATE                                                                                            \
+    if (!m_link->vm)                                                                                         \
+        return E_UNEXPECTED;                                                                                 \
     ErrState& err = m_link->vm->err
 
 HRESULT ErrObject::get_Number(Variant* result)

@@ -32,8 +32,8 @@ public:
     HRESULT GetIDsOfNames(automation::REFIID riid, const char* const* names, uint32_t count, automation::LCID,
                           automation::DISPID* ids) override;
     HRESULT Invoke(automation::DISPID id, automation::REFIID riid, automation::LCID, uint16_t flags,
-                   automation::DISPPARAMS* params, automation::VARIANT* result, automation::EXCEPINFO* excepInfo,
-                   uint32_t* argErr) override;
+                   automation::DISPPARAMS* params, automation::VARIANT* result,
+                   automation::EXCEPINFO* excepInfo, uint32_t* argErr) override;
 
     ClassInfo* Class() const { return m_class; }
     std::vector<automation::Variant>& Fields() { return m_fields; }
@@ -48,15 +48,15 @@ private:
 };
 
 // Walks a snapshot of an array for For Each.
-class ArrayEnumerator final : public automation::UnknownImpl<automation::IEnumVARIANT, automation::IID_IEnumVARIANT>
+class ArrayEnumerator final
+    : public automation::UnknownImpl<automation::IEnumVARIANT, automation::IID_IEnumVARIANT>
 {
 public:
     // Takes a reference. scriptArray: For Each over a script's array, which leaves the loop
     // variable at the last element (a collection's end leaves it Empty).
     explicit ArrayEnumerator(automation::SafeArray* array, bool scriptArray = false)
         : m_array(array), m_scriptArray(scriptArray)
-    {
-    }
+    {}
     bool ScriptArray() const { return m_scriptArray; }
     HRESULT Next(uint32_t count, automation::VARIANT* items, uint32_t* fetched) override;
     HRESULT Skip(uint32_t count) override;

@@ -16,7 +16,16 @@ using namespace automation;
 
 namespace {
 
-enum Rank { kUI1 = 0, kI2 = 1, kI4 = 2, kR4 = 3, kR8 = 4, kCY = 5, kDate = 6 };
+enum Rank
+{
+    kUI1 = 0,
+    kI2 = 1,
+    kI4 = 2,
+    kR4 = 3,
+    kR8 = 4,
+    kCY = 5,
+    kDate = 6
+};
 
 struct Num
 {
@@ -124,7 +133,12 @@ Rank Combine(Rank a, Rank b)
     return r;
 }
 
-enum class Arith { Add, Sub, Mul };
+enum class Arith
+{
+    Add,
+    Sub,
+    Mul
+};
 
 Variant Arithmetic(Arith op, const Variant& a, const Variant& b)
 {
@@ -197,8 +211,8 @@ Variant ValueOf(const Variant& in)
     DISPPARAMS none;
     Variant result;
     EXCEPINFO ei;
-    HRESULT hr = d->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none, &result, &ei,
-                           nullptr);
+    HRESULT hr = d->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET | DISPATCH_METHOD, &none, &result,
+                           &ei, nullptr);
     if (hr == DISP_E_EXCEPTION) {
         ScriptError e;
         e.number = ErrorNumberFromHResult(ei.scode ? ei.scode : E_FAIL);
@@ -386,7 +400,9 @@ Variant LogicOp(int op, const Variant& ain, const Variant& bin)
         const Variant& other = an ? b : a;
         Num o = ToIntegerOperand(other);
         bool isBool = other.vt == VT_BOOL;
-        auto same = [&](int64_t value) { return isBool ? Variant(value != 0) : IntegerResult(value, o.rank); };
+        auto same = [&](int64_t value) {
+            return isBool ? Variant(value != 0) : IntegerResult(value, o.rank);
+        };
         switch (op) {
         case 0: // And
             return o.i == 0 ? same(0) : Variant::Null();
@@ -531,7 +547,8 @@ int Compare(const Variant& ain, const Variant& bin, int literal)
         }
         if (stringLiteral) {
             std::string n = ToString(numberFirst ? a : b);
-            return numberFirst ? CompareText(n, b.StringView(), false) : CompareText(a.StringView(), n, false);
+            return numberFirst ? CompareText(n, b.StringView(), false)
+                               : CompareText(a.StringView(), n, false);
         }
         // Otherwise a number is less than any string.
         return numberFirst ? -1 : 1;

@@ -7,7 +7,11 @@
 
 namespace vbs {
 
-enum class ParseMode : uint8_t { Program, Expression };
+enum class ParseMode : uint8_t
+{
+    Program,
+    Expression
+};
 
 // Builds the tree of a script (or of one expression, for Eval). Syntax errors are thrown as
 // ScriptError with the line and column of the offending token (0-based, within the text).

@@ -191,7 +191,8 @@ private:
 
     std::unique_ptr<Stmt> ParseConst();
 
-    std::unique_ptr<ProcDecl> ParseProc(bool isPublic, bool isDefault, bool inClass, bool endStatement = true);
+    std::unique_ptr<ProcDecl> ParseProc(bool isPublic, bool isDefault, bool inClass,
+                                        bool endStatement = true);
 
     std::unique_ptr<ClassDecl> ParseClass();
 

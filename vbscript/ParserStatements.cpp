@@ -168,8 +168,9 @@ std::unique_ptr<ProcDecl> Parser::ParseProc(bool isPublic, bool isDefault, bool 
     proc->body = ParseBlock(ProcContext{true, inClass, false});
     Expect(Tok::KwEnd, kErrExpectedEnd);
     if (!Is(endKind))
-        Fail(endKind == Tok::KwSub ? kErrExpectedSub
-                                   : endKind == Tok::KwFunction ? kErrExpectedFunction : kErrExpectedProperty);
+        Fail(endKind == Tok::KwSub        ? kErrExpectedSub
+             : endKind == Tok::KwFunction ? kErrExpectedFunction
+                                          : kErrExpectedProperty);
     Next();
     if (endStatement)
         EndOfStatement();

@@ -14,93 +14,98 @@ namespace vbs {
 // number of values pushed minus those popped, in terms of the instruction's count operand c.
 // The list generates the opcode enum, the interpreter's labels, the compiler's stack depths and
 // the names; its order matters only where noted (Eq..Ge and And..Imp are ranges).
-#define VBS_OPCODES(X)                                                                                             \
-    X(PushConst, 1, "a: constant index")                                                                           \
-    X(PushInt, 1, "a: value, b: 1 for a Long")                                                                     \
-    X(PushEmpty, 1, "")                                                                                            \
-    X(PushNull, 1, "")                                                                                             \
-    X(PushNothing, 1, "")                                                                                          \
-    X(PushMe, 1, "")                                                                                               \
-    X(Pop, -1, "")                                                                                                 \
-    X(Dup, 1, "")                                                                                                  \
-    X(LoadLocal, 1, "a: slot")                                                                                     \
-    X(StoreLocal, -1, "a: slot, b: StoreMode")                                                                     \
-    X(RefLocal, 1, "a: slot")                                                                                      \
-    X(LoadGlobal, 1, "a: global slot")                                                                             \
-    X(StoreGlobal, -1, "a: global slot, b: StoreMode")                                                             \
-    X(RefGlobal, 1, "a: global slot")                                                                              \
-    X(LoadField, 1, "a: field of Me")                                                                              \
-    X(StoreField, -1, "a: field of Me, b: StoreMode")                                                              \
-    X(RefField, 1, "a: field of Me")                                                                               \
-    X(LoadName, 1, "a: name reference, resolved at run time")                                                      \
-    X(StoreName, -1, "a: name reference, b: StoreMode")                                                            \
-    X(RefName, 1, "a: name reference")                                                                             \
-    X(CallLocal, 1 - c, "a: slot, c: argument count, b: CallFlags")                                                \
-    X(CallGlobal, 1 - c, "a: global slot, c: argument count, b: CallFlags")                                        \
-    X(CallField, 1 - c, "a: field, c: argument count, b: CallFlags")                                               \
-    X(CallName, 1 - c, "a: name reference, c: argument count, b: CallFlags")                                       \
-    X(CallValue, -c, "c: argument count, b: CallFlags; the callee lies below the arguments")                      \
-    X(CallMember, -c, "a: member reference, c: argument count; the object lies below the arguments")              \
-    X(CallBuiltin, 1 - c, "a: built-in index, c: argument count")                                                  \
-    X(MemberPut, -(c + 2), "a: member reference, c: argument count, b: StoreMode; stack: object, args, value")     \
-    X(StoreIndexed, -(c + 2), "c: argument count, b: StoreMode; stack: reference, args, value")                    \
-    X(New, 1, "a: global slot of the class, or name reference when b is 1")                                       \
-    X(Neg, 0, "")                                                                                                  \
-    X(Not, 0, "")                                                                                                  \
-    X(Add, -1, "")                                                                                                 \
-    X(Sub, -1, "")                                                                                                 \
-    X(Mul, -1, "")                                                                                                 \
-    X(Div, -1, "")                                                                                                 \
-    X(IntDiv, -1, "")                                                                                              \
-    X(Mod, -1, "")                                                                                                 \
-    X(Pow, -1, "")                                                                                                 \
-    X(Concat, -1, "")                                                                                              \
-    X(Eq, -1, "b: literal flags (1 left, 2 right)")                                                                \
-    X(Ne, -1, "b: literal flags")                                                                                  \
-    X(Lt, -1, "b: literal flags")                                                                                  \
-    X(Le, -1, "b: literal flags")                                                                                  \
-    X(Gt, -1, "b: literal flags")                                                                                  \
-    X(Ge, -1, "b: literal flags")                                                                                  \
-    X(Is, -1, "")                                                                                                  \
-    X(And, -1, "")                                                                                                 \
-    X(Or, -1, "")                                                                                                  \
-    X(Xor, -1, "")                                                                                                 \
-    X(Eqv, -1, "")                                                                                                 \
-    X(Imp, -1, "")                                                                                                 \
-    X(CaseEq, -1, "")                                                                                              \
-    X(Jump, 0, "target")                                                                                           \
-    X(JumpIfFalse, -1, "target")                                                                                   \
-    X(JumpIfTrue, -1, "target")                                                                                    \
-    X(ForInit, -2, "a: two hidden slots (limit, step); stack: start, limit, step -> start")                        \
-    X(ForTest, -1, "a: hidden slots; jumps to target when the counter is past the limit")                          \
-    X(ForIncr, 0, "a: hidden slots; adds the step to the counter on the stack")                                    \
-    X(ForEachInit, -1, "a: hidden slot of the iterator")                                                           \
-    X(ForEachNext, 1, "a: hidden slot; at the end jumps to target (a collection) or target + 1 (an array)")        \
-    X(MakeArray, 1 - c, "c: dimension count, b: 1 for an empty dynamic array; stack: upper bounds")                \
-    X(ReDim, -(c + 1), "c: dimension count, b: Preserve; stack: reference, upper bounds")                          \
-    X(Erase, -1, "stack: reference")                                                                               \
-    X(OnErrorResumeNext, 0, "")                                                                                    \
-    X(OnErrorGoto0, 0, "")                                                                                         \
-    X(Return, 0, "")                                                                                               \
-    X(AppendVar, -1, "a: slot, b: AppendTarget; x = x & value, growing x in place")                                \
-    X(CmpJumpFalse, -2, "c: CompareOp, b: literal flags; jumps to target unless the comparison holds")            \
-    X(ArithConst, 0, "c: ArithOp, a: right operand, b: 1 when it is a Long")                                       \
-    X(CmpConstJumpFalse, -1, "as CmpJumpFalse with the right operand in a (a Long when b has bit 2)")             \
-    X(ConcatConst, 0, "a: constant text; the value on the stack becomes text & value")                             \
-    X(ElementArg, -c, "a: hidden slots, c: index count; variable reference, indices -> reference to a copy")      \
-    X(WriteBack, 0, "a: hidden slots, c: index count; stores the copy back into the element")                      \
-    X(ForNext, 0, "a: counter, b: AppendTarget of the counter, c: hidden slots; steps, tests, jumps to target")    \
-    X(ConcatConstStoreLocal, -1, "ConcatConst then StoreLocal (Let): a: slot, target: constant text")              \
-    X(ConcatConstStoreGlobal, -1, "ConcatConst then StoreGlobal (Let): a: global slot, target: constant text")     \
-    X(LoadLocalArithConst, 1, "LoadLocal then ArithConst: target: slot; a, b, c as ArithConst")                    \
-    X(LoadGlobalArithConst, 1, "LoadGlobal then ArithConst: target: global slot; a, b, c as ArithConst")           \
-    X(ArithLocal, 0, "LoadLocal then an ArithOp (Add, Sub or Mul in c): a: slot")                                  \
-    X(ArithGlobal, 0, "LoadGlobal then an ArithOp (Add, Sub or Mul in c): a: global slot")                         \
-    X(StoreElementLocal, -2, "RefLocal then StoreIndexed (Let, one index): a: slot; stack: index, value")         \
-    X(StoreElementGlobal, -2, "RefGlobal then StoreIndexed (Let, one index): a: global slot; stack: index, value") \
+#define VBS_OPCODES(X)                                                                                       \
+    X(PushConst, 1, "a: constant index")                                                                     \
+    X(PushInt, 1, "a: value, b: 1 for a Long")                                                               \
+    X(PushEmpty, 1, "")                                                                                      \
+    X(PushNull, 1, "")                                                                                       \
+    X(PushNothing, 1, "")                                                                                    \
+    X(PushMe, 1, "")                                                                                         \
+    X(Pop, -1, "")                                                                                           \
+    X(Dup, 1, "")                                                                                            \
+    X(LoadLocal, 1, "a: slot")                                                                               \
+    X(StoreLocal, -1, "a: slot, b: StoreMode")                                                               \
+    X(RefLocal, 1, "a: slot")                                                                                \
+    X(LoadGlobal, 1, "a: global slot")                                                                       \
+    X(StoreGlobal, -1, "a: global slot, b: StoreMode")                                                       \
+    X(RefGlobal, 1, "a: global slot")                                                                        \
+    X(LoadField, 1, "a: field of Me")                                                                        \
+    X(StoreField, -1, "a: field of Me, b: StoreMode")                                                        \
+    X(RefField, 1, "a: field of Me")                                                                         \
+    X(LoadName, 1, "a: name reference, resolved at run time")                                                \
+    X(StoreName, -1, "a: name reference, b: StoreMode")                                                      \
+    X(RefName, 1, "a: name reference")                                                                       \
+    X(CallLocal, 1 - c, "a: slot, c: argument count, b: CallFlags")                                          \
+    X(CallGlobal, 1 - c, "a: global slot, c: argument count, b: CallFlags")                                  \
+    X(CallField, 1 - c, "a: field, c: argument count, b: CallFlags")                                         \
+    X(CallName, 1 - c, "a: name reference, c: argument count, b: CallFlags")                                 \
+    X(CallValue, -c, "c: argument count, b: CallFlags; the callee lies below the arguments")                 \
+    X(CallMember, -c, "a: member reference, c: argument count; the object lies below the arguments")         \
+    X(CallBuiltin, 1 - c, "a: built-in index, c: argument count")                                            \
+    X(MemberPut, -(c + 2),                                                                                   \
+      "a: member reference, c: argument count, b: StoreMode; stack: object, args, value")                    \
+    X(StoreIndexed, -(c + 2), "c: argument count, b: StoreMode; stack: reference, args, value")              \
+    X(New, 1, "a: global slot of the class, or name reference when b is 1")                                  \
+    X(Neg, 0, "")                                                                                            \
+    X(Not, 0, "")                                                                                            \
+    X(Add, -1, "")                                                                                           \
+    X(Sub, -1, "")                                                                                           \
+    X(Mul, -1, "")                                                                                           \
+    X(Div, -1, "")                                                                                           \
+    X(IntDiv, -1, "")                                                                                        \
+    X(Mod, -1, "")                                                                                           \
+    X(Pow, -1, "")                                                                                           \
+    X(Concat, -1, "")                                                                                        \
+    X(Eq, -1, "b: literal flags (1 left, 2 right)")                                                          \
+    X(Ne, -1, "b: literal flags")                                                                            \
+    X(Lt, -1, "b: literal flags")                                                                            \
+    X(Le, -1, "b: literal flags")                                                                            \
+    X(Gt, -1, "b: literal flags")                                                                            \
+    X(Ge, -1, "b: literal flags")                                                                            \
+    X(Is, -1, "")                                                                                            \
+    X(And, -1, "")                                                                                           \
+    X(Or, -1, "")                                                                                            \
+    X(Xor, -1, "")                                                                                           \
+    X(Eqv, -1, "")                                                                                           \
+    X(Imp, -1, "")                                                                                           \
+    X(CaseEq, -1, "")                                                                                        \
+    X(Jump, 0, "target")                                                                                     \
+    X(JumpIfFalse, -1, "target")                                                                             \
+    X(JumpIfTrue, -1, "target")                                                                              \
+    X(ForInit, -2, "a: two hidden slots (limit, step); stack: start, limit, step -> start")                  \
+    X(ForTest, -1, "a: hidden slots; jumps to target when the counter is past the limit")                    \
+    X(ForIncr, 0, "a: hidden slots; adds the step to the counter on the stack")                              \
+    X(ForEachInit, -1, "a: hidden slot of the iterator")                                                     \
+    X(ForEachNext, 1, "a: hidden slot; at the end jumps to target (a collection) or target + 1 (an array)")  \
+    X(MakeArray, 1 - c, "c: dimension count, b: 1 for an empty dynamic array; stack: upper bounds")          \
+    X(ReDim, -(c + 1), "c: dimension count, b: Preserve; stack: reference, upper bounds")                    \
+    X(Erase, -1, "stack: reference")                                                                         \
+    X(OnErrorResumeNext, 0, "")                                                                              \
+    X(OnErrorGoto0, 0, "")                                                                                   \
+    X(Return, 0, "")                                                                                         \
+    X(AppendVar, -1, "a: slot, b: AppendTarget; x = x & value, growing x in place")                          \
+    X(CmpJumpFalse, -2, "c: CompareOp, b: literal flags; jumps to target unless the comparison holds")       \
+    X(ArithConst, 0, "c: ArithOp, a: right operand, b: 1 when it is a Long")                                 \
+    X(CmpConstJumpFalse, -1, "as CmpJumpFalse with the right operand in a (a Long when b has bit 2)")        \
+    X(ConcatConst, 0, "a: constant text; the value on the stack becomes text & value")                       \
+    X(ElementArg, -c, "a: hidden slots, c: index count; variable reference, indices -> reference to a copy") \
+    X(WriteBack, 0, "a: hidden slots, c: index count; stores the copy back into the element")                \
+    X(ForNext, 0,                                                                                            \
+      "a: counter, b: AppendTarget of the counter, c: hidden slots; steps, tests, jumps to target")          \
+    X(ConcatConstStoreLocal, -1, "ConcatConst then StoreLocal (Let): a: slot, target: constant text")        \
+    X(ConcatConstStoreGlobal, -1,                                                                            \
+      "ConcatConst then StoreGlobal (Let): a: global slot, target: constant text")                           \
+    X(LoadLocalArithConst, 1, "LoadLocal then ArithConst: target: slot; a, b, c as ArithConst")              \
+    X(LoadGlobalArithConst, 1, "LoadGlobal then ArithConst: target: global slot; a, b, c as ArithConst")     \
+    X(ArithLocal, 0, "LoadLocal then an ArithOp (Add, Sub or Mul in c): a: slot")                            \
+    X(ArithGlobal, 0, "LoadGlobal then an ArithOp (Add, Sub or Mul in c): a: global slot")                   \
+    X(StoreElementLocal, -2, "RefLocal then StoreIndexed (Let, one index): a: slot; stack: index, value")    \
+    X(StoreElementGlobal, -2,                                                                                \
+      "RefGlobal then StoreIndexed (Let, one index): a: global slot; stack: index, value")                   \
     X(RaiseError, 1, "a: error number, raised when run (a call the compiler knows must fail)")
 
-enum class OpCode : uint8_t {
+enum class OpCode : uint8_t
+{
 #define VBS_OPCODE_ENUM(name, effect, operands) name,
     VBS_OPCODES(VBS_OPCODE_ENUM)
 #undef VBS_OPCODE_ENUM
@@ -110,8 +115,8 @@ enum class OpCode : uint8_t {
 constexpr int StackEffect(OpCode op, int c)
 {
     switch (op) {
-#define VBS_OPCODE_EFFECT(name, effect, operands)                                                                  \
-    case OpCode::name:                                                                                             \
+#define VBS_OPCODE_EFFECT(name, effect, operands)                                                            \
+    case OpCode::name:                                                                                       \
         return (effect);
         VBS_OPCODES(VBS_OPCODE_EFFECT)
 #undef VBS_OPCODE_EFFECT
@@ -123,7 +128,15 @@ constexpr int StackEffect(OpCode op, int c)
 const char* OpCodeName(OpCode op);
 
 // The comparison of CmpJumpFalse and CmpConstJumpFalse (in c): the order of Eq..Ge.
-enum class CompareOp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+enum class CompareOp : uint8_t
+{
+    Eq,
+    Ne,
+    Lt,
+    Le,
+    Gt,
+    Ge
+};
 
 // Whether a comparison holds for a three-way result (-1, 0, 1; 2 when a side is Null).
 constexpr bool CompareHolds(CompareOp op, int c)
@@ -146,18 +159,32 @@ constexpr bool CompareHolds(CompareOp op, int c)
 }
 
 // The operation of ArithConst, ArithLocal and ArithGlobal (in c).
-enum class ArithOp : uint8_t { Add, Sub, Mul, Mod, IntDiv };
+enum class ArithOp : uint8_t
+{
+    Add,
+    Sub,
+    Mul,
+    Mod,
+    IntDiv
+};
 
-enum AppendTarget : uint8_t { kAppendLocal = 0, kAppendGlobal = 1, kAppendField = 2 };
+enum AppendTarget : uint8_t
+{
+    kAppendLocal = 0,
+    kAppendGlobal = 1,
+    kAppendField = 2
+};
 
-enum StoreMode : uint8_t {
+enum StoreMode : uint8_t
+{
     kStoreLet = 0,  // objects give their default value
     kStoreSet = 1,  // requires an object (or Nothing)
     kStoreRaw = 2,  // any value as it is
     kStoreConst = 3 // defines a constant
 };
 
-enum CallFlags : uint8_t {
+enum CallFlags : uint8_t
+{
     kCallValue = 0,     // the result is used
     kCallStatement = 1, // a statement: the result is dropped
 };
@@ -250,13 +277,13 @@ struct NameRef
 {
     std::string name;
     Unit* unit = nullptr;
-    int global = -1;             // once found among the globals
+    int global = -1; // once found among the globals
     automation::IDispatch* item = nullptr;
     automation::DISPID dispid = 0;
     bool itemResolved = false;
-    bool itemItself = false;     // the name is the item's own name (a visible named item)
+    bool itemItself = false;       // the name is the item's own name (a visible named item)
     uint32_t checkedVersion = ~0u; // globals version of the last failed global lookup
-    int fallbackLocal = -1;      // implicit local of a procedure
+    int fallbackLocal = -1;        // implicit local of a procedure
 };
 
 // A member name used after a dot, with a cache for the last object type seen.

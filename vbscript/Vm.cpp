@@ -164,7 +164,10 @@ void Vm::RunUnit(Unit* unit)
     Invoke(unit->entry, nullptr, 0, nullptr, nullptr);
 }
 
-Unit* Vm::CurrentUnit() const { return m_top ? m_top->proc->unit : nullptr; }
+Unit* Vm::CurrentUnit() const
+{
+    return m_top ? m_top->proc->unit : nullptr;
+}
 
 int Vm::CurrentLine() const
 {
@@ -244,8 +247,8 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
     {
         Vm& vm;
         Frame& f;
-        size_t count;     // locals and operand stack
-        size_t locals;    // a normal return leaves the operand stack empty
+        size_t count;  // locals and operand stack
+        size_t locals; // a normal return leaves the operand stack empty
         bool normal = false;
         ~Cleanup()
         {

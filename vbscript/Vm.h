@@ -74,7 +74,8 @@ public:
 
     // ---- compiling ----
     // Parses and compiles a text; throws ScriptError (line and column within the text).
-    Unit* Compile(std::string_view text, const std::string& itemName, automation::IDispatch* item, int startLine);
+    Unit* Compile(std::string_view text, const std::string& itemName, automation::IDispatch* item,
+                  int startLine);
     // Runs a unit's script-level code.
     void RunUnit(Unit* unit);
     // Eval: the value of an expression in the scope of the running code.
@@ -82,7 +83,8 @@ public:
     // Execute / ExecuteGlobal.
     void ExecuteText(std::string_view text, bool global);
     // Compiles a text once for any number of engines (Program.cpp); throws ScriptError as Compile.
-    static std::shared_ptr<const ScriptProgram> CompileProgram(std::string_view text, const std::string& itemName);
+    static std::shared_ptr<const ScriptProgram> CompileProgram(std::string_view text,
+                                                               const std::string& itemName);
     // Takes a compiled program as the first code of a fresh engine; its unit, ready to run, or
     // null when the engine already holds code.
     Unit* LoadProgram(std::shared_ptr<const ScriptProgram> program);
@@ -135,8 +137,8 @@ public:
         Procedure* proc = nullptr;
         automation::Variant* locals = nullptr;
         automation::Variant* stack = nullptr;
-        uint32_t pc = 0;                // where Run starts (or resumes after an error)
-        const Instr* at = nullptr;      // the instruction running
+        uint32_t pc = 0;           // where Run starts (or resumes after an error)
+        const Instr* at = nullptr; // the instruction running
         ClassInstance* self = nullptr;
         bool resumeNext = false;
         size_t segment = 0;
@@ -170,7 +172,7 @@ private:
     size_t m_segment = 0;
     size_t m_used = 0;
     automation::Variant* m_segmentBase = nullptr; // m_segments[m_segment]
-    static constexpr size_t kSegmentSize = 4096;   // values per segment; more segments come as calls nest
+    static constexpr size_t kSegmentSize = 4096;  // values per segment; more segments come as calls nest
     automation::Variant* Allocate(size_t count, size_t& segment, size_t& used)
     {
         if (m_segmentBase && m_used + count <= kSegmentSize) {
@@ -238,35 +240,45 @@ private:
     void Run(Frame& f);
 
     // VmCalls.cpp
-    void CallGlobal(int index, automation::Variant* args, uint32_t argc, automation::Variant& out, uint8_t flags);
+    void CallGlobal(int index, automation::Variant* args, uint32_t argc, automation::Variant& out,
+                    uint8_t flags);
     void CallOnValue(const automation::Variant& callee, automation::Variant* args, uint32_t argc,
                      automation::Variant& out, uint8_t flags);
-    void CallMemberOf(const automation::Variant& obj, MemberRef* ref, automation::Variant* args, uint32_t argc,
-                      automation::Variant& out, uint8_t flags, Frame* f);
+    void CallMemberOf(const automation::Variant& obj, MemberRef* ref, automation::Variant* args,
+                      uint32_t argc, automation::Variant& out, uint8_t flags, Frame* f);
     void PutMemberOf(const automation::Variant& obj, MemberRef* ref, automation::Variant* args, uint32_t argc,
                      automation::Variant& value, uint8_t mode, Frame* f);
     void StoreIndexedValue(automation::Variant& target, automation::Variant* args, uint32_t argc,
                            automation::Variant& value, uint8_t mode);
     automation::Variant* ArrayElement(automation::Variant& arrayVar, automation::Variant* args, uint32_t argc,
                                       bool forWrite);
-    void InvokeDispatch(automation::IDispatch* d, automation::DISPID id, uint16_t flags, automation::Variant* args,
-                        uint32_t argc, automation::Variant* value, automation::Variant* out,
-                        const std::string& name);
+    void InvokeDispatch(automation::IDispatch* d, automation::DISPID id, uint16_t flags,
+                        automation::Variant* args, uint32_t argc, automation::Variant* value,
+                        automation::Variant* out, const std::string& name);
     automation::DISPID DispatchId(automation::IDispatch* d, MemberRef& ref);
 
-    enum class NameKind { Global, Item, VisibleItem, Local, OuterLocal, Missing };
+    enum class NameKind
+    {
+        Global,
+        Item,
+        VisibleItem,
+        Local,
+        OuterLocal,
+        Missing
+    };
     NameKind ResolveName(NameRef& ref, Frame& f, int& global, automation::IDispatch*& item,
                          automation::DISPID& dispid, automation::Variant*& outer);
     automation::Variant* CallerLocal(const std::string& name);
     void LoadNameValue(NameRef& ref, Frame& f, automation::Variant& out);
     void StoreNameValue(NameRef& ref, Frame& f, automation::Variant& value, uint8_t mode);
     void RefNameValue(NameRef& ref, Frame& f, automation::Variant& out);
-    void CallNameValue(NameRef& ref, Frame& f, automation::Variant* args, uint32_t argc, automation::Variant& out,
-                       uint8_t flags);
+    void CallNameValue(NameRef& ref, Frame& f, automation::Variant* args, uint32_t argc,
+                       automation::Variant& out, uint8_t flags);
     void NewObject(int a, bool dynamic, automation::Variant& out);
     void ForEachStart(automation::Variant& collection, automation::Variant& iterator);
     bool ForEachStep(automation::Variant& iterator, automation::Variant& out);
-    void MakeArrayValue(automation::Variant* bounds, uint32_t dims, bool dynamicEmpty, automation::Variant& out);
+    void MakeArrayValue(automation::Variant* bounds, uint32_t dims, bool dynamicEmpty,
+                        automation::Variant& out);
     void ReDimValue(automation::Variant& target, automation::Variant* bounds, uint32_t dims, bool preserve);
     void EraseValue(automation::Variant& target);
 };

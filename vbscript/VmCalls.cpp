@@ -31,7 +31,10 @@ IDispatch* DispatchOf(const Variant& v, const std::string& name)
     ThrowError(kErrObjectRequired, name);
 }
 
-bool IsArrayValue(const Variant& v) { return (v.vt & VT_ARRAY) != 0 && v.parray; }
+bool IsArrayValue(const Variant& v)
+{
+    return (v.vt & VT_ARRAY) != 0 && v.parray;
+}
 
 } // namespace
 
@@ -96,11 +99,12 @@ void Vm::CallOnValue(const Variant& calleeIn, Variant* args, uint32_t argc, Vari
         if (auto* ci = dynamic_cast<ClassInstance*>(d)) {
             if (ci->Class()->defaultMember < 0)
                 ThrowError(kErrNoMember);
-            InvokeClassMember(ci, ci->Class()->defaultMember, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args, argc,
-                              &out);
+            InvokeClassMember(ci, ci->Class()->defaultMember, DISPATCH_METHOD | DISPATCH_PROPERTYGET, args,
+                              argc, &out);
             return;
         }
-        InvokeDispatch(d, DISPID_VALUE, flags == kCallStatement ? DISPATCH_METHOD : DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+        InvokeDispatch(d, DISPID_VALUE,
+                       flags == kCallStatement ? DISPATCH_METHOD : DISPATCH_METHOD | DISPATCH_PROPERTYGET,
                        args, argc, nullptr, &out, std::string());
         return;
     }
@@ -183,8 +187,8 @@ void Vm::InvokeDispatch(IDispatch* d, DISPID id, uint16_t flags, Variant* args, 
         *out = std::move(result);
 }
 
-void Vm::CallMemberOf(const Variant& obj, MemberRef* ref, Variant* args, uint32_t argc, Variant& out, uint8_t flags,
-                      Frame* f)
+void Vm::CallMemberOf(const Variant& obj, MemberRef* ref, Variant* args, uint32_t argc, Variant& out,
+                      uint8_t flags, Frame* f)
 {
     IDispatch* d = DispatchOf(obj, ref->name);
     uint16_t kind = flags == kCallStatement ? DISPATCH_METHOD : DISPATCH_METHOD | DISPATCH_PROPERTYGET;
@@ -199,8 +203,8 @@ void Vm::CallMemberOf(const Variant& obj, MemberRef* ref, Variant* args, uint32_
             ref->cacheObject = nullptr;
             ref->cacheIndex = idx;
         }
-        if (idx < 0 || (!cls->members[static_cast<size_t>(idx)].isPublic &&
-                         !(f && f->self && f->self->Class() == cls)))
+        if (idx < 0 ||
+            (!cls->members[static_cast<size_t>(idx)].isPublic && !(f && f->self && f->self->Class() == cls)))
             ThrowError(kErrNoMember, ref->name);
         InvokeClassMember(ci, idx, kind, args, argc, &out);
         return;
@@ -225,8 +229,8 @@ void Vm::CallMemberOf(const Variant& obj, MemberRef* ref, Variant* args, uint32_
     InvokeDispatch(d, id, kind, args, argc, nullptr, &out, ref->name);
 }
 
-void Vm::PutMemberOf(const Variant& obj, MemberRef* ref, Variant* args, uint32_t argc, Variant& value, uint8_t mode,
-                     Frame* f)
+void Vm::PutMemberOf(const Variant& obj, MemberRef* ref, Variant* args, uint32_t argc, Variant& value,
+                     uint8_t mode, Frame* f)
 {
     const std::string noName;
     IDispatch* d = DispatchOf(obj, ref ? ref->name : noName);
@@ -244,8 +248,8 @@ void Vm::PutMemberOf(const Variant& obj, MemberRef* ref, Variant* args, uint32_t
                 ref->cacheIndex = idx;
             }
         }
-        if (idx < 0 || (!cls->members[static_cast<size_t>(idx)].isPublic &&
-                         !(f && f->self && f->self->Class() == cls)))
+        if (idx < 0 ||
+            (!cls->members[static_cast<size_t>(idx)].isPublic && !(f && f->self && f->self->Class() == cls)))
             ThrowError(kErrNoMember, ref ? ref->name : noName);
         // value lies right after the arguments on the stack
         InvokeClassMember(ci, idx, kind, args, argc + 1, nullptr);
@@ -455,8 +459,8 @@ void Vm::StoreNameValue(NameRef& ref, Frame& f, Variant& value, uint8_t mode)
         return;
     }
     case NameKind::Item:
-        InvokeDispatch(item, id, mode == kStoreSet ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, nullptr, 0,
-                       &value, nullptr, ref.name);
+        InvokeDispatch(item, id, mode == kStoreSet ? DISPATCH_PROPERTYPUTREF : DISPATCH_PROPERTYPUT, nullptr,
+                       0, &value, nullptr, ref.name);
         return;
     case NameKind::VisibleItem:
         ThrowError(kErrIllegalAssignment, ref.name);
@@ -528,7 +532,8 @@ void Vm::CallNameValue(NameRef& ref, Frame& f, Variant* args, uint32_t argc, Var
         CallGlobal(g, args, argc, out, flags);
         return;
     case NameKind::Item:
-        InvokeDispatch(item, id, flags == kCallStatement ? DISPATCH_METHOD : DISPATCH_METHOD | DISPATCH_PROPERTYGET,
+        InvokeDispatch(item, id,
+                       flags == kCallStatement ? DISPATCH_METHOD : DISPATCH_METHOD | DISPATCH_PROPERTYGET,
                        args, argc, nullptr, &out, ref.name);
         return;
     case NameKind::VisibleItem:
@@ -557,7 +562,8 @@ void Vm::CallNameValue(NameRef& ref, Frame& f, Variant* args, uint32_t argc, Var
 void Vm::NewObject(int a, bool dynamic, Variant& out)
 {
     ClassInfo* cls = nullptr;
-    std::string name = dynamic ? m_names[static_cast<size_t>(a)].name : m_globalPtrs[static_cast<size_t>(a)]->name;
+    std::string name =
+        dynamic ? m_names[static_cast<size_t>(a)].name : m_globalPtrs[static_cast<size_t>(a)]->name;
     // The built-in RegExp comes first: a script class of that name does not hide it.
     if (Lower(name) == "regexp") {
         out = Variant::AttachDispatch(CreateRegExpObject());
@@ -597,8 +603,8 @@ void Vm::ForEachStart(Variant& collectionIn, Variant& iterator)
         IDispatch* d = DispatchOf(c, std::string());
         DISPPARAMS none;
         Variant result;
-        HRESULT hr = d->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result,
-                               nullptr, nullptr);
+        HRESULT hr = d->Invoke(DISPID_NEWENUM, IID_NULL, 0, DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none,
+                               &result, nullptr, nullptr);
         IUnknown* unk = (result.vt == VT_UNKNOWN || result.vt == VT_DISPATCH) ? result.punkVal : nullptr;
         IEnumVARIANT* e = nullptr;
         if (FAILED(hr) || !unk || FAILED(unk->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&e))))
@@ -692,7 +698,10 @@ Variant Vm::CallObject(IDispatch* obj, const std::string& name, uint16_t flags, 
     return out;
 }
 
-Variant Vm::DefaultValue(const Variant& v) { return ValueOf(v); }
+Variant Vm::DefaultValue(const Variant& v)
+{
+    return ValueOf(v);
+}
 
 void Vm::Assign(Variant& dstIn, Variant&& src, uint8_t mode)
 {
@@ -715,6 +724,5 @@ void Vm::Assign(Variant& dstIn, Variant&& src, uint8_t mode)
     }
     dst = std::move(src);
 }
-
 
 } // namespace vbs

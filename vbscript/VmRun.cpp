@@ -2,10 +2,10 @@
 // instructions themselves are in VmRun*.inc by family. Fast paths for the common value kinds, the
 // rest through Operators.
 #include "Builtins.h"
+#include "FastPaths.h"
 #include "Objects.h"
 #include "Operators.h"
 #include "Vm.h"
-#include "FastPaths.h"
 #include "automation/SafeArray.h"
 
 #include <charconv>
@@ -15,7 +15,6 @@ namespace vbs {
 
 using namespace automation;
 using namespace fast;
-
 
 namespace {
 
@@ -141,23 +140,23 @@ void Vm::Run(Frame& base)
     // register, and every step stores it in the frame, which needs no load back.
     const Instr* ip = code + fp->pc;
     fp->at = ip;
-#define DISPATCH()                                                                                                  \
-    do {                                                                                                            \
-        fp->at = ++ip;                                                                                              \
-        goto* kLabels[static_cast<int>(ip->op)];                                                                    \
+#define DISPATCH()                                                                                           \
+    do {                                                                                                     \
+        fp->at = ++ip;                                                                                       \
+        goto* kLabels[static_cast<int>(ip->op)];                                                             \
     } while (0)
-#define JUMP(target)                                                                                                \
-    do {                                                                                                            \
-        fp->at = ip = code + (target);                                                                              \
-        goto* kLabels[static_cast<int>(ip->op)];                                                                    \
+#define JUMP(target)                                                                                         \
+    do {                                                                                                     \
+        fp->at = ip = code + (target);                                                                       \
+        goto* kLabels[static_cast<int>(ip->op)];                                                             \
     } while (0)
     goto* kLabels[static_cast<int>(ip->op)];
 
     // The instructions by family; each ends by dispatching the next one, jumping or leaving.
-#include "VmRunValues.inc"
 #include "VmRunCalls.inc"
-#include "VmRunOperators.inc"
 #include "VmRunControl.inc"
+#include "VmRunOperators.inc"
+#include "VmRunValues.inc"
 
 #undef DISPATCH
 #undef JUMP

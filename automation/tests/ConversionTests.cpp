@@ -13,10 +13,10 @@ TEST(Conversion, StringsBecomeNumbersTheWayScriptsReadThem)
         bool ok;
         double value;
     } rows[] = {
-        {"12", true, 12},      {"  -3.5 ", true, -3.5}, {"1e3", true, 1000}, {"1,000", true, 1000},
-        {"&HFF", true, 255},   {"&HFFFF", true, -1},    {"&O17", true, 15},  {".5", true, 0.5},
-        {"", false, 0},        {"abc", false, 0},       {"1e", false, 0},    {"12abc", false, 0},
-        {"- 4", true, -4},     {"&H", false, 0},
+        {"12", true, 12},    {"  -3.5 ", true, -3.5}, {"1e3", true, 1000}, {"1,000", true, 1000},
+        {"&HFF", true, 255}, {"&HFFFF", true, -1},    {"&O17", true, 15},  {".5", true, 0.5},
+        {"", false, 0},      {"abc", false, 0},       {"1e", false, 0},    {"12abc", false, 0},
+        {"- 4", true, -4},   {"&H", false, 0},
     };
     for (const Row& r : rows) {
         double d = 0;
@@ -33,8 +33,10 @@ TEST(Conversion, NumbersPrintWithFifteenDigits)
     {
         double value;
         const char* text;
-    } rows[] = {{0.1 + 0.2, "0.3"},   {1.0 / 3, "0.333333333333333"}, {1e15, "1E+15"},     {123456789012345, "123456789012345"},
-                {1.5e-7, "1.5E-07"}, {-2.5, "-2.5"},                  {100000, "100000"}, {0.0, "0"}};
+    } rows[] = {{0.1 + 0.2, "0.3"},  {1.0 / 3, "0.333333333333333"},
+                {1e15, "1E+15"},     {123456789012345, "123456789012345"},
+                {1.5e-7, "1.5E-07"}, {-2.5, "-2.5"},
+                {100000, "100000"},  {0.0, "0"}};
     for (const Row& r : rows)
         EXPECT_EQ(FormatDouble(r.value), r.text);
     EXPECT_EQ(FormatCurrencyValue(15000), "1.5");
@@ -48,7 +50,10 @@ TEST(Conversion, IntegersRoundHalfToEvenAndReportOverflow)
         double in;
         HRESULT hr;
         int32_t out;
-    } rows[] = {{2.5, S_OK, 2}, {3.5, S_OK, 4}, {-2.5, S_OK, -2}, {2147483647.4, S_OK, 2147483647},
+    } rows[] = {{2.5, S_OK, 2},
+                {3.5, S_OK, 4},
+                {-2.5, S_OK, -2},
+                {2147483647.4, S_OK, 2147483647},
                 {2147483648.0, DISP_E_OVERFLOW, 0}};
     for (const Row& r : rows) {
         int32_t v = 0;

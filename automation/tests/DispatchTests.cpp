@@ -32,10 +32,7 @@ public:
         *sum = a + b;
         return S_OK;
     }
-    HRESULT Fail()
-    {
-        return ReportError(IID_ITestThing, "TavoScriptEngine", "Cannot find logical group.");
-    }
+    HRESULT Fail() { return ReportError(IID_ITestThing, "TavoScriptEngine", "Cannot find logical group."); }
     HRESULT Swap(Variant* value)
     {
         *value = Variant("swapped");
@@ -44,10 +41,8 @@ public:
 };
 
 const Member kRows[] = {
-    PropGet<&TestThing::get_Name>("Name", 1),
-    PropPut<&TestThing::put_Name>("Name", 1),
-    Method<&TestThing::Add>("Add", 2),
-    Method<&TestThing::Fail>("Fail", 3),
+    PropGet<&TestThing::get_Name>("Name", 1), PropPut<&TestThing::put_Name>("Name", 1),
+    Method<&TestThing::Add>("Add", 2),        Method<&TestThing::Fail>("Fail", 3),
     Method<&TestThing::Swap>("Swap", 4),
 };
 
@@ -130,16 +125,20 @@ TEST(Dispatch, FailuresCarryCodesAndErrorInformation)
               DISP_E_BADPARAMCOUNT);
     Variant one[1] = {Variant(int32_t(1))};
     DISPPARAMS tooFew{one, nullptr, 1, 0};
-    EXPECT_EQ(t->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &tooFew, &sink, nullptr, nullptr), DISP_E_BADPARAMCOUNT);
+    EXPECT_EQ(t->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &tooFew, &sink, nullptr, nullptr),
+              DISP_E_BADPARAMCOUNT);
     Variant text[2] = {Variant("x"), Variant(int32_t(1))};
     DISPPARAMS mismatch{text, nullptr, 2, 0};
     uint32_t argErr = 99;
-    EXPECT_EQ(t->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &mismatch, &sink, nullptr, &argErr), DISP_E_TYPEMISMATCH);
+    EXPECT_EQ(t->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &mismatch, &sink, nullptr, &argErr),
+              DISP_E_TYPEMISMATCH);
     EXPECT_EQ(argErr, 0u) << "the second argument is stored first";
     DISPID named = 5;
     DISPPARAMS withNames{args, &named, 1, 1};
-    EXPECT_EQ(t->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &withNames, &sink, nullptr, nullptr), DISP_E_NONAMEDARGS);
-    EXPECT_EQ(t->Invoke(77, IID_NULL, 0, DISPATCH_METHOD, &none, &sink, nullptr, nullptr), DISP_E_MEMBERNOTFOUND);
+    EXPECT_EQ(t->Invoke(2, IID_NULL, 0, DISPATCH_METHOD, &withNames, &sink, nullptr, nullptr),
+              DISP_E_NONAMEDARGS);
+    EXPECT_EQ(t->Invoke(77, IID_NULL, 0, DISPATCH_METHOD, &none, &sink, nullptr, nullptr),
+              DISP_E_MEMBERNOTFOUND);
     EXPECT_EQ(t->Invoke(2, IID_NULL, 0, DISPATCH_PROPERTYPUT, &tooMany, &sink, nullptr, nullptr),
               DISP_E_MEMBERNOTFOUND);
 }

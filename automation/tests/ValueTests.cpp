@@ -1,8 +1,8 @@
 #include "automation/SafeArray.h"
 #include "automation/Variant.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 

@@ -10,8 +10,8 @@
 #include "core/DllManager.h"
 #include "core/TimerThread.h"
 #include "platform/Profile.h"
-#include "service/LogicalGroup.h"
 #include "service/Computer.h"
+#include "service/LogicalGroup.h"
 #include "service/MainThread.h"
 #include "service/MonitorEntry.h"
 #include "service/api/ApiServer.h"
@@ -80,22 +80,26 @@ struct Result
     size_t bytes = 0;
 };
 
-template <class Target> Result Phase(int port, const std::string& token, int threads, double seconds, Target target)
+template <class Target>
+Result Phase(int port, const std::string& token, int threads, double seconds, Target target)
 {
     Result total;
     std::vector<Result> results(static_cast<size_t>(threads));
     std::vector<std::thread> clients;
     const Clock::time_point start = Clock::now();
-    const Clock::time_point end = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const Clock::time_point end =
+        start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (int t = 0; t < threads; ++t) {
         clients.emplace_back([&, t] {
             Result& mine = results[static_cast<size_t>(t)];
             for (long n = 0; Clock::now() < end; ++n) {
-                const std::string request = "GET " + target(t, n) + " HTTP/1.0\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+                const std::string request =
+                    "GET " + target(t, n) + " HTTP/1.0\r\nAuthorization: Bearer " + token + "\r\n\r\n";
                 const Clock::time_point sent = Clock::now();
                 size_t bytes = 0;
                 const int status = Get(port, request, bytes);
-                mine.latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+                mine.latencies.push_back(
+                    std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
                 ++mine.requests;
                 mine.bytes = bytes;
                 if (status != 200)
@@ -119,12 +123,15 @@ template <class Target> Result Phase(int port, const std::string& token, int thr
 void Report(const char* name, const Result& result)
 {
     auto at = [&](double q) {
-        return result.latencies.empty() ? 0.0 : result.latencies[static_cast<size_t>(q * (result.latencies.size() - 1))];
+        return result.latencies.empty()
+                   ? 0.0
+                   : result.latencies[static_cast<size_t>(q * (result.latencies.size() - 1))];
     };
     std::printf("%s: %ld requests in %.1f s = %.1f req/s; latency p50 %.2f ms, p99 %.2f ms, max %.2f ms; "
                 "%ld failed; answer %.1f KB\n",
                 name, result.requests, result.seconds, result.requests / result.seconds, at(0.5), at(0.99),
-                result.latencies.empty() ? 0.0 : result.latencies.back(), result.failures, result.bytes / 1024.0);
+                result.latencies.empty() ? 0.0 : result.latencies.back(), result.failures,
+                result.bytes / 1024.0);
     std::fflush(stdout);
 }
 
@@ -186,18 +193,18 @@ int main(int argc, char** argv)
     gMaster.SetApiHandler(&server);
     gMaster.Start();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    std::printf("%d monitors, %d client threads, %.0f s per phase, %u cores\n", kGroups * kComputers * kMonitors,
-                threads, seconds, std::thread::hardware_concurrency());
+    std::printf("%d monitors, %d client threads, %.0f s per phase, %u cores\n",
+                kGroups * kComputers * kMonitors, threads, seconds, std::thread::hardware_concurrency());
 
     Report("one monitor's state", Phase(port, token, threads, seconds, [](int t, long n) {
                const long i = (t * 7919 + n * 104729) % (kGroups * kComputers * kMonitors);
-               const long g = i / (kComputers * kMonitors), c = (i / kMonitors) % kComputers, m = i % kMonitors;
-               return "/api/v1/groups/Group%20" + std::to_string(g) + "/computers/host-" + std::to_string(g) + "-" +
-                      std::to_string(c) + "/monitors/monitor-" + std::to_string(m);
+               const long g = i / (kComputers * kMonitors), c = (i / kMonitors) % kComputers,
+                          m = i % kMonitors;
+               return "/api/v1/groups/Group%20" + std::to_string(g) + "/computers/host-" + std::to_string(g) +
+                      "-" + std::to_string(c) + "/monitors/monitor-" + std::to_string(m);
            }));
-    Report("all 10,000 monitors' states", Phase(port, token, threads, seconds, [](int, long) {
-               return std::string("/api/v1/monitors");
-           }));
+    Report("all 10,000 monitors' states",
+           Phase(port, token, threads, seconds, [](int, long) { return std::string("/api/v1/monitors"); }));
 
     gMaster.SetAuthorizationObj(nullptr);
     gMaster.Stop();

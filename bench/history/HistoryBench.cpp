@@ -22,8 +22,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -83,10 +83,11 @@ struct Run
 
     void Print(const char* what) const
     {
-        std::printf("%s: %llu calls in %.1f s (%.0f calls/s); latency median %.2f us, p99 %.2f us, p99.9 %.2f us\n",
-                    what, static_cast<unsigned long long>(latency.Total()), seconds,
-                    static_cast<double>(latency.Total()) / seconds, latency.PercentileUs(0.5),
-                    latency.PercentileUs(0.99), latency.PercentileUs(0.999));
+        std::printf(
+            "%s: %llu calls in %.1f s (%.0f calls/s); latency median %.2f us, p99 %.2f us, p99.9 %.2f us\n",
+            what, static_cast<unsigned long long>(latency.Total()), seconds,
+            static_cast<double>(latency.Total()) / seconds, latency.PercentileUs(0.5),
+            latency.PercentileUs(0.99), latency.PercentileUs(0.999));
     }
 };
 
@@ -251,7 +252,8 @@ int main(int argc, char** argv)
                 static_cast<double>(burst) / burstSeconds);
     away.Print("database away");
     std::printf("spool file at its largest: %.1f MB\n", static_cast<double>(spoolBytes) / 1e6);
-    std::printf("database back: %ld rows kept and stored in %.2f s (%.0f rows/s)\n", delivered, deliverySeconds,
+    std::printf("database back: %ld rows kept and stored in %.2f s (%.0f rows/s)\n", delivered,
+                deliverySeconds,
                 deliverySeconds > 0 ? static_cast<double>(delivered) / deliverySeconds : 0.0);
     fs::remove_all(folder);
     return 0;

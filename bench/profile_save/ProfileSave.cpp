@@ -26,7 +26,7 @@ constexpr int kGroups = 100, kComputers = 10, kMonitors = 10;
 
 struct Configuration
 {
-    CProperties m_nameBag{"Monitors"};   // a logical group or a computer: Name
+    CProperties m_nameBag{"Monitors"};    // a logical group or a computer: Name
     CProperties m_monitorBag{"Monitors"}; // TimerValue, IsScheduled, Pending
     CProperties m_groupBag{"Monitors"};   // filter or task group
     std::vector<std::string> m_monitorPrefixes;

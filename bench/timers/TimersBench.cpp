@@ -15,8 +15,6 @@
 #include "core/TimerThread.h"
 #include "platform/Thread.h"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,8 +23,9 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-#include <string>
 #include <mutex>
+#include <string>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -39,7 +38,7 @@ std::chrono::seconds g_interval{1};
 
 struct Timeline
 {
-    std::mutex lock;  // uncontended: only the monitor's own thread writes
+    std::mutex lock; // uncontended: only the monitor's own thread writes
     Clock::time_point lastEnd{};
     std::vector<double> latenessMs;
     long checks = 0;
@@ -48,7 +47,9 @@ struct Timeline
 class StartProbe : public CPellionObjectInterface
 {
 public:
-    explicit StartProbe(Timeline& timeline) : CPellionObjectInterface("start", OBJECT_TYPE_MONITOR), m_timeline(timeline) {}
+    explicit StartProbe(Timeline& timeline)
+        : CPellionObjectInterface("start", OBJECT_TYPE_MONITOR), m_timeline(timeline)
+    {}
     ENUM_JOB_STATUS PerformJob() override
     {
         Clock::time_point now = Clock::now();
@@ -68,7 +69,9 @@ private:
 class EndProbe : public CPellionObjectInterface
 {
 public:
-    explicit EndProbe(Timeline& timeline) : CPellionObjectInterface("end", OBJECT_TYPE_TASK), m_timeline(timeline) {}
+    explicit EndProbe(Timeline& timeline)
+        : CPellionObjectInterface("end", OBJECT_TYPE_TASK), m_timeline(timeline)
+    {}
     ENUM_JOB_STATUS PerformJob() override
     {
         std::lock_guard lock(m_timeline.lock);

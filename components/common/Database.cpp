@@ -83,7 +83,8 @@ bool QueryRunner::Run(const std::string& connectionString, const std::string& sq
     return Run(connectionString, sql, {}, rows);
 }
 
-bool QueryRunner::HasColumn(const std::string& connectionString, const std::string& table, const std::string& column)
+bool QueryRunner::HasColumn(const std::string& connectionString, const std::string& table,
+                            const std::string& column)
 {
     std::lock_guard lock(m_lock);
     return ConnectLocked(connectionString, true) && db::HasColumn(m_connection, table, column);
@@ -100,8 +101,8 @@ bool QueryRunner::Run(const std::string& connectionString, const std::string& sq
             return false;
         db::Statement statement(m_connection);
         std::string text;
-        const bool executed =
-            parameters.empty() ? statement.ExecuteDirect(sql) : statement.Prepare(sql) && statement.Execute(parameters);
+        const bool executed = parameters.empty() ? statement.ExecuteDirect(sql)
+                                                 : statement.Prepare(sql) && statement.Execute(parameters);
         if (executed && db::AppendRowsAsHtml(statement, {m_keyColumn, db::kSiteColumn}, text)) {
             rows = std::move(text);
             return true;

@@ -32,8 +32,8 @@ public:
     bool Connect(const std::string& connectionString);
     bool Run(const std::string& connectionString, const std::string& sql, std::string& rows);
     // The values are bound to the query's ? marks: text from a page never becomes SQL.
-    bool Run(const std::string& connectionString, const std::string& sql, std::span<const db::Value> parameters,
-             std::string& rows);
+    bool Run(const std::string& connectionString, const std::string& sql,
+             std::span<const db::Value> parameters, std::string& rows);
     // False also when the database cannot be asked.
     bool HasColumn(const std::string& connectionString, const std::string& table, const std::string& column);
 

@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sys/stat.h>
@@ -59,7 +59,8 @@ std::string Encode(const Row& row)
         if (const int* number = std::get_if<int>(&value)) {
             Put<uint8_t>(out, kNumber);
             Put<int32_t>(out, *number);
-        } else if (std::holds_alternative<std::string>(value) || std::holds_alternative<std::string_view>(value)) {
+        } else if (std::holds_alternative<std::string>(value) ||
+                   std::holds_alternative<std::string_view>(value)) {
             const std::string_view text = std::holds_alternative<std::string>(value)
                                               ? std::string_view(std::get<std::string>(value))
                                               : std::get<std::string_view>(value);
@@ -114,7 +115,8 @@ bool Decode(std::string_view in, Row& row)
                 if (!Get(in, part))
                     return false;
             }
-            row.values.emplace_back(db::Timestamp{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]});
+            row.values.emplace_back(
+                db::Timestamp{parts[0], parts[1], parts[2], parts[3], parts[4], parts[5]});
             break;
         }
         default:
@@ -137,7 +139,6 @@ bool WriteAll(int fd, std::string_view text)
     }
     return true;
 }
-
 
 bool ReadAll(int fd, std::string& text)
 {
@@ -214,7 +215,8 @@ bool ConvertWholeFile(const std::string& path, std::string_view in)
 
 } // namespace
 
-RowSpool::RowSpool(std::string path, uint64_t limitBytes) : m_path(std::move(path)), m_limitBytes(limitBytes) {}
+RowSpool::RowSpool(std::string path, uint64_t limitBytes) : m_path(std::move(path)), m_limitBytes(limitBytes)
+{}
 
 RowSpool::~RowSpool()
 {
@@ -347,7 +349,8 @@ bool RowSpool::Append(const std::vector<RowPtr>& rows, bool& compacted)
         records.push_back(std::move(record));
     }
     // Rows that cannot fit even into an empty file: the oldest of them go.
-    const uint64_t room = m_limitBytes > kMagicSize + 2 * kCheckpointSize ? m_limitBytes - kMagicSize - 2 * kCheckpointSize : 0;
+    const uint64_t room =
+        m_limitBytes > kMagicSize + 2 * kCheckpointSize ? m_limitBytes - kMagicSize - 2 * kCheckpointSize : 0;
     size_t first = 0;
     while (first < records.size() && bytes > room)
         bytes -= records[first++].size();
@@ -365,7 +368,9 @@ bool RowSpool::Append(const std::vector<RowPtr>& rows, bool& compacted)
         text += records[i];
     }
     if (first > 0) {
-        const uint64_t live = !m_starts.empty() ? m_starts.front() : !starts.empty() ? starts.front() : m_size + text.size();
+        const uint64_t live = !m_starts.empty() ? m_starts.front()
+                              : !starts.empty() ? starts.front()
+                                                : m_size + text.size();
         text += CheckpointRecord(live, m_mark, m_dropped);
     }
     if (!AppendRecord(text, true)) {
@@ -381,7 +386,7 @@ bool RowSpool::Compact(uint64_t incomingBytes)
     // Leave a quarter free so that a long outage rewrites the file now and then, not per batch.
     const uint64_t fixed = kMagicSize + 2 * (kRecordHead + kCheckpointSize);
     const uint64_t target = m_limitBytes * 3 / 4;
-    const uint64_t budget = target > incomingBytes + fixed ? target - incomingBytes - fixed
+    const uint64_t budget = target > incomingBytes + fixed         ? target - incomingBytes - fixed
                             : m_limitBytes > incomingBytes + fixed ? m_limitBytes - incomingBytes - fixed
                                                                    : 0;
     size_t drop = 0;
@@ -429,7 +434,8 @@ bool RowSpool::Read(size_t max, std::vector<RowPtr>& rows, std::vector<uint64_t>
     const uint64_t to = count < m_starts.size() ? m_starts[count] : m_size;
     std::string text(to - from, '\0');
     for (uint64_t done = 0; done < text.size();) {
-        const ssize_t got = pread(m_fd, text.data() + done, text.size() - done, static_cast<off_t>(from + done));
+        const ssize_t got =
+            pread(m_fd, text.data() + done, text.size() - done, static_cast<off_t>(from + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

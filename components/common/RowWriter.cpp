@@ -50,7 +50,8 @@ void RowWriter::BuildStatements(const std::vector<bool>& present)
 }
 
 RowMetrics::RowMetrics(const char* table)
-    : written(platform::metrics::GetCounter("pellion_rows_written_total", "Rows written to the database, by table",
+    : written(platform::metrics::GetCounter("pellion_rows_written_total",
+                                            "Rows written to the database, by table",
                                             platform::metrics::Label("table", table))),
       droppedFull(platform::metrics::GetCounter(
           "pellion_rows_dropped_total", "Rows dropped, by table and why",
@@ -61,15 +62,16 @@ RowMetrics::RowMetrics(const char* table)
       droppedSpoolFull(platform::metrics::GetCounter(
           "pellion_rows_dropped_total", "Rows dropped, by table and why",
           platform::metrics::Label("table", table) + "," + platform::metrics::Label("reason", "spool_full"))),
-      spooled(platform::metrics::GetCounter("pellion_rows_spooled_total",
-                                            "Rows moved to the spool file while the database could not take them, by table",
-                                            platform::metrics::Label("table", table))),
-      queued(platform::metrics::GetGauge("pellion_rows_queued", "Rows waiting in memory to be written, by table",
+      spooled(platform::metrics::GetCounter(
+          "pellion_rows_spooled_total",
+          "Rows moved to the spool file while the database could not take them, by table",
+          platform::metrics::Label("table", table))),
+      queued(platform::metrics::GetGauge("pellion_rows_queued",
+                                         "Rows waiting in memory to be written, by table",
                                          platform::metrics::Label("table", table))),
       inSpool(platform::metrics::GetGauge("pellion_rows_in_spool", "Rows waiting in the spool file, by table",
                                           platform::metrics::Label("table", table)))
-{
-}
+{}
 
 RowWriter::~RowWriter()
 {
@@ -276,7 +278,8 @@ void RowWriter::NoteSpoolProgress(long mark, bool sync)
         }
     }
     if (!m_spool->Checkpoint(offset, mark, sync))
-        platform::Trace("%s: progress could not be noted in %s", m_threadName.c_str(), m_spool->Path().c_str());
+        platform::Trace("%s: progress could not be noted in %s", m_threadName.c_str(),
+                        m_spool->Path().c_str());
     std::lock_guard lock(m_lock);
     NoteSpoolLocked();
 }
@@ -306,7 +309,7 @@ RowWriterStatistics RowWriter::GetStatistics() const
 {
     std::lock_guard lock(m_lock);
     return {m_written, m_dropped.load(), m_rejected, m_ring.Size() + m_front.size() + m_inFlight,
-            m_spooled, m_spoolDropped, m_connected};
+            m_spooled, m_spoolDropped,   m_connected};
 }
 
 bool RowWriter::IdleLocked() const
@@ -641,7 +644,8 @@ RowWriter::Outcome RowWriter::WriteBatch()
         const Row* refused = m_batch[i].get();
         if (!Reconcile())
             return Outcome::Failed;
-        const auto at = std::find_if(m_batch.begin(), m_batch.end(), [&](const RowPtr& row) { return row.get() == refused; });
+        const auto at = std::find_if(m_batch.begin(), m_batch.end(),
+                                     [&](const RowPtr& row) { return row.get() == refused; });
         if (at != m_batch.end())
             DropRefused(static_cast<size_t>(at - m_batch.begin()), reason);
         return Outcome::Refused;
@@ -687,7 +691,8 @@ void RowWriter::BackOff(unsigned& retryMs)
             if (now >= until)
                 break;
             // Rows that arrive meanwhile reach the spool in batches, a fraction of a second apart.
-            const auto slice = std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(200));
+            const auto slice =
+                std::min<std::chrono::steady_clock::duration>(until - now, std::chrono::milliseconds(200));
             if (m_wake.wait_for(lock, slice, [&] { return m_stopping || m_connectionChanged; }))
                 break;
         }

@@ -4,7 +4,6 @@
 #include "db/Odbc.h"
 #include "platform/Clock.h"
 #include "platform/Handle.h"
-
 #include "platform/Metrics.h"
 
 #include <atomic>
@@ -24,7 +23,7 @@ class RowSpool;
 struct ColumnLayout
 {
     const char* name;
-    size_t maxBytes; // text columns: the widest value the column takes on every server; 0 otherwise
+    size_t maxBytes;       // text columns: the widest value the column takes on every server; 0 otherwise
     bool optional = false; // tables made before it lack it: its value is left out where it is missing
 };
 
@@ -51,7 +50,7 @@ struct RowWriterSettings
     size_t capacity = 131072; // queued rows (rounded up to a power of two); past it the oldest are dropped
     size_t batchSize = 256;   // rows per transaction
     unsigned firstRetryMs = 250;
-    unsigned maxRetryMs = 3000; // so rows flow again within seconds once the database is back
+    unsigned maxRetryMs = 3000;  // so rows flow again within seconds once the database is back
     unsigned stopFlushMs = 2000; // how long Stop may spend writing what is still queued
     // Where rows wait while the database cannot take them, so that they outlive the process; Start
     // delivers what an earlier run left. Empty for none (rows then wait in memory). Past the limit the
@@ -66,10 +65,10 @@ struct RowWriterSettings
 struct RowWriterStatistics
 {
     uint64_t written = 0;
-    uint64_t dropped = 0;  // oldest rows dropped because the queue was full
-    uint64_t rejected = 0; // rows the database refused on their own
-    size_t queued = 0;     // waiting in memory, including the batch being written
-    size_t spooled = 0;    // waiting in the spool file
+    uint64_t dropped = 0;      // oldest rows dropped because the queue was full
+    uint64_t rejected = 0;     // rows the database refused on their own
+    size_t queued = 0;         // waiting in memory, including the batch being written
+    size_t spooled = 0;        // waiting in the spool file
     uint64_t spoolDropped = 0; // oldest spooled rows left out for the spool's size limit
     bool connected = false;
 };
@@ -79,8 +78,8 @@ struct RowMetrics
 {
     explicit RowMetrics(const char* table);
     platform::metrics::Counter& written;
-    platform::metrics::Counter& droppedFull;    // the queue was full
-    platform::metrics::Counter& droppedRefused; // the database refused the row's values
+    platform::metrics::Counter& droppedFull;      // the queue was full
+    platform::metrics::Counter& droppedRefused;   // the database refused the row's values
     platform::metrics::Counter& droppedSpoolFull; // left out of the spool for its size limit
     platform::metrics::Counter& spooled;
     platform::metrics::Gauge& queued;
@@ -112,8 +111,8 @@ public:
     using DropWarning = std::function<Row(uint64_t dropped)>;
     using RefusalWarning = std::function<Row(const std::string& reason)>;
 
-    RowWriter(std::string threadName, TableLayout layout, RowWriterSettings settings,
-              DropWarning dropWarning, RefusalWarning refusalWarning = nullptr);
+    RowWriter(std::string threadName, TableLayout layout, RowWriterSettings settings, DropWarning dropWarning,
+              RefusalWarning refusalWarning = nullptr);
     ~RowWriter();
     RowWriter(const RowWriter&) = delete;
     RowWriter& operator=(const RowWriter&) = delete;
@@ -210,10 +209,10 @@ private:
     std::string m_connectedWith;
     std::vector<RowPtr> m_batch;
     std::vector<db::Value> m_values;
-    std::vector<std::string> m_fitted; // reserved up front: the values point into it
-    long m_mark = -1;     // the table's highest key before the batch began; -1 unknown
-    bool m_unsure = false; // an attempt on the batch may have stored some of its rows
-    std::string m_unsureWith; // on this database
+    std::vector<std::string> m_fitted;  // reserved up front: the values point into it
+    long m_mark = -1;                   // the table's highest key before the batch began; -1 unknown
+    bool m_unsure = false;              // an attempt on the batch may have stored some of its rows
+    std::string m_unsureWith;           // on this database
     std::vector<const Row*> m_warnings; // refusal warnings queued: one refused is not warned about again
     bool m_batchFromSpool = false;
     std::vector<std::pair<const Row*, uint64_t>> m_spoolStarts; // where each row of the batch begins

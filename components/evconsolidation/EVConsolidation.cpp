@@ -98,8 +98,8 @@ int CEVConsolidationThread::DoExecuteEVQuery(const std::string& sql, std::string
     return m_impl->consolidator.ExecuteQuery(sql, result) ? TRUE : FALSE;
 }
 
-int CEVConsolidationThread::DoExecuteEVQuery(const std::string& sql, const std::vector<std::string>& parameters,
-                                             std::string& result)
+int CEVConsolidationThread::DoExecuteEVQuery(const std::string& sql,
+                                             const std::vector<std::string>& parameters, std::string& result)
 {
     const std::vector<db::Value> values(parameters.begin(), parameters.end());
     return m_impl->consolidator.ExecuteQuery(sql, values, result) ? TRUE : FALSE;

@@ -41,7 +41,8 @@ public:
     int DoDataBaseConnection();
     int DoExecuteEVQuery(const std::string& sql, std::string& result);
     // The parameters are bound, as texts, to the query's ? marks.
-    int DoExecuteEVQuery(const std::string& sql, const std::vector<std::string>& parameters, std::string& result);
+    int DoExecuteEVQuery(const std::string& sql, const std::vector<std::string>& parameters,
+                         std::string& result);
     // Non-zero when Event_Log has the site column (tables made before sites lack it).
     int HasSiteColumn();
 

@@ -1,14 +1,13 @@
 #include "EventLogConsolidator.h"
 
 #include "common/Text.h"
+#include "db/Schema.h"
 #include "platform/ComputerName.h"
 #include "platform/DatabaseRows.h"
-#include "db/Schema.h"
+#include "platform/Trace.h"
 
 #include <set>
 #include <span>
-#include "platform/Trace.h"
-
 #include <strings.h>
 
 namespace evlog {
@@ -195,7 +194,8 @@ bool EventLogConsolidator::WriteEntries(const PairState& state, const std::vecto
                            entry.eventId,
                            Fit(entry.user, 100),
                            site};
-        if (!m_insert->Execute(m_withSite ? std::span<const db::Value>(row) : std::span<const db::Value>(row, 9))) {
+        if (!m_insert->Execute(m_withSite ? std::span<const db::Value>(row)
+                                          : std::span<const db::Value>(row, 9))) {
             m_connection.Rollback();
             return false;
         }
@@ -220,8 +220,9 @@ bool EventLogConsolidator::LeaveOutStored(const PairState& state, std::vector<Lo
     if (entries.empty())
         return true;
     // Rows of this pair (and site) from the second of the first entry on, told apart by what they say.
-    std::string sql = "SELECT source, description FROM Event_Log WHERE event_log_type_id = ? AND computer = ? "
-                      "AND sdate >= ?";
+    std::string sql =
+        "SELECT source, description FROM Event_Log WHERE event_log_type_id = ? AND computer = ? "
+        "AND sdate >= ?";
     std::vector<db::Value> values{Fit(entries.front().log, 50), Fit(state.pair.computer, 50),
                                   TimestampOf(entries.front().realtimeUsec)};
     if (m_withSite) {

@@ -18,9 +18,9 @@ namespace evlog {
 // position, and rounds that copy what each pair's log gained since its position into Event_Log.
 // Positions advance only when the rows are written, so nothing is lost while the database is away
 // (the journal keeps the entries) and a restart resumes where it stopped. Rows are written once: a
-// write after a failure or a restart first leaves out the entries the table already holds. The logs read are this computer's journal; pairs naming
-// another computer, or a log this computer does not have, stay listed and report the problem once,
-// as an error row in Event_Log.
+// write after a failure or a restart first leaves out the entries the table already holds. The logs read are
+// this computer's journal; pairs naming another computer, or a log this computer does not have, stay listed
+// and report the problem once, as an error row in Event_Log.
 //
 // Threads: the list, flags and connection string are used from any thread under m_lock; Poll and
 // its connection belong to the consolidation thread; the viewer's queries have their own connection.

@@ -41,7 +41,8 @@ components::Row RefusalWarning(const std::string& reason)
 {
     return {platform::Now(),
             {1, platform::GetComputerName(), std::string("History"), std::string("History"),
-             "A history event was refused by the history database and dropped: " + reason, platform::GetSiteName()}};
+             "A history event was refused by the history database and dropped: " + reason,
+             platform::GetSiteName()}};
 }
 
 } // namespace
@@ -71,8 +72,8 @@ bool HistoryRecorder::IsRunning() const
 void HistoryRecorder::AddEvent(short eventType, const std::string& computer, const std::string& source,
                                const std::string& keywords, const std::string& description)
 {
-    auto row = std::make_shared<const components::Row>(
-        components::Row{platform::Now(), {int(eventType), computer, source, keywords, description, platform::GetSiteName()}});
+    auto row = std::make_shared<const components::Row>(components::Row{
+        platform::Now(), {int(eventType), computer, source, keywords, description, platform::GetSiteName()}});
     uint64_t number = ++m_eventCount;
     {
         LatestSlot& slot = m_latest[number % kLatestEvents];

@@ -94,7 +94,9 @@ int32_t ItemKey(const std::string& computer, const std::string& monitor, const s
 }
 
 // Samples dropped under overload leave a gap in the chart; this table has no column for a warning.
-ResponseTimeStore::ResponseTimeStore() : m_writer("Response times", kResponseTimeTable, WriterSettings(), nullptr) {}
+ResponseTimeStore::ResponseTimeStore()
+    : m_writer("Response times", kResponseTimeTable, WriterSettings(), nullptr)
+{}
 
 bool ResponseTimeStore::Start()
 {
@@ -181,12 +183,13 @@ void ResponseTimeStore::Add(const std::string& computer, const std::string& moni
     const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
     m_writer.Push(std::make_shared<const components::Row>(
         components::Row{when,
-                        {computer, monitor, item, int(ItemKey(computer, monitor, item)), int(MinuteOf(seconds)),
-                         int(micro)}}));
+                        {computer, monitor, item, int(ItemKey(computer, monitor, item)),
+                         int(MinuteOf(seconds)), int(micro)}}));
 }
 
-bool ResponseTimeStore::ReadSeries(const std::string& computer, const std::string& monitor, const std::string& item,
-                                   const ChartRange& range, std::time_t now, Series& series, std::string& error)
+bool ResponseTimeStore::ReadSeries(const std::string& computer, const std::string& monitor,
+                                   const std::string& item, const ChartRange& range, std::time_t now,
+                                   Series& series, std::string& error)
 {
     const int width = range.bucketMinutes;
     series = Series{};
@@ -195,13 +198,18 @@ bool ResponseTimeStore::ReadSeries(const std::string& computer, const std::strin
     // Buckets start at multiples of their width, so the first may begin before the span.
     series.startMinute = (series.endMinute - range.minutes) / width * width;
     const std::string bucket = "sminute - sminute % " + std::to_string(width);
-    const std::string sql = "SELECT " + bucket +
-                            ", AVG(microseconds), MIN(microseconds), MAX(microseconds), COUNT(*) FROM ResponseTime "
-                            "WHERE item_key = ? AND sminute >= ? AND sminute < ? AND computer = ? AND monitor = ? "
-                            "AND item = ? GROUP BY " +
-                            bucket + " ORDER BY 1";
-    const std::vector<db::Value> parameters{int(ItemKey(computer, monitor, item)), int(series.startMinute),
-                                            int(series.endMinute), computer, monitor, item};
+    const std::string sql =
+        "SELECT " + bucket +
+        ", AVG(microseconds), MIN(microseconds), MAX(microseconds), COUNT(*) FROM ResponseTime "
+        "WHERE item_key = ? AND sminute >= ? AND sminute < ? AND computer = ? AND monitor = ? "
+        "AND item = ? GROUP BY " +
+        bucket + " ORDER BY 1";
+    const std::vector<db::Value> parameters{int(ItemKey(computer, monitor, item)),
+                                            int(series.startMinute),
+                                            int(series.endMinute),
+                                            computer,
+                                            monitor,
+                                            item};
     std::lock_guard lock(m_queryLock);
     // A connection kept from an earlier read may have been dropped by the server: one retry anew.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -231,8 +239,8 @@ bool ResponseTimeStore::EnsureQueryConnection(std::string& error)
     return true;
 }
 
-bool ResponseTimeStore::Query(const std::string& sql, const std::vector<db::Value>& parameters, Series& series,
-                              std::string& error)
+bool ResponseTimeStore::Query(const std::string& sql, const std::vector<db::Value>& parameters,
+                              Series& series, std::string& error)
 {
     if (!EnsureQueryConnection(error))
         return false;
@@ -276,9 +284,9 @@ std::string SeriesText(const Series& series)
                        std::to_string(series.bucketMinutes) + "\t" + LocalMinute(series.startMinute) + "\t" +
                        LocalMinute(series.endMinute) + "\n";
     for (const ChartPoint& point : series.points) {
-        text += std::to_string(point.minute) + "\t" + LocalMinute(point.minute) + "\t" + Decimal(point.average) +
-                "\t" + Decimal(point.minimum) + "\t" + Decimal(point.maximum) + "\t" + std::to_string(point.count) +
-                "\n";
+        text += std::to_string(point.minute) + "\t" + LocalMinute(point.minute) + "\t" +
+                Decimal(point.average) + "\t" + Decimal(point.minimum) + "\t" + Decimal(point.maximum) +
+                "\t" + std::to_string(point.count) + "\n";
     }
     return text;
 }

@@ -28,7 +28,7 @@ const ChartRange* FindRange(const std::string& name);
 
 struct ChartPoint
 {
-    long minute = 0; // start of the bucket, minutes since 1970-01-01 UTC
+    long minute = 0;    // start of the bucket, minutes since 1970-01-01 UTC
     double average = 0; // milliseconds
     double minimum = 0;
     double maximum = 0;
@@ -63,8 +63,8 @@ public:
     void Stop();
 
     void SetConnectionString(const std::string& connectionString);
-    void Add(const std::string& computer, const std::string& monitor, const std::string& item, double milliseconds,
-             platform::TimePoint when);
+    void Add(const std::string& computer, const std::string& monitor, const std::string& item,
+             double milliseconds, platform::TimePoint when);
 
     // One item's samples over the range ending at now; false with the reason when the database
     // cannot answer.
@@ -80,7 +80,8 @@ public:
     components::RowWriterStatistics GetStatistics() const { return m_writer.GetStatistics(); }
 
 private:
-    bool Query(const std::string& sql, const std::vector<db::Value>& parameters, Series& series, std::string& error);
+    bool Query(const std::string& sql, const std::vector<db::Value>& parameters, Series& series,
+               std::string& error);
     bool EnsureQueryConnection(std::string& error);
     void CleanUp();
 

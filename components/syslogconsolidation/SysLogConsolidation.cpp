@@ -46,9 +46,7 @@ components::Row RefusalWarning(const std::string& reason)
 
 struct CSysLogConsolidationThread::Impl
 {
-    Impl()
-        : writer("SysLog writer", kSysLogTable, WriterSettings(), DropWarning, RefusalWarning),
-          query("id")
+    Impl() : writer("SysLog writer", kSysLogTable, WriterSettings(), DropWarning, RefusalWarning), query("id")
     {}
 
     std::atomic<bool> enabled{false};
@@ -99,7 +97,8 @@ int CSysLogConsolidationThread::DoExecuteSysLogQuery(const std::string& sql, std
     return m_impl->query.Run(GetDSN(), sql, result) ? TRUE : FALSE;
 }
 
-int CSysLogConsolidationThread::DoExecuteSysLogQuery(const std::string& sql, const std::vector<std::string>& parameters,
+int CSysLogConsolidationThread::DoExecuteSysLogQuery(const std::string& sql,
+                                                     const std::vector<std::string>& parameters,
                                                      std::string& result)
 {
     const std::vector<db::Value> values(parameters.begin(), parameters.end());

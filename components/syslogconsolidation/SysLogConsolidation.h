@@ -26,7 +26,8 @@ public:
     // The rows of the query as "<tr><td>...</td>...</tr>", values HTML-escaped, the key column left out.
     int DoExecuteSysLogQuery(const std::string& sql, std::string& result);
     // The parameters are bound, as texts, to the query's ? marks.
-    int DoExecuteSysLogQuery(const std::string& sql, const std::vector<std::string>& parameters, std::string& result);
+    int DoExecuteSysLogQuery(const std::string& sql, const std::vector<std::string>& parameters,
+                             std::string& result);
     // Non-zero when SysLog has the site column (tables made before sites lack it).
     int HasSiteColumn();
 

@@ -4,7 +4,9 @@
 
 namespace timers {
 
-TimerQueue::TimerQueue(std::function<void(Key)> fire, Clock::duration slack) : m_fire(std::move(fire)), m_slack(slack) {}
+TimerQueue::TimerQueue(std::function<void(Key)> fire, Clock::duration slack)
+    : m_fire(std::move(fire)), m_slack(slack)
+{}
 
 TimerQueue::~TimerQueue()
 {

@@ -82,13 +82,13 @@ private:
     Clock::duration m_slack;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
-    std::condition_variable m_fired;      // a fire that Remove waits for has ended
+    std::condition_variable m_fired; // a fire that Remove waits for has ended
     std::atomic<int> m_removersWaiting{0};
-    std::unique_ptr<Firing[]> m_batch;    // replaced only under m_lock, between batches
+    std::unique_ptr<Firing[]> m_batch; // replaced only under m_lock, between batches
     std::size_t m_batchSize = 0;
-    std::uint64_t m_batchNumber = 0;      // counts batches done, so a waiting remover knows its batch is gone
+    std::uint64_t m_batchNumber = 0; // counts batches done, so a waiting remover knows its batch is gone
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> m_heap;
-    std::unordered_map<Key, std::uint64_t> m_live;  // key -> serial of its heap entry
+    std::unordered_map<Key, std::uint64_t> m_live; // key -> serial of its heap entry
     std::uint64_t m_nextSerial = 0;
     bool m_stopping = false;
     std::thread m_thread;

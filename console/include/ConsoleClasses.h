@@ -21,7 +21,8 @@ extern "C" {
 automation::HRESULT DllRegisterServer();
 automation::HRESULT DllUnregisterServer();
 // Creates an instance of one of the console's classes (the class object step folded in).
-automation::HRESULT DllGetClassObject(const automation::CLSID& clsid, const automation::IID& iid, void** object);
+automation::HRESULT DllGetClassObject(const automation::CLSID& clsid, const automation::IID& iid,
+                                      void** object);
 automation::HRESULT DllCanUnloadNow();
 }
 

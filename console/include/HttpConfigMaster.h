@@ -6,9 +6,8 @@
 #include "PageCache.h"
 #include "ScriptObjectTable.h"
 #include "SessionTable.h"
-#include "StaticFiles.h"
-
 #include "SocketMainThread.h"
+#include "StaticFiles.h"
 #include "foundation/Properties.h"
 #include "platform/Types.h"
 
@@ -77,7 +76,7 @@ private:
     std::string m_resolvedRoot;
     std::string m_name;
     std::string m_description;
-    std::string m_serverName; // no operation sets it, so answers carry no "Server" header
+    std::string m_serverName;                 // no operation sets it, so answers carry no "Server" header
     std::set<std::string> m_scriptExtensions; // lower case
     CProperties m_properties;
     ScriptObjectTable m_scriptObjects;

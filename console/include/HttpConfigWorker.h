@@ -1,7 +1,6 @@
 #pragma once
 
 #include "HttpConfigObject.h"
-
 #include "SocketWorkerThread.h"
 
 #include <memory>
@@ -47,7 +46,7 @@ private:
 
     CHttpConfigObject m_request;
     CHttpConfigMaster* m_master;
-    std::string m_header; // the header block being sent, kept for its room
+    std::string m_header;                      // the header block being sent, kept for its room
     std::unique_ptr<api::RequestReader> m_api; // set while an API request is being read
     bool m_requestStarted = false;
 };

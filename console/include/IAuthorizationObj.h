@@ -22,7 +22,11 @@ public:
     virtual std::string GetUserStamp(const std::string& userName) { return {}; }
     // Non-zero while a session made at a login with stamp may go on: the account exists, is enabled
     // and keeps that password. rights (the session's so far) gets the account's current rights.
-    virtual int CheckUser(const std::string& userName, const std::string& stamp, int32_t& rights) { return 1; }
+    virtual int CheckUser(const std::string& userName, const std::string& stamp, int32_t& rights)
+    {
+        return 1;
+    }
     // A refused sign-in from a client address; lockSeconds > 0 when it locked further attempts.
-    virtual void ReportLoginFailure(const std::string& userName, const std::string& address, int lockSeconds) {}
+    virtual void ReportLoginFailure(const std::string& userName, const std::string& address, int lockSeconds)
+    {}
 };

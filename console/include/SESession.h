@@ -47,7 +47,7 @@ private:
     CHttpConfigObject* m_request = nullptr; // the request that logged in; kept, never used
     std::string m_userName;
     std::atomic<int32_t> m_rights{0}; // follows the account; set by any worker
-    std::string m_stamp;             // the account's password generation at login
+    std::string m_stamp;              // the account's password generation at login
     std::string m_token;
     std::atomic<std::time_t> m_expiry{0}; // refreshed by page requests on any worker
     std::atomic<bool> m_abandoned{false};

@@ -3,7 +3,6 @@
 #include "IAuthorizationObj.h"
 #include "LoginThrottle.h"
 #include "SESession.h"
-
 #include "platform/CriticalSection.h"
 
 #include <atomic>

@@ -4,7 +4,6 @@
 #include "SESession.h"
 #include "ScriptObjectTable.h"
 #include "VBScriptResponse.h"
-
 #include "automation/Dispatch.h"
 #include "vbscript/ActiveScript.h"
 
@@ -56,8 +55,8 @@ public:
     uint32_t Release() override { return DispatchImpl::Release(); }
     automation::HRESULT GetIDsOfNames(automation::REFIID riid, const char* const* names, uint32_t count,
                                       automation::LCID lcid, automation::DISPID* ids) override;
-    automation::HRESULT Invoke(automation::DISPID id, automation::REFIID riid, automation::LCID lcid, uint16_t flags,
-                               automation::DISPPARAMS* params, automation::VARIANT* result,
+    automation::HRESULT Invoke(automation::DISPID id, automation::REFIID riid, automation::LCID lcid,
+                               uint16_t flags, automation::DISPPARAMS* params, automation::VARIANT* result,
                                automation::EXCEPINFO* excepInfo, uint32_t* argErr) override;
 
     // IActiveScriptSite
@@ -75,7 +74,8 @@ public:
 private:
     automation::HRESULT CreateEngine();
     automation::HRESULT FailUnreadPage();
-    automation::HRESULT RunText(const std::string& script, const std::shared_ptr<const vbs::ScriptProgram>& program);
+    automation::HRESULT RunText(const std::string& script,
+                                const std::shared_ptr<const vbs::ScriptProgram>& program);
     automation::HRESULT RefuseInScript(std::string_view text) const;
 
     const ScriptObjectTable* m_objects;

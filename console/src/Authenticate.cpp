@@ -1,10 +1,8 @@
-#include "HttpConfigObject.h"
-
 #include "Base64.h"
+#include "HttpConfigObject.h"
 #include "HttpText.h"
 #include "SessionTable.h"
 #include "SignIn.h"
-
 #include "automation/Unknown.h"
 #include "platform/LocalTime.h"
 

@@ -4,7 +4,6 @@
 #include "SESession.h"
 #include "VBScriptResponse.h"
 #include "VBScriptSite.h"
-
 #include "automation/ClassTable.h"
 
 #include <atomic>
@@ -56,9 +55,10 @@ std::vector<ClassRow> Rows()
     return {
         {&CLSID_VBScriptSite, &IID_IVBScriptSite, "TavoScriptEngine.VBScriptSite.1", CreateSite,
          &CVBScriptSite::kMembers},
-        {&CLSID_VBScriptResponse, &IID_IVBScriptResponse, "TavoScriptEngine.VBScriptResponse.1", CreateResponse,
-         &CVBScriptResponse::kMembers},
-        {&CLSID_SESession, &IID_ISESession, "TavoScriptEngine.SESession.1", CreateSession, &CSESession::kMembers},
+        {&CLSID_VBScriptResponse, &IID_IVBScriptResponse, "TavoScriptEngine.VBScriptResponse.1",
+         CreateResponse, &CVBScriptResponse::kMembers},
+        {&CLSID_SESession, &IID_ISESession, "TavoScriptEngine.SESession.1", CreateSession,
+         &CSESession::kMembers},
     };
 }
 
@@ -76,7 +76,8 @@ bool IsConsoleClass(const CLSID& clsid)
 extern "C" HRESULT DllRegisterServer()
 {
     for (const ClassRow& row : Rows())
-        ClassTable::Instance().Register(ClassEntry{*row.clsid, *row.iid, row.progId, row.factory, row.members});
+        ClassTable::Instance().Register(
+            ClassEntry{*row.clsid, *row.iid, row.progId, row.factory, row.members});
     return S_OK;
 }
 

@@ -52,7 +52,8 @@ bool IsSameOrigin(const CHttpConfigObject& request)
 
 std::string AddTokenToForms(std::string_view html, const std::string& token)
 {
-    const std::string field = std::string("<input type=\"hidden\" name=\"") + kTokenField + "\" value=\"" + token + "\">";
+    const std::string field =
+        std::string("<input type=\"hidden\" name=\"") + kTokenField + "\" value=\"" + token + "\">";
     const std::string lower = http::ToLower(html);
     std::string out;
     out.reserve(html.size() + 256);

@@ -10,7 +10,6 @@
 #include "HttpConfigWorker.h"
 #include "HttpText.h"
 #include "WebRoot.h"
-
 #include "platform/EventLog.h"
 #include "platform/ProgramPath.h"
 #include "platform/Trace.h"
@@ -55,27 +54,33 @@ CHttpConfigMaster::CHttpConfigMaster() : CSocketMainThread("HttpConfig Mstr")
 {
     m_properties.AddLongProperty("ConfigPort", "TCP port of the web console", 5001);
     m_properties.AddProperty("ConfigRoot", "Web root folder of the console", DefaultRoot());
-    m_properties.AddProperty("ConfigAddress", "Address to listen on; empty for every interface", std::string());
+    m_properties.AddProperty("ConfigAddress", "Address to listen on; empty for every interface",
+                             std::string());
     m_properties.AddProperty("Description", "Description", std::string("Tavo ScriptEngine"));
     m_properties.AddProperty("Name", "Name", std::string("HttpConfiguration"));
     m_properties.AddLongProperty("Debug", "Extra trace lines", 1);
     m_properties.AddProperty("ScriptFiles", "Page extensions", std::string(".plp;.plw;"));
     // Browsers refuse a style sheet, and an SVG image, that comes as text/html: the skins need these.
-    m_properties.AddProperty("ContentTypes", "Extra content types",
-                             std::string(".plw|text/vnd.wap.wml;.css|text/css;.js|text/javascript;.svg|image/svg+xml;"));
+    m_properties.AddProperty(
+        "ContentTypes", "Extra content types",
+        std::string(".plw|text/vnd.wap.wml;.css|text/css;.js|text/javascript;.svg|image/svg+xml;"));
     m_properties.AddLongProperty("MaxWorkers", "Most connections served at once", kDefaultMaxWorkers);
-    m_properties.AddLongProperty("ReceiveTimeout", "Seconds a client has to send its request", kDefaultReceiveTimeoutMs / 1000);
+    m_properties.AddLongProperty("ReceiveTimeout", "Seconds a client has to send its request",
+                                 kDefaultReceiveTimeoutMs / 1000);
     // Without ConfigTLS the console speaks plain HTTP, as installations made before it did.
     m_properties.AddLongProperty("ConfigTLS", "HTTPS (1) or plain HTTP (0)", 0);
-    m_properties.AddProperty("ConfigCertificate", "PEM certificate (chain) file of the console", std::string());
-    m_properties.AddProperty("ConfigPrivateKey", "PEM private key file of the console's certificate", std::string());
+    m_properties.AddProperty("ConfigCertificate", "PEM certificate (chain) file of the console",
+                             std::string());
+    m_properties.AddProperty("ConfigPrivateKey", "PEM private key file of the console's certificate",
+                             std::string());
     m_properties.AddLongProperty("HeaderTimeout", "Seconds a client has to send its request line and headers",
                                  kDefaultHeaderTimeoutMs / 1000);
     m_properties.AddLongProperty("MaxConnectionsPerAddress", "Most open connections of one client address",
                                  kDefaultMaxConnectionsPerAddress);
     m_properties.AddLongProperty("MaxRequestHead", "Most bytes of a request line and its headers",
                                  CHttpConfigObject::kDefaultMaxHead);
-    m_properties.AddLongProperty("MaxRequestBody", "Most bytes of a form body", CHttpConfigObject::kDefaultMaxBody);
+    m_properties.AddLongProperty("MaxRequestBody", "Most bytes of a form body",
+                                 CHttpConfigObject::kDefaultMaxBody);
     m_properties.AddLongProperty("PageCacheSize", "Most compiled pages kept (0: compile every request)",
                                  static_cast<long>(PageCache::kDefaultCapacity));
 }
@@ -125,7 +130,8 @@ void CHttpConfigMaster::Run()
     m_description = m_properties.GetStringValue("Description");
     m_name = m_properties.GetStringValue("Name");
     m_debug = m_properties.GetLongValue("Debug");
-    m_pageCache.SetCapacity(static_cast<size_t>(std::max<long>(0, m_properties.GetLongValue("PageCacheSize"))));
+    m_pageCache.SetCapacity(
+        static_cast<size_t>(std::max<long>(0, m_properties.GetLongValue("PageCacheSize"))));
     for (const std::string& extension : SplitSetting(m_properties.GetStringValue("ScriptFiles")))
         m_scriptExtensions.insert(http::ToLower(extension));
     for (const std::string& pair : SplitSetting(m_properties.GetStringValue("ContentTypes"))) {

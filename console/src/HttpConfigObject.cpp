@@ -98,7 +98,8 @@ static long long DeclaredLength(const std::map<std::string, std::string>& header
         if (!http::EqualsNoCase(name, "Content-Length"))
             continue;
         std::string digits = http::Trim(value, " \t");
-        if (digits.empty() || digits.size() > 18 || digits.find_first_not_of("0123456789") != std::string::npos)
+        if (digits.empty() || digits.size() > 18 ||
+            digits.find_first_not_of("0123456789") != std::string::npos)
             return -1;
         largest = std::max(largest, std::atoll(digits.c_str()));
     }
@@ -292,7 +293,8 @@ bool CHttpConfigObject::ClientSendsNoBody() const
 {
     for (const auto& [name, value] : m_requestHeaders) {
         if (http::EqualsNoCase(name, "Content-Length"))
-            return value.find_first_not_of(" \t0") == std::string::npos && value.find('0') != std::string::npos;
+            return value.find_first_not_of(" \t0") == std::string::npos &&
+                   value.find('0') != std::string::npos;
     }
     return false;
 }
@@ -311,7 +313,8 @@ std::string CHttpConfigObject::GetRspHeader(const std::string& name) const
 
 bool CHttpConfigObject::SetRspHeader(const std::string& name, const std::string& value)
 {
-    if (name.empty() || http::HasLineBreak(name) || name.find(':') != std::string::npos || http::HasLineBreak(value))
+    if (name.empty() || http::HasLineBreak(name) || name.find(':') != std::string::npos ||
+        http::HasLineBreak(value))
         return false;
     m_responseHeaders[name] = value;
     return true;

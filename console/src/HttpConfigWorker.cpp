@@ -14,7 +14,6 @@
 #include "WebRoot.h"
 #include "api/ApiExchange.h"
 #include "api/ApiRequestReader.h"
-
 #include "platform/Thread.h"
 #include "platform/Trace.h"
 
@@ -39,8 +38,7 @@ bool EndsWithLineEnd(const char* data, int length)
 
 CHttpConfigWorker::CHttpConfigWorker(CHttpConfigMaster* master)
     : CSocketWorkerThread("ConfigHttp Wrkr"), m_request(&master->GetSessionTable()), m_master(master)
-{
-}
+{}
 
 CHttpConfigWorker::~CHttpConfigWorker() = default;
 
@@ -77,7 +75,8 @@ void CHttpConfigWorker::OnRecClient(char* data, int& length)
         m_request.SetSecure(m_socket.IsTls());
         m_request.SetLimits(m_master->GetMaxRequestHead(), m_master->GetMaxRequestBody());
     }
-    if (m_api || (!m_requestStarted && api::IsApiRequestLine(std::string_view(data, static_cast<size_t>(length))))) {
+    if (m_api ||
+        (!m_requestStarted && api::IsApiRequestLine(std::string_view(data, static_cast<size_t>(length))))) {
         ServeApi(data, length);
         return;
     }
@@ -194,7 +193,8 @@ void CHttpConfigWorker::ServeSignIn(const std::string& path)
                              m_request.GetReqParam(signin::kPasswordField))) {
             m_request.SetResponse("");
             m_request.SetResponseCode(303);
-            m_request.SetRspHeader("Location", signin::Destination(m_request.GetReqParam(signin::kNextField)));
+            m_request.SetRspHeader("Location",
+                                   signin::Destination(m_request.GetReqParam(signin::kNextField)));
             m_socket.Write(m_request.GetResponseHeaders());
             return;
         }
@@ -219,7 +219,8 @@ bool CHttpConfigWorker::IsFormOfThisConsole()
 {
     if (!crosssite::IsSameOrigin(m_request))
         return false;
-    auto session = automation::ComPtr<CSESession>::Attach(m_master->GetSessionTable().FindSessionOfPage(m_request));
+    auto session =
+        automation::ComPtr<CSESession>::Attach(m_master->GetSessionTable().FindSessionOfPage(m_request));
     const std::string sent = m_request.GetReqParam(crosssite::kTokenField);
     return session && !session->GetToken().empty() && sent == session->GetToken();
 }
@@ -266,8 +267,8 @@ int CHttpConfigWorker::SendRawFile(const std::string& path, int status)
     }
 
     auto known = std::make_shared<StaticFile>();
-    known->header = StaticHeader(status, ContentTypeTable.GetContentType(m_request.GetResource()), info.st_size,
-                                 known->dateAt, known->lastModifiedAt);
+    known->header = StaticHeader(status, ContentTypeTable.GetContentType(m_request.GetResource()),
+                                 info.st_size, known->dateAt, known->lastModifiedAt);
     m_header = known->header;
     FillStaticHeaderTime(m_header, known->dateAt, known->lastModifiedAt);
     api::CountRequest(status);
@@ -275,7 +276,8 @@ int CHttpConfigWorker::SendRawFile(const std::string& path, int status)
     close(fd);
     if (status == 200) {
         // Later answers open the file by the same joined path and check it is still this one.
-        known->stamp = FileStamp::Of(http::ReplaceAll(m_master->GetResolvedRoot() + "/" + path, "\\", "/"), info);
+        known->stamp =
+            FileStamp::Of(http::ReplaceAll(m_master->GetResolvedRoot() + "/" + path, "\\", "/"), info);
         known->resource = m_request.GetResource();
         m_master->GetStaticFiles().Put(path, std::move(known));
     }

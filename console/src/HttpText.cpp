@@ -102,9 +102,18 @@ const char* StatusText(int code)
         const char* text;
     };
     static constexpr Row kRows[] = {
-        {200, "OK"},           {302, "Found"}, {303, "See Other"}, {400, "Bad Request"},       {401, "Unauthorized"},
-        {403, "Forbidden"},    {404, "Not Found"},   {408, "Request Timeout"},   {413, "Content Too Large"},
-        {429, "Too Many Requests"}, {500, "Internal Server Error"}, {503, "Service Unavailable"},
+        {200, "OK"},
+        {302, "Found"},
+        {303, "See Other"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {408, "Request Timeout"},
+        {413, "Content Too Large"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {503, "Service Unavailable"},
     };
     for (const Row& row : kRows) {
         if (row.code == code)

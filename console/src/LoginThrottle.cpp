@@ -8,7 +8,6 @@ namespace {
 constexpr std::time_t kForgetSeconds = 15 * 60;
 constexpr std::size_t kMaxRecords = 10000;
 
-
 } // namespace
 
 int LoginThrottle::RetryAfter(const std::string& address, const std::string& account, std::time_t now)

@@ -5,7 +5,6 @@
 #include "HttpConfigObject.h"
 #include "VBScriptResponse.h"
 #include "VBScriptSite.h"
-
 #include "automation/ErrorInfo.h"
 #include "platform/CallerContext.h"
 

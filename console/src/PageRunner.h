@@ -10,7 +10,8 @@ class CHttpConfigObject;
 class PageRunner
 {
 public:
-    PageRunner(CHttpConfigMaster& master, CHttpConfigObject& request) : m_master(master), m_request(request) {}
+    PageRunner(CHttpConfigMaster& master, CHttpConfigObject& request) : m_master(master), m_request(request)
+    {}
 
     // True when the page ran (script errors included: they are part of its output); the response
     // body then holds the output with the tags and macros replaced. False with a reason otherwise.

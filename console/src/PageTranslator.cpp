@@ -70,8 +70,8 @@ bool PageTranslator::TranslatePage()
         // None of the page runs: a part of it could be a form handler cut short, or run many times.
         m_scriptText.clear();
         m_macros.clear();
-        AppendLiteral("<B><font color=red>ERROR: The page " + HtmlText(m_scriptFile) + " was not run: " + m_limitError +
-                      "</font></b>\n");
+        AppendLiteral("<B><font color=red>ERROR: The page " + HtmlText(m_scriptFile) +
+                      " was not run: " + m_limitError + "</font></b>\n");
         m_scriptText += "\n";
     }
 
@@ -96,7 +96,8 @@ bool PageTranslator::TranslateFile(const std::string& name, int depth)
         return false;
     }
     if (depth > 0 && ++m_includes > kMaxIncludes) {
-        m_limitError = "it includes more than " + std::to_string(kMaxIncludes) + " files (stopped at " + HtmlText(name) + ")";
+        m_limitError = "it includes more than " + std::to_string(kMaxIncludes) + " files (stopped at " +
+                       HtmlText(name) + ")";
         return false;
     }
     // Stamped before reading: a change made while it is read shows at the next look.

@@ -1,7 +1,6 @@
 #include "ScriptObjectTable.h"
 
 #include "ConsoleClasses.h"
-
 #include "automation/ClassTable.h"
 
 using namespace automation;
@@ -21,8 +20,8 @@ bool ScriptObjectTable::PutScriptObject(const CLSID& clsid, const IID& iid, std:
                                        : CoCreateInstance(clsid, iid, reinterpret_cast<void**>(&object));
     if (FAILED(hr) || !object)
         return false;
-    Entry entry{kFirstId + static_cast<DISPID>(m_entries.size()), clsid, iid, ComPtr<IDispatch>::Attach(object),
-                std::string(name.substr(0, kMaxNameLength))};
+    Entry entry{kFirstId + static_cast<DISPID>(m_entries.size()), clsid, iid,
+                ComPtr<IDispatch>::Attach(object), std::string(name.substr(0, kMaxNameLength))};
     m_entries.push_back(std::move(entry));
     return true;
 }

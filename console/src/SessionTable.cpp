@@ -2,7 +2,6 @@
 
 #include "HttpConfigObject.h"
 #include "HttpText.h"
-
 #include "automation/Unknown.h"
 #include "platform/Crypto.h"
 #include "platform/LocalTime.h"

@@ -17,8 +17,8 @@ std::string FormFor(const std::string& url)
     static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string encoded;
     for (unsigned char c : url) {
-        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' || c == '.' ||
-            c == '-' || c == '_' || c == '~') {
+        if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '/' ||
+            c == '.' || c == '-' || c == '_' || c == '~') {
             encoded += static_cast<char>(c);
         } else {
             encoded += '%';

@@ -28,7 +28,8 @@ std::string StaticHeader(int status, const std::string& contentType, long size, 
     header += " GMT\r\nLast-Modified: ";
     lastModifiedAt = header.size();
     header += kTimePlaceholder;
-    header += " GMT\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
+    header +=
+        " GMT\r\nContent-Type: " + contentType + "\r\nContent-Length: " + std::to_string(size) + "\r\n\r\n";
     return header;
 }
 

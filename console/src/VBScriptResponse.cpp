@@ -3,7 +3,6 @@
 #include "ConsoleClasses.h"
 #include "HttpConfigObject.h"
 #include "HttpText.h"
-
 #include "automation/ErrorInfo.h"
 
 using namespace automation;

@@ -3,7 +3,6 @@
 #include "ConsoleClasses.h"
 #include "HttpText.h"
 #include "PageCache.h"
-
 #include "automation/ClassTable.h"
 #include "automation/ErrorInfo.h"
 #include "automation/Variant.h"
@@ -35,9 +34,7 @@ const Member kRows[] = {
 
 const MemberTable CVBScriptSite::kMembers = MakeMemberTable(kRows, &IID_IVBScriptSite);
 
-CVBScriptSite::CVBScriptSite(const ScriptObjectTable* objects) : m_objects(objects)
-{
-}
+CVBScriptSite::CVBScriptSite(const ScriptObjectTable* objects) : m_objects(objects) {}
 
 CVBScriptSite::~CVBScriptSite()
 {
@@ -112,10 +109,12 @@ HRESULT CVBScriptSite::CreateEngine()
     static std::once_flag registered;
     std::call_once(registered, [] { vbs::RegisterClasses(); });
 
-    HRESULT hr = CoCreateInstance(vbs::CLSID_VBScript, vbs::IID_IActiveScript, reinterpret_cast<void**>(&m_engine));
+    HRESULT hr =
+        CoCreateInstance(vbs::CLSID_VBScript, vbs::IID_IActiveScript, reinterpret_cast<void**>(&m_engine));
     if (FAILED(hr) || !m_engine) {
-        m_lastError = "Creating the ActiveX Scripting engine failed.  Scripting engine is probably not correctly "
-                      "registered or CLSID incorrect.";
+        m_lastError =
+            "Creating the ActiveX Scripting engine failed.  Scripting engine is probably not correctly "
+            "registered or CLSID incorrect.";
         return E_FAIL;
     }
     hr = m_engine.As(vbs::IID_IActiveScriptParse, m_parser);
@@ -158,12 +157,14 @@ std::string CVBScriptSite::ApplyOutputReplacements(std::string_view output) cons
 HRESULT CVBScriptSite::FailUnreadPage()
 {
     char text[1100];
-    std::snprintf(text, sizeof text, "Failed to retrieve the requested page (%s)", m_translator.GetScriptFile().c_str());
+    std::snprintf(text, sizeof text, "Failed to retrieve the requested page (%s)",
+                  m_translator.GetScriptFile().c_str());
     m_lastError = text;
     return ReportError(IID_IVBScriptSite, kConsoleErrorSource, text, E_FAIL);
 }
 
-HRESULT CVBScriptSite::RunText(const std::string& script, const std::shared_ptr<const vbs::ScriptProgram>& program)
+HRESULT CVBScriptSite::RunText(const std::string& script,
+                               const std::shared_ptr<const vbs::ScriptProgram>& program)
 {
     if (script.empty())
         return S_OK;
@@ -210,7 +211,8 @@ HRESULT CVBScriptSite::QueryInterface(REFIID riid, void** object)
     return DispatchImpl::QueryInterface(riid, object);
 }
 
-HRESULT CVBScriptSite::GetIDsOfNames(REFIID riid, const char* const* names, uint32_t count, LCID lcid, DISPID* ids)
+HRESULT CVBScriptSite::GetIDsOfNames(REFIID riid, const char* const* names, uint32_t count, LCID lcid,
+                                     DISPID* ids)
 {
     if (!(riid == IID_NULL))
         return E_INVALIDARG;
@@ -234,8 +236,8 @@ HRESULT CVBScriptSite::GetIDsOfNames(REFIID riid, const char* const* names, uint
     return TableGetIDsOfNames(kMembers, names, count, ids);
 }
 
-HRESULT CVBScriptSite::Invoke(DISPID id, REFIID riid, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
-                              EXCEPINFO* excepInfo, uint32_t* argErr)
+HRESULT CVBScriptSite::Invoke(DISPID id, REFIID riid, LCID lcid, uint16_t flags, DISPPARAMS* params,
+                              VARIANT* result, EXCEPINFO* excepInfo, uint32_t* argErr)
 {
     IDispatch* object = nullptr;
     bool fixed = true;
@@ -314,9 +316,9 @@ HRESULT CVBScriptSite::OnScriptError(vbs::IActiveScriptError* error)
     error->GetSourcePosition(&context, &line, &column);
     std::string description(SysStringView(info.bstrDescription).substr(0, kMaxDescription));
     std::string report = "Scripting Error<br>\r\nSource:'" + std::string(SysStringView(info.bstrSource)) +
-                         "'<br>\r\nFile:'" + m_translator.GetScriptFile() + "'<br>\r\nLine:" +
-                         std::to_string(line + 1) + "<br>\r\nError:" + std::to_string(info.wCode) + "  '" +
-                         description + "'\r\n";
+                         "'<br>\r\nFile:'" + m_translator.GetScriptFile() +
+                         "'<br>\r\nLine:" + std::to_string(line + 1) +
+                         "<br>\r\nError:" + std::to_string(info.wCode) + "  '" + description + "'\r\n";
     ClearExcepInfo(info);
     if (m_responseWriter) {
         m_responseWriter->Write(report);

@@ -13,6 +13,7 @@ std::optional<std::string> ResolveInsideRoot(const std::string& root, const std:
 // The root with its links followed, for ResolveInsideResolvedRoot; empty when it does not exist.
 std::string ResolveRoot(const std::string& root);
 // As ResolveInsideRoot, for a root that ResolveRoot gave.
-std::optional<std::string> ResolveInsideResolvedRoot(const std::string& resolvedRoot, const std::string& path);
+std::optional<std::string> ResolveInsideResolvedRoot(const std::string& resolvedRoot,
+                                                     const std::string& path);
 
 } // namespace webroot

@@ -1,7 +1,5 @@
 #include "HttpConfigMaster.h"
-
 #include "LoopbackClient.h"
-
 #include "automation/ClassTable.h"
 #include "platform/CallerContext.h"
 #include "platform/Thread.h"
@@ -141,7 +139,8 @@ protected:
                                  "Response.ReqParam(\"note\") %>");
 
         ASSERT_TRUE(m_master.PutScriptObject(CLSID_Probe, IID_IProbe, "Probe"));
-        ASSERT_TRUE(m_master.PutScriptObject(CLSID_Probe, IID_IProbe, "Again")) << "a second registration is kept out";
+        ASSERT_TRUE(m_master.PutScriptObject(CLSID_Probe, IID_IProbe, "Again"))
+            << "a second registration is kept out";
         m_master.SetConfigRoot(root.string());
         m_master.SetConfigPort(0);
         m_master.GetProperties().SetStringProperty("ConfigAddress", "127.0.0.1");
@@ -165,7 +164,10 @@ protected:
         fs::remove_all(m_top);
     }
 
-    static void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+    static void Write(const fs::path& path, const std::string& text)
+    {
+        std::ofstream(path, std::ios::binary) << text;
+    }
 
     Answer Ask(const std::string& request)
     {
@@ -181,24 +183,26 @@ protected:
         Answer login = Ask("GET /hello.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOnB3\r\n\r\n");
         std::smatch match;
         std::string cookie = Header(login, "Set-Cookie");
-        EXPECT_TRUE(std::regex_match(cookie, match,
-                                     std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
+        EXPECT_TRUE(std::regex_match(
+            cookie, match, std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
             << cookie;
         return match.size() > 1 ? match[1].str() : std::string();
     }
     // The sign-in form sent from the console's own page unless origin says otherwise.
     Answer PostSignIn(const std::string& body, const std::string& origin = "Origin: http://console:1\r\n")
     {
-        return Ask("POST /login.plp HTTP/1.0\r\nHost: console:1\r\n" + origin +
-                   "Accept: text/html\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-length: " +
-                   std::to_string(body.size()) + "\r\n\r\n" + body);
+        return Ask(
+            "POST /login.plp HTTP/1.0\r\nHost: console:1\r\n" + origin +
+            "Accept: text/html\r\nContent-Type: application/x-www-form-urlencoded\r\nContent-length: " +
+            std::to_string(body.size()) + "\r\n\r\n" + body);
     }
     // The session identifier an answer's cookie sets, "" when none.
     static std::string SessionOf(const Answer& answer)
     {
         std::smatch match;
         std::string cookie = Header(answer, "Set-Cookie");
-        if (std::regex_match(cookie, match, std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
+        if (std::regex_match(cookie, match,
+                             std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
             return match[1];
         return "";
     }
@@ -207,9 +211,10 @@ protected:
     {
         Answer page = Ask("GET /forms.plp HTTP/1.0\r\nCookie: SessionID=" + id + "\r\n\r\n");
         std::smatch match;
-        EXPECT_TRUE(std::regex_search(page.body, match,
-                                      std::regex("<form method=\"post\" action=\"/form.plp\"><input type=\"hidden\" "
-                                                 "name=\"SessionToken\" value=\"([0-9a-f]{32})\">")))
+        EXPECT_TRUE(
+            std::regex_search(page.body, match,
+                              std::regex("<form method=\"post\" action=\"/form.plp\"><input type=\"hidden\" "
+                                         "name=\"SessionToken\" value=\"([0-9a-f]{32})\">")))
             << page.body;
         EXPECT_EQ(page.body.find("SessionToken", page.body.find("<FORM method=get")), std::string::npos)
             << "a form sent by GET would put the token in addresses";
@@ -237,7 +242,8 @@ TEST_F(ConsoleServerTest, StaticFilesAndErrorPages)
     EXPECT_EQ(big.body, m_big) << "a file larger than one block arrives whole";
 
     // Browsers refuse style sheets and SVG images that come as text/html.
-    for (const auto& [path, type] : {std::pair{"/style.css", "text/css"}, std::pair{"/icon.svg", "image/svg+xml"}}) {
+    for (const auto& [path, type] :
+         {std::pair{"/style.css", "text/css"}, std::pair{"/icon.svg", "image/svg+xml"}}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(Header(Ask(std::string("GET ") + path + " HTTP/1.0\r\n\r\n"), "Content-Type"), type);
     }
@@ -247,7 +253,8 @@ TEST_F(ConsoleServerTest, StaticFilesAndErrorPages)
     EXPECT_EQ(missing.body, "MISSING FILE PAGE");
     EXPECT_EQ(Header(missing, "Content-Type"), "image/gif") << "the type of what was asked for";
 
-    for (const char* bad : {"GET /folder/ HTTP/1.0\r\n\r\n", "PUT /x.htm HTTP/1.0\r\n\r\n", "GET /?a=1 HTTP/1.0\r\n\r\n"}) {
+    for (const char* bad :
+         {"GET /folder/ HTTP/1.0\r\n\r\n", "PUT /x.htm HTTP/1.0\r\n\r\n", "GET /?a=1 HTTP/1.0\r\n\r\n"}) {
         SCOPED_TRACE(bad);
         Answer answer = Ask(bad);
         EXPECT_EQ(answer.status, "HTTP/1.0 400 Bad Request");
@@ -257,11 +264,11 @@ TEST_F(ConsoleServerTest, StaticFilesAndErrorPages)
 
 TEST_F(ConsoleServerTest, NothingOutsideTheRootIsServed)
 {
-    for (const char* request : {"GET /../secret.txt HTTP/1.0\r\n\r\n", "GET \\..\\secret.txt HTTP/1.0\r\n\r\n",
-                                "GET /errorpages/../../secret.txt HTTP/1.0\r\n\r\n",
-                                "GET /link.txt HTTP/1.0\r\n\r\n",
-                                // a page reached through a resource that is no page extension
-                                "GET /./hello.plp HTTP/1.0\r\n\r\n", "GET /errorpages/../who.plp HTTP/1.0\r\n\r\n"}) {
+    for (const char* request :
+         {"GET /../secret.txt HTTP/1.0\r\n\r\n", "GET \\..\\secret.txt HTTP/1.0\r\n\r\n",
+          "GET /errorpages/../../secret.txt HTTP/1.0\r\n\r\n", "GET /link.txt HTTP/1.0\r\n\r\n",
+          // a page reached through a resource that is no page extension
+          "GET /./hello.plp HTTP/1.0\r\n\r\n", "GET /errorpages/../who.plp HTTP/1.0\r\n\r\n"}) {
         SCOPED_TRACE(request);
         Answer answer = Ask(request);
         EXPECT_EQ(answer.body, "MISSING FILE PAGE");
@@ -287,7 +294,8 @@ TEST_F(ConsoleServerTest, PagesNeedALoginAndThenTheSessionCookie)
     EXPECT_EQ(Header(login, "Content-Type"), "text/html");
     std::smatch match;
     std::string cookie = Header(login, "Set-Cookie");
-    ASSERT_TRUE(std::regex_match(cookie, match, std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
+    ASSERT_TRUE(std::regex_match(cookie, match,
+                                 std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
         << cookie;
 
     Answer again = Ask("GET /who.plp HTTP/1.0\r\nCookie: SessionID=" + match[1].str() + "\r\n\r\n");
@@ -382,8 +390,9 @@ TEST_F(ConsoleServerTest, PostedFormFieldsReachThePage)
     const std::string id = SignIn();
     const std::string token = TokenOfForms(id);
     const std::string body = "name=J%C3%BCrgen+K&note=a%26b&SessionToken=" + token;
-    Answer posted = Ask("POST /form.plp HTTP/1.0\r\nHost: console:1\r\nOrigin: http://console:1\r\nCookie: SessionID=" +
-                        id + "\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    Answer posted = Ask(
+        "POST /form.plp HTTP/1.0\r\nHost: console:1\r\nOrigin: http://console:1\r\nCookie: SessionID=" + id +
+        "\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(posted.body, "True:J\xC3\xBCrgen K:a&b");
 }
 
@@ -411,8 +420,9 @@ TEST_F(ConsoleServerTest, FormsFromAnotherSiteAreRefused)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::string body = "name=x&SessionToken=" + row.token;
-        Answer answer = Ask("POST /form.plp HTTP/1.0\r\nHost: console:1\r\n" + row.origin + "Cookie: SessionID=" + id +
-                            "\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        Answer answer =
+            Ask("POST /form.plp HTTP/1.0\r\nHost: console:1\r\n" + row.origin + "Cookie: SessionID=" + id +
+                "\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         if (row.accepted) {
             EXPECT_EQ(answer.body, "True:x:");
         } else {
@@ -452,9 +462,11 @@ TEST_F(ConsoleServerTest, BrowsersWithoutASessionAreSentToTheSignInFormToolsGetT
         std::string location;
     };
     const Row rows[] = {
-        {"browser opening a page", "GET /who.plp?g=a%20b&x=1 HTTP/1.1\r\nAccept: text/html,application/xhtml+xml,*/*;q=0.8\r\n",
-         303, "/login.plp?next=/who.plp%3Fg%3Da%2520b%26x%3D1"},
-        {"browser script fetching a page", "GET /hello.plp HTTP/1.1\r\nAccept: */*\r\nsec-fetch-mode: cors\r\n", 303,
+        {"browser opening a page",
+         "GET /who.plp?g=a%20b&x=1 HTTP/1.1\r\nAccept: text/html,application/xhtml+xml,*/*;q=0.8\r\n", 303,
+         "/login.plp?next=/who.plp%3Fg%3Da%2520b%26x%3D1"},
+        {"browser script fetching a page",
+         "GET /hello.plp HTTP/1.1\r\nAccept: */*\r\nsec-fetch-mode: cors\r\n", 303,
          "/login.plp?next=/hello.plp"},
         {"browser posting after its session lapsed",
          "POST /form.plp HTTP/1.1\r\nAccept: text/html\r\nCookie: SessionID=" + std::string(32, 'a') +
@@ -462,11 +474,13 @@ TEST_F(ConsoleServerTest, BrowsersWithoutASessionAreSentToTheSignInFormToolsGetT
          303, "/login.plp?next=/form.plp"},
         {"tool", "GET /hello.plp HTTP/1.1\r\nAccept: */*\r\nUser-Agent: curl/7.88.1\r\n", 401, ""},
         {"tool sending no Accept", "GET /hello.plp HTTP/1.0\r\n", 401, ""},
-        {"tool with a wrong password", "GET /hello.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOng=\r\n", 401, ""},
+        {"tool with a wrong password", "GET /hello.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOng=\r\n",
+         401, ""},
         {"tool with its password", "GET /who.plp HTTP/1.0\r\nAuthorization: Basic dmlld2VyOnB3\r\n", 200, ""},
-        {"browser sending a password anyway", "GET /who.plp HTTP/1.0\r\nAccept: text/html\r\nAuthorization: Basic dmlld2VyOnB3\r\n",
-         200, ""},
-        {"browser with its session", "GET /who.plp HTTP/1.0\r\nAccept: text/html\r\nCookie: SessionID=" + id + "\r\n", 200, ""},
+        {"browser sending a password anyway",
+         "GET /who.plp HTTP/1.0\r\nAccept: text/html\r\nAuthorization: Basic dmlld2VyOnB3\r\n", 200, ""},
+        {"browser with its session",
+         "GET /who.plp HTTP/1.0\r\nAccept: text/html\r\nCookie: SessionID=" + id + "\r\n", 200, ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -479,7 +493,8 @@ TEST_F(ConsoleServerTest, BrowsersWithoutASessionAreSentToTheSignInFormToolsGetT
             EXPECT_EQ(answer.body, "viewer/1");
         }
         if (row.request.find("Cookie: SessionID=aaaa") != std::string::npos) {
-            EXPECT_EQ(Header(answer, "Set-Cookie"), "SessionID=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0")
+            EXPECT_EQ(Header(answer, "Set-Cookie"),
+                      "SessionID=; Path=/; HttpOnly; SameSite=Strict; Max-Age=0")
                 << "the browser forgets a cookie that names no session";
         }
     }
@@ -540,7 +555,8 @@ TEST_F(ConsoleServerTest, SignInFormFailuresAreThrottledAndReported)
     Answer locked;
     for (int attempt = 0; attempt < 20; ++attempt) {
         locked = PostSignIn("user=viewer&password=guess" + std::to_string(attempt));
-        if (locked.status == "HTTP/1.0 429 Too Many Requests" && std::atoi(Header(locked, "Retry-After").c_str()) >= 2)
+        if (locked.status == "HTTP/1.0 429 Too Many Requests" &&
+            std::atoi(Header(locked, "Retry-After").c_str()) >= 2)
             break;
         if (locked.status.find("429") != std::string::npos)
             platform::Sleep(1100);
@@ -559,7 +575,8 @@ TEST_F(ConsoleServerTest, SignInFormFailuresAreThrottledAndReported)
     EXPECT_EQ(reports[4], "viewer@127.0.0.1 locked") << "the fifth failure locks";
 
     platform::Sleep(1000 * (std::atoi(Header(right, "Retry-After").c_str()) + 1));
-    EXPECT_EQ(PostSignIn("user=viewer&password=pw").status, "HTTP/1.0 303 See Other") << "accepted once the lock ends";
+    EXPECT_EQ(PostSignIn("user=viewer&password=pw").status, "HTTP/1.0 303 See Other")
+        << "accepted once the lock ends";
 }
 
 TEST_F(ConsoleServerTest, AfterSigningOutAnotherAccountSignsInInTheSameBrowser)
@@ -568,11 +585,13 @@ TEST_F(ConsoleServerTest, AfterSigningOutAnotherAccountSignsInInTheSameBrowser)
     ASSERT_FALSE(viewer.empty());
     const std::string token = TokenOfForms(viewer);
     const std::string body = "action=signout&SessionToken=" + token;
-    Answer out = Ask("POST /logout.plp HTTP/1.0\r\nHost: console:1\r\nOrigin: http://console:1\r\nCookie: SessionID=" +
-                     viewer + "\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    Answer out =
+        Ask("POST /logout.plp HTTP/1.0\r\nHost: console:1\r\nOrigin: http://console:1\r\nCookie: SessionID=" +
+            viewer + "\r\nContent-length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
     EXPECT_EQ(out.body, "out");
 
-    Answer after = Ask("GET /who.plp HTTP/1.0\r\nAccept: text/html\r\nCookie: SessionID=" + viewer + "\r\n\r\n");
+    Answer after =
+        Ask("GET /who.plp HTTP/1.0\r\nAccept: text/html\r\nCookie: SessionID=" + viewer + "\r\n\r\n");
     EXPECT_EQ(after.status, "HTTP/1.0 303 See Other") << "the ended session is refused";
     EXPECT_EQ(Header(after, "Location"), "/login.plp?next=/who.plp");
 

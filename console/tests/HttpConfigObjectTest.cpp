@@ -78,8 +78,9 @@ TEST(HttpConfigObject, RequestLineKeepsUrlMethodAndVersion)
 TEST(HttpConfigObject, QueryPairsAreDecodedAndRepeatedNamesJoined)
 {
     CHttpConfigObject request;
-    ASSERT_EQ(Feed(request, "GET /p.plp?n=1&n=2&flag&%41%62+c=%41%62+c&pct=50%25&end=7%&short=%4 HTTP/1.0\r\n\r\n"),
-              1);
+    ASSERT_EQ(
+        Feed(request, "GET /p.plp?n=1&n=2&flag&%41%62+c=%41%62+c&pct=50%25&end=7%&short=%4 HTTP/1.0\r\n\r\n"),
+        1);
     EXPECT_EQ(request.GetRequest(), "/p.plp");
     EXPECT_EQ(request["n"], "1,2");
     EXPECT_EQ(request["flag"], "");
@@ -107,7 +108,8 @@ TEST(HttpConfigObject, PostBodyLengthComesOnlyFromContentLengthWithSmallL)
 {
     // A client's "Content-Length" is another key: the body counts as length 0 and one line ends it.
     CHttpConfigObject capital;
-    EXPECT_EQ(Feed(capital, "POST /f.plp HTTP/1.0\r\nContent-Length: 40\r\n\r\na=1&b=x%20y&&c&%41=z+z\r\n"), 1);
+    EXPECT_EQ(Feed(capital, "POST /f.plp HTTP/1.0\r\nContent-Length: 40\r\n\r\na=1&b=x%20y&&c&%41=z+z\r\n"),
+              1);
     EXPECT_EQ(capital["a"], "1");
     EXPECT_EQ(capital["b"], "x y");
     EXPECT_EQ(capital["%41"], "z z") << "form field names are not decoded";
@@ -129,7 +131,8 @@ TEST(HttpConfigObject, PostWithAnEmptyBodyIsCompleteWhenTheHeadersEnd)
         EXPECT_EQ(Feed(request, std::string("POST /f.plp HTTP/1.1\r\n") + header + "\r\n\r\n"), 1);
     }
     CHttpConfigObject unsaid;
-    EXPECT_EQ(Feed(unsaid, "POST /f.plp HTTP/1.0\r\n\r\n"), 0) << "without a length a body line may still come";
+    EXPECT_EQ(Feed(unsaid, "POST /f.plp HTTP/1.0\r\n\r\n"), 0)
+        << "without a length a body line may still come";
 }
 
 TEST(HttpConfigObject, RequestArrivingInPiecesCompletesOnLastLine)
@@ -220,13 +223,16 @@ TEST(HttpConfigObject, RequestsBeyondTheLimitsAreRefusedWithTheirStatus)
     const std::string within = bodyLines.substr(0, (1024 * 1024 / 1002) * 1002); // whole lines
     const LimitCase cases[] = {
         {"head over 16 KiB", manyHeaders, -1, 413},
-        {"declared body over 1 MiB", "POST /f.plp HTTP/1.0\r\nContent-length: 2000000000\r\n\r\na=1\r\n", -1, 413},
-        {"declared body over 1 MiB, any spelling", "POST /f.plp HTTP/1.0\r\ncontent-LENGTH: 1048577\r\n\r\n", -1,
+        {"declared body over 1 MiB", "POST /f.plp HTTP/1.0\r\nContent-length: 2000000000\r\n\r\na=1\r\n", -1,
          413},
-        {"body lines beyond 1 MiB", "POST /f.plp HTTP/1.0\r\nContent-length: 1048576\r\n\r\n" + bodyLines, -1, 413},
+        {"declared body over 1 MiB, any spelling", "POST /f.plp HTTP/1.0\r\ncontent-LENGTH: 1048577\r\n\r\n",
+         -1, 413},
+        {"body lines beyond 1 MiB", "POST /f.plp HTTP/1.0\r\nContent-length: 1048576\r\n\r\n" + bodyLines, -1,
+         413},
         {"length that is no number", "POST /f.plp HTTP/1.0\r\nContent-length: 12abc\r\n\r\na=1\r\n", -1, 400},
         {"head and body just within",
-         "POST /f.plp HTTP/1.0\r\nContent-length: " + std::to_string(within.size()) + "\r\n\r\n" + within, 1, 400},
+         "POST /f.plp HTTP/1.0\r\nContent-length: " + std::to_string(within.size()) + "\r\n\r\n" + within, 1,
+         400},
     };
     for (const LimitCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -267,9 +273,14 @@ TEST(HttpConfigObject, ModifyRequestAddsTheUserToUrlAndParameters)
 TEST(ContentTypeTable, LooksUpWithoutLetterCase)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {".GIF", "image/gif"},        {".plp", "text/html"},           {".*", "application/octet-stream"},
-        {".xlw", "application/x-msexcel"}, {".wml", "text/vnd.wap.wml"}, {".xof", "x-world/x-vrml"},
-        {".css", "text/html"},        {".Texinfo", "application/x-texinfo"},
+        {".GIF", "image/gif"},
+        {".plp", "text/html"},
+        {".*", "application/octet-stream"},
+        {".xlw", "application/x-msexcel"},
+        {".wml", "text/vnd.wap.wml"},
+        {".xof", "x-world/x-vrml"},
+        {".css", "text/html"},
+        {".Texinfo", "application/x-texinfo"},
     };
     for (const auto& [extension, type] : cases)
         EXPECT_EQ(ContentTypeTable.GetContentType(extension), type) << extension;

@@ -1,17 +1,18 @@
 // Compiled pages: what a request gets after the page or a file it includes changed, for requests
 // the translation depends on, and when several requests ask for a new page at once.
-#include "HttpConfigObject.h"
 #include "PageCache.h"
+
+#include "HttpConfigObject.h"
 #include "VBScriptResponse.h"
 #include "VBScriptSite.h"
 
-#include <functional>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <latch>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -62,7 +63,8 @@ protected:
         return RunCompiled(cache.Get(Key(scriptFile, isIE)), scriptFile, isIE);
     }
 
-    std::string RunCompiled(std::shared_ptr<const CompiledPage> page, const std::string& scriptFile, bool isIE)
+    std::string RunCompiled(std::shared_ptr<const CompiledPage> page, const std::string& scriptFile,
+                            bool isIE)
     {
         CHttpConfigObject request;
         std::string line = "GET " + scriptFile + " HTTP/1.0\r\n\r\n";
@@ -113,9 +115,10 @@ TEST_F(PageCacheTest, ChangedPagesAndIncludesShowAtTheNextRequest)
     };
     const Step steps[] = {
         {"the shared include, same size",
-         [&] { Write("common.inc", "<% Function Greet() : Greet = \"HELLO\" : End Function %>"); }, "HELLO from a",
-         "HELLO from b", nullptr},
-        {"one page", [&] { Write("a.plp", "<!-- #include file=\"common.inc\" --><%= Greet() %> from page a"); },
+         [&] { Write("common.inc", "<% Function Greet() : Greet = \"HELLO\" : End Function %>"); },
+         "HELLO from a", "HELLO from b", nullptr},
+        {"one page",
+         [&] { Write("a.plp", "<!-- #include file=\"common.inc\" --><%= Greet() %> from page a"); },
          "HELLO from page a", "HELLO from b", nullptr},
         {"a page removed", [&] { fs::remove(m_root / "a.plp"); }, "FAILED", "HELLO from b", nullptr},
         {"the page back", [&] { Write("a.plp", "<%= 1 + 1 %>"); }, "2", "HELLO from b", nullptr},

@@ -97,13 +97,14 @@ TEST_F(PageTranslatorTest, IncludesReadSkinFilesAndReportMissingOnes)
     Write("skins/default/menu.inc", "<% m = 1 %>menu\n");
     std::string script = Translate("<!-- #include file=\"<skinpath>menu.inc\" -->\n"
                                    "<!-- #include file=\"gone.inc\" -->\nafter <skinpath>\n");
-    EXPECT_EQ(script, "Response.Write ( \"<!-- Start of include: <skinpath>menu.inc -->\" & vbLf ) : "
-                      " m = 1  : Response.Write ( \"menu\" & vbLf )\n"
-                      "Response.Write ( \"<!-- End of include: /skins/default/menu.inc -->\" & vbLf )\n"
-                      "Response.Write ( \"<!-- Start of include: gone.inc -->\" & vbLf & \"<B><font color=red>"
-                      "ERROR: Could Not find gone.inc</font></b>>\" & vbLf & \"<!-- End of include: gone.inc -->\" "
-                      "& vbLf )\n"
-                      "Response.Write ( \"after <skinpath>\" & vbLf )\n");
+    EXPECT_EQ(script,
+              "Response.Write ( \"<!-- Start of include: <skinpath>menu.inc -->\" & vbLf ) : "
+              " m = 1  : Response.Write ( \"menu\" & vbLf )\n"
+              "Response.Write ( \"<!-- End of include: /skins/default/menu.inc -->\" & vbLf )\n"
+              "Response.Write ( \"<!-- Start of include: gone.inc -->\" & vbLf & \"<B><font color=red>"
+              "ERROR: Could Not find gone.inc</font></b>>\" & vbLf & \"<!-- End of include: gone.inc -->\" "
+              "& vbLf )\n"
+              "Response.Write ( \"after <skinpath>\" & vbLf )\n");
 }
 
 std::string IncludeLines(const std::string& name, int times)
@@ -125,7 +126,8 @@ TEST_F(PageTranslatorTest, IncludeExpansionIsBounded)
         const char* reason;
     };
     const Case cases[] = {
-        {"file including itself", [] {}, "x<!-- #include file=\"page.plp\" -->\n", "nest deeper than 16 levels at page.plp"},
+        {"file including itself", [] {}, "x<!-- #include file=\"page.plp\" -->\n",
+         "nest deeper than 16 levels at page.plp"},
         {"two self-includes", [] {}, IncludeLines("page.plp", 2), "nest deeper than 16 levels"},
         {"fan-out of ten over six levels",
          [&] {
@@ -141,7 +143,8 @@ TEST_F(PageTranslatorTest, IncludeExpansionIsBounded)
         SCOPED_TRACE(c.name);
         c.files();
         std::string script = Translate(c.page);
-        EXPECT_NE(script.find("ERROR: The page /page.plp was not run: "), std::string::npos) << script.substr(0, 300);
+        EXPECT_NE(script.find("ERROR: The page /page.plp was not run: "), std::string::npos)
+            << script.substr(0, 300);
         EXPECT_NE(script.find(c.reason), std::string::npos) << script.substr(0, 300);
         EXPECT_EQ(script.find("x = 1"), std::string::npos);
         EXPECT_LT(script.size(), 1000u);
@@ -149,7 +152,8 @@ TEST_F(PageTranslatorTest, IncludeExpansionIsBounded)
 
     // Sixteen levels of includes are still a page.
     for (int level = 1; level < 16; ++level)
-        Write("n" + std::to_string(level) + ".inc", "<!-- #include file=\"n" + std::to_string(level + 1) + ".inc\" -->\n");
+        Write("n" + std::to_string(level) + ".inc",
+              "<!-- #include file=\"n" + std::to_string(level + 1) + ".inc\" -->\n");
     Write("n16.inc", "<% deepest = 1 %>\n");
     std::string script = Translate("<!-- #include file=\"n1.inc\" -->\n");
     EXPECT_EQ(script.find("ERROR"), std::string::npos);

@@ -28,7 +28,8 @@ protected:
     void TearDown() override { fs::remove_all(m_root); }
 
     // The page's output, or "FAILED: <reason>" when it could not run.
-    std::string RunPage(const std::string& page, const std::string& request = "GET /page.plp HTTP/1.0\r\n\r\n",
+    std::string RunPage(const std::string& page,
+                        const std::string& request = "GET /page.plp HTTP/1.0\r\n\r\n",
                         CSESession* session = nullptr)
     {
         std::ofstream(m_root / "page.plp", std::ios::binary) << page;
@@ -77,9 +78,11 @@ TEST_F(ScriptSiteTest, PageOutputJoinsLiteralsExpressionsAndMacros)
 TEST_F(ScriptSiteTest, ResponseMembers)
 {
     std::string post = "POST /page.plp HTTP/1.0\r\nContent-Length: 3\r\nX-Test: yes\r\n\r\nb=2\r\n";
-    EXPECT_EQ(RunPage("<%= Response.IsPost %>|<%= Response.ReqHeader(\"X-Test\") %>|<%= Response.ReqParam(\"b\") %>",
-                      post),
-              "True|yes|2");
+    EXPECT_EQ(
+        RunPage(
+            "<%= Response.IsPost %>|<%= Response.ReqHeader(\"X-Test\") %>|<%= Response.ReqParam(\"b\") %>",
+            post),
+        "True|yes|2");
     m_request.Reset();
     EXPECT_EQ(RunPage("<%= Response.IsPost %>", "GET /page.plp?b=2 HTTP/1.0\r\n\r\n"), "False");
 

@@ -1,6 +1,5 @@
 #include "HttpConfigObject.h"
 #include "SessionTable.h"
-
 #include "platform/Clock.h"
 
 #include <chrono>
@@ -31,7 +30,10 @@ public:
         return 0;
     }
     // PAdmin's account as the host sees it now; the reader's never changes.
-    std::string GetUserStamp(const std::string& userName) override { return userName == "PAdmin" ? adminStamp : "r"; }
+    std::string GetUserStamp(const std::string& userName) override
+    {
+        return userName == "PAdmin" ? adminStamp : "r";
+    }
     int CheckUser(const std::string& userName, const std::string& stamp, int32_t& rights) override
     {
         if (userName != "PAdmin")
@@ -86,7 +88,9 @@ protected:
         EXPECT_EQ(Check(request, cookieLine + "Authorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 1);
         std::smatch match;
         std::string setCookie = request.GetRspHeader("Set-Cookie");
-        EXPECT_TRUE(std::regex_match(setCookie, match, std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict"))) << setCookie;
+        EXPECT_TRUE(std::regex_match(
+            setCookie, match, std::regex("SessionID=([0-9a-f]{32}); Path=/; HttpOnly; SameSite=Strict")))
+            << setCookie;
         return match.size() > 1 ? match[1].str() : std::string();
     }
 
@@ -111,9 +115,9 @@ TEST_F(SessionTest, RequestWithoutCredentialsGets401)
 TEST_F(SessionTest, RefusedCredentials)
 {
     const char* cases[] = {
-        "Authorization: Basic UEFkbWluOndyb25n\r\n",         // PAdmin:wrong
-        "Authorization: Digest UEFkbWluOnNlY3JldA==\r\n",    // not Basic
-        "Authorization: Basic cEFkbWluOnNlY3JldA==\r\n",     // pAdmin:secret, names are case-sensitive
+        "Authorization: Basic UEFkbWluOndyb25n\r\n",      // PAdmin:wrong
+        "Authorization: Digest UEFkbWluOnNlY3JldA==\r\n", // not Basic
+        "Authorization: Basic cEFkbWluOnNlY3JldA==\r\n",  // pAdmin:secret, names are case-sensitive
         // a session the table does not know decides alone, even with good credentials
         "Cookie: SessionID=0123456789abcdef0123456789abcdef\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n",
     };
@@ -139,7 +143,8 @@ TEST_F(SessionTest, BasicLoginCreatesSessionThatTheCookieThenCarries)
     EXPECT_EQ(Check(later, "Cookie: Theme=blue; SessionID=" + id + "; Other=1\r\n"), 1);
     EXPECT_EQ(later.GetRspHeader("Set-Cookie"), "");
     EXPECT_EQ(m_authorization.calls.size(), 1u) << "a session cookie needs no credential check";
-    automation::ComPtr<CSESession> session = automation::ComPtr<CSESession>::Attach(m_sessions.FindSessionOfPage(later));
+    automation::ComPtr<CSESession> session =
+        automation::ComPtr<CSESession>::Attach(m_sessions.FindSessionOfPage(later));
     ASSERT_TRUE(session);
     EXPECT_EQ(session.Get(), stored);
 }
@@ -183,7 +188,8 @@ TEST_F(SessionTest, SessionsLapseTwentyMinutesAfterTheirLastPage)
 
     m_clock.Advance(21min);
     CHttpConfigObject late(&m_sessions);
-    EXPECT_EQ(Check(late, "Cookie: SessionID=" + id + "\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 0);
+    EXPECT_EQ(Check(late, "Cookie: SessionID=" + id + "\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n"),
+              0);
     // The 401 emptied the cookie; the browser's next attempt logs in again.
     EXPECT_FALSE(Login("Cookie: SessionID=;Auth=ReqForAuth\r\n").empty());
 }
@@ -201,7 +207,8 @@ TEST_F(SessionTest, AnAbandonedSessionIsRefusedEvenAfterAPageRefreshedIt)
     automation::ComPtr<CSESession>::Attach(m_sessions.FindSessionOfPage(signOut));
 
     CHttpConfigObject next(&m_sessions);
-    EXPECT_EQ(Check(next, "Cookie: SessionID=" + id + "\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n"), 0);
+    EXPECT_EQ(Check(next, "Cookie: SessionID=" + id + "\r\nAuthorization: Basic UEFkbWluOnNlY3JldA==\r\n"),
+              0);
     CSESession* gone = nullptr;
     EXPECT_EQ(m_sessions.GetSession(id, gone), 0);
     // Signing in again gives a new session.

@@ -1,7 +1,6 @@
 // Clients that send slowly or nothing at all, from other addresses, while a signed-in browser
 // uses the console.
 #include "HttpConfigMaster.h"
-
 #include "platform/Thread.h"
 
 #include <arpa/inet.h>

@@ -1,18 +1,16 @@
 // Static files are answered from what the console kept of them: a file changed, replaced,
 // removed or turned into a link out of the root is seen at the next request.
 #include "HttpConfigMaster.h"
-
 #include "LoopbackClient.h"
-
 #include "platform/Thread.h"
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -99,16 +97,20 @@ TEST_F(StaticFileTest, ChangesAreSeenAtTheNextRequest)
     const Step steps[] = {
         {"rewritten, same size", [&] { Write("a.txt", "FIRST"); }, "5|FIRST"},
         {"grown", [&] { Write("a.txt", "the second text"); }, "15|the second text"},
-        {"replaced by another file", [&] {
+        {"replaced by another file",
+         [&] {
              Write("b.txt", "other");
              fs::rename(m_root / "b.txt", m_root / "a.txt");
-         }, "5|other"},
+         },
+         "5|other"},
         {"removed", [&] { fs::remove(m_root / "a.txt"); }, "17|MISSING FILE PAGE"},
         {"back", [&] { Write("a.txt", "again"); }, "5|again"},
-        {"a link out of the root", [&] {
+        {"a link out of the root",
+         [&] {
              fs::remove(m_root / "a.txt");
              fs::create_symlink(m_top / "secret.txt", m_root / "a.txt");
-         }, "17|MISSING FILE PAGE"},
+         },
+         "17|MISSING FILE PAGE"},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -2,15 +2,14 @@
 // session cookie, and a handshake held to the header deadline.
 #include "HttpConfigMaster.h"
 #include "TlsContext.h"
-
 #include "platform/Thread.h"
 
 #include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 #include <netinet/in.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -55,13 +54,13 @@ struct TlsAnswer
     std::string version;
     std::string text;
     bool resumed = false;
-    int group = 0;                  // the key exchange's group (NID)
+    int group = 0;                        // the key exchange's group (NID)
     std::shared_ptr<SSL_SESSION> session; // to resume with
 };
 
 struct TlsClient
 {
-    int maxVersion = 0;     // limits what the client offers
+    int maxVersion = 0; // limits what the client offers
     const char* groups = nullptr;
     SSL_SESSION* resume = nullptr;
 };
@@ -120,7 +119,8 @@ protected:
         m_certificate = (m_top / "cert.pem").string();
         m_key = (m_top / "key.pem").string();
         std::string error;
-        ASSERT_TRUE(tls::MakeSelfSignedCertificate(m_certificate, m_key, {"consolehost", "localhost"}, error)) << error;
+        ASSERT_TRUE(tls::MakeSelfSignedCertificate(m_certificate, m_key, {"consolehost", "localhost"}, error))
+            << error;
 
         m_master.SetConfigRoot((m_top / "site").string());
         m_master.SetConfigPort(0);
@@ -184,8 +184,9 @@ TEST_F(TlsTest, PagesAndFilesOverTls12OrLaterOnly)
     EXPECT_NE(file.text.find("\r\n\r\nhello over TLS"), std::string::npos) << file.text;
 
     TlsAnswer login = AskTls(m_port, "GET /page.plp HTTP/1.0\r\nAuthorization: Basic YWRtaW46cHc=\r\n\r\n");
-    EXPECT_TRUE(std::regex_search(login.text, std::regex("Set-Cookie: SessionID=[0-9a-f]{32}; Path=/; HttpOnly; "
-                                                         "SameSite=Strict; Secure\r\n")))
+    EXPECT_TRUE(
+        std::regex_search(login.text, std::regex("Set-Cookie: SessionID=[0-9a-f]{32}; Path=/; HttpOnly; "
+                                                 "SameSite=Strict; Secure\r\n")))
         << login.text;
     EXPECT_TRUE(login.text.ends_with("\r\n\r\nadmin")) << login.text;
 
@@ -210,7 +211,8 @@ TEST_F(TlsTest, ReturningClientsResumeTheirSessionAndKeysAreExchangedOnCurves)
         EXPECT_NE(again.text.find("hello over TLS"), std::string::npos);
     }
     EXPECT_EQ(AskTls(m_port, request, {.groups = "P-256"}).group, NID_X9_62_prime256v1);
-    EXPECT_FALSE(AskTls(m_port, request, {.groups = "ffdhe2048"}).handshake) << "no finite-field key exchange";
+    EXPECT_FALSE(AskTls(m_port, request, {.groups = "ffdhe2048"}).handshake)
+        << "no finite-field key exchange";
 }
 
 TEST_F(TlsTest, PlainRequestsAndStalledHandshakesGetNothing)

@@ -15,12 +15,11 @@
 #include "platform/Thread.h"
 #include "support/TestInstallation.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
-#include <functional>
 #include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
 #include <sstream>
 
 namespace {
@@ -49,10 +48,9 @@ class SequenceFilter : public CPellionObjectInterface
 {
 public:
     SequenceFilter(std::string results, platform::ManualClock& clock, std::chrono::minutes step)
-        : CPellionObjectInterface("filter", OBJECT_TYPE_MONITOR), m_results(std::move(results)), m_clock(clock),
-          m_step(step)
-    {
-    }
+        : CPellionObjectInterface("filter", OBJECT_TYPE_MONITOR), m_results(std::move(results)),
+          m_clock(clock), m_step(step)
+    {}
     ENUM_JOB_STATUS PerformJob() override
     {
         const int check = m_checks;
@@ -80,8 +78,7 @@ class RecordingTask : public CPellionObjectInterface
 public:
     RecordingTask(std::string& record, const SequenceFilter& filter)
         : CPellionObjectInterface("record", OBJECT_TYPE_TASK), m_record(record), m_filter(filter)
-    {
-    }
+    {}
     ENUM_JOB_STATUS PerformJob() override
     {
         const core::AlertValues* values = core::CurrentAlert();
@@ -145,7 +142,8 @@ protected:
         monitor.GetProperties()->SetLongProperty("TimerValue", 0);
         EXPECT_TRUE(monitor.Start());
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (filter->Checks() < static_cast<int>(results.size()) + 1 && std::chrono::steady_clock::now() < deadline)
+        while (filter->Checks() < static_cast<int>(results.size()) + 1 &&
+               std::chrono::steady_clock::now() < deadline)
             platform::Sleep(1);
         monitor.Stop();
         return record;
@@ -170,7 +168,8 @@ TEST_F(Alerting, SequencesOfResultsRunTheirGroupsByPolicy)
         {"the first check tells its result", Policy(RunMode::OnChange, 0, 0, 0), "FF", "F."},
         {"ERROR to FALSE is a change, not a recovery", Policy(RunMode::OnChange, 0, 0, 0), "EEFFT", "E.F.R"},
         {"TRUE repeats when asked", Policy(RunMode::OnChange, 20, 0, 0), "TTTTT", "T.T.T"},
-        {"on change for FALSE only", [] {
+        {"on change for FALSE only",
+         [] {
              core::RunPolicy policy;
              policy.byResult[JOB_STATUS_FALSE] = {RunMode::OnChange, 0};
              return policy;
@@ -192,14 +191,15 @@ TEST_F(Alerting, TaskAddedToTheToldGroupRunsOnce)
 {
     CMonitorInterface monitor("added");
     monitor.GetAlerting().SetPolicy(Policy(RunMode::OnChange, 0, 0, 0));
-    EXPECT_EQ(Play(monitor, "TTTTTT", 10min, [&](int check) {
-                  if (check == 2)
-                      monitor.SetObject(CMonitorInterface::kFalseGroup, "extra",
-                                        new CPellionObjectInterface("extra", OBJECT_TYPE_TASK));
-                  if (check == 4)
-                      monitor.SetObject(CMonitorInterface::kTrueGroup, "extra",
-                                        new CPellionObjectInterface("extra", OBJECT_TYPE_TASK));
-              }),
+    EXPECT_EQ(Play(monitor, "TTTTTT", 10min,
+                   [&](int check) {
+                       if (check == 2)
+                           monitor.SetObject(CMonitorInterface::kFalseGroup, "extra",
+                                             new CPellionObjectInterface("extra", OBJECT_TYPE_TASK));
+                       if (check == 4)
+                           monitor.SetObject(CMonitorInterface::kTrueGroup, "extra",
+                                             new CPellionObjectInterface("extra", OBJECT_TYPE_TASK));
+                   }),
               "T...T.");
 }
 
@@ -258,10 +258,11 @@ TEST_F(Alerting, AcknowledgementSurvivesARestart)
     {
         CMonitorInterface monitor("before");
         monitor.GetAlerting().SetPolicy(core::NewMonitorRunPolicy());
-        EXPECT_EQ(Play(monitor, "FF", 10min, [&](int check) {
-                      if (check == 1)
-                          monitor.Acknowledge("ops", "known; line 2\r\nof the comment");
-                  }),
+        EXPECT_EQ(Play(monitor, "FF", 10min,
+                       [&](int check) {
+                           if (check == 1)
+                               monitor.Acknowledge("ops", "known; line 2\r\nof the comment");
+                       }),
                   "F.");
         ASSERT_TRUE(monitor.SaveSettings("M"));
     }
@@ -310,11 +311,14 @@ TEST_F(Alerting, SettingsAreStoredWithTheMonitor)
     const std::string file = GetCoreSettingsFile().GetFileName();
     EXPECT_EQ(platform::ReadProfileValue(file, "Monitors", "MFalseRunMode").value_or(""), "OnChange");
     EXPECT_EQ(platform::ReadProfileValue(file, "Monitors", "MFalseRepeatMinutes").value_or(""), "60");
-    EXPECT_EQ(platform::ReadProfileValue(file, "Monitors", "MMaintenance").value_or(""), "weekly Sat 22:00-02:00");
+    EXPECT_EQ(platform::ReadProfileValue(file, "Monitors", "MMaintenance").value_or(""),
+              "weekly Sat 22:00-02:00");
     CMonitorInterface loaded("loaded");
     ASSERT_TRUE(loaded.LoadSettings("M"));
-    EXPECT_EQ(loaded.GetAlerting().GetPolicy().byResult[JOB_STATUS_FALSE], (core::GroupRunPolicy{RunMode::OnChange, 60}));
-    EXPECT_EQ(loaded.GetAlerting().GetPolicy().byResult[JOB_STATUS_TRUE], (core::GroupRunPolicy{RunMode::OnChange, 0}));
+    EXPECT_EQ(loaded.GetAlerting().GetPolicy().byResult[JOB_STATUS_FALSE],
+              (core::GroupRunPolicy{RunMode::OnChange, 60}));
+    EXPECT_EQ(loaded.GetAlerting().GetPolicy().byResult[JOB_STATUS_TRUE],
+              (core::GroupRunPolicy{RunMode::OnChange, 0}));
     EXPECT_EQ(loaded.GetAlerting().GetMaintenance(), "weekly Sat 22:00-02:00");
 }
 
@@ -332,11 +336,13 @@ TEST(MaintenanceWindows, WeeklyAcrossMidnightAndOneOff)
         {"weekly Sat 22:00-02:00", LocalTime(2026, 12, 13, 1, 59), true},
         {"weekly Sat 22:00-02:00", LocalTime(2026, 12, 13, 2, 0), false},
         {"weekly Sat 22:00-02:00", LocalTime(2026, 12, 11, 23, 0), false},
-        {"weekly sat,SUN 23:00-01:00", LocalTime(2026, 12, 13, 0, 30), true}, // Saturday's, past the week's end
+        {"weekly sat,SUN 23:00-01:00", LocalTime(2026, 12, 13, 0, 30),
+         true}, // Saturday's, past the week's end
         {"weekly sat,SUN 23:00-01:00", LocalTime(2026, 12, 14, 0, 30), true}, // Sunday's
         {"weekly Sat,Sun 23:00-01:00", LocalTime(2026, 12, 14, 23, 30), false},
         {"weekly * 12:00-12:00", LocalTime(2026, 12, 16, 3, 0), true},
-        {"weekly Mon 08:00-09:00; once 2026-12-20 08:00 - 2026-12-20 12:30", LocalTime(2026, 12, 20, 8, 0), true},
+        {"weekly Mon 08:00-09:00; once 2026-12-20 08:00 - 2026-12-20 12:30", LocalTime(2026, 12, 20, 8, 0),
+         true},
         {"once 2026-12-20 08:00 - 2026-12-20 12:30", LocalTime(2026, 12, 20, 12, 29), true},
         {"once 2026-12-20 08:00 - 2026-12-20 12:30", LocalTime(2026, 12, 20, 12, 30), false},
         {"once 2026-12-20 08:00 - 2026-12-20 12:30", LocalTime(2026, 12, 20, 7, 59), false},
@@ -371,13 +377,15 @@ TEST_F(Alerting, MaintenanceHoldsGroupsAndTheEndTellsAChange)
         const char* runs;
     } rows[] = {
         // Checks at 12:10, 12:20, 12:30, 12:40, 12:50 on Saturday 2026-12-12.
-        {"one-off, changed inside", Policy(RunMode::OnChange, 0, 0, 0), "once 2026-12-12 12:15 - 2026-12-12 12:35",
-         "TFFFF", "T..F."},
+        {"one-off, changed inside", Policy(RunMode::OnChange, 0, 0, 0),
+         "once 2026-12-12 12:15 - 2026-12-12 12:35", "TFFFF", "T..F."},
         {"one-off, back before the end", Policy(RunMode::OnChange, 0, 0, 0),
          "once 2026-12-12 12:15 - 2026-12-12 12:35", "TFTTT", "T...."},
-        {"weekly, recovered inside", Policy(RunMode::OnChange, 0, 0, 0), "weekly Sat 12:15-12:35", "FFTTT", "F..R."},
+        {"weekly, recovered inside", Policy(RunMode::OnChange, 0, 0, 0), "weekly Sat 12:15-12:35", "FFTTT",
+         "F..R."},
         {"every check is held too", core::RunPolicy(), "weekly Sat 12:15-12:35", "FFFFF", "F..FF"},
-        {"another day's window", Policy(RunMode::OnChange, 0, 0, 0), "weekly Sun 12:15-12:35", "TFFTT", "TF.R."},
+        {"another day's window", Policy(RunMode::OnChange, 0, 0, 0), "weekly Sun 12:15-12:35", "TFFTT",
+         "TF.R."},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.label);

@@ -1,11 +1,9 @@
 #include "core/GroupInterface.h"
-
 #include "platform/Event.h"
 #include "support/ScriptedObject.h"
 
-#include <gtest/gtest.h>
-
 #include <future>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -17,9 +15,9 @@ struct EvaluationRow
     LONG type;
     const char* op;
     BOOL exitOnTrue;
-    std::vector<const char*> scripts;  // one item per script
+    std::vector<const char*> scripts; // one item per script
     ENUM_JOB_STATUS expected;
-    std::vector<int> calls;  // expected calls per item
+    std::vector<int> calls; // expected calls per item
 };
 
 TEST(Group, CombinesItemsByTypeOperatorAndExitOnTrue)
@@ -65,11 +63,8 @@ TEST(Group, RetriesAnErrorRetryCountTimes)
         ENUM_JOB_STATUS expected;
         int calls;
     } rows[] = {
-        {0, "E", JOB_STATUS_ERROR, 1},
-        {2, "E", JOB_STATUS_ERROR, 3},
-        {2, "EET", JOB_STATUS_TRUE, 3},
-        {5, "EF", JOB_STATUS_FALSE, 2},
-        {3, "EX", JOB_STATUS_ERROR, 2},  // a throw ends the attempts
+        {0, "E", JOB_STATUS_ERROR, 1},  {2, "E", JOB_STATUS_ERROR, 3},  {2, "EET", JOB_STATUS_TRUE, 3},
+        {5, "EF", JOB_STATUS_FALSE, 2}, {3, "EX", JOB_STATUS_ERROR, 2}, // a throw ends the attempts
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.retryCount) + " " + row.script);

@@ -11,11 +11,10 @@
 #include "support/ScriptedObject.h"
 #include "support/TestInstallation.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace {
@@ -195,7 +194,7 @@ TEST_F(Loading, GroupSkipsItemsWithoutAPluginAndEndsAtAnIncompleteItem)
     writeItem(3, "# # #", "1");
     saveItem(4, "kept");
     saveItem(5, "incomplete");
-    platform::DeleteProfileKey(File(), "Monitors", "SItem5Results");  // the plug-in's own property
+    platform::DeleteProfileKey(File(), "Monitors", "SItem5Results"); // the plug-in's own property
     saveItem(6, "after the end");
 
     {
@@ -225,9 +224,14 @@ TEST_F(Loading, MonitorSavesItsBagAndFourGroups)
         const char* key;
         const char* value;
     } rows[] = {
-        {"MTimerValue", "10"},        {"MIsScheduled", "0"},  {"MPending", "0"},
-        {"MFiltersName", "Web"},      {"MFiltersItem0DllName", "TestMonitor.dll"},
-        {"MTrueItem0DllName", "TestTask.dll"}, {"MTrueItem0Name", "wake"}, {"MFalseOperator", "AND"},
+        {"MTimerValue", "10"},
+        {"MIsScheduled", "0"},
+        {"MPending", "0"},
+        {"MFiltersName", "Web"},
+        {"MFiltersItem0DllName", "TestMonitor.dll"},
+        {"MTrueItem0DllName", "TestTask.dll"},
+        {"MTrueItem0Name", "wake"},
+        {"MFalseOperator", "AND"},
         {"MErrorRetryCount", "0"},
     };
     for (const Row& row : rows)
@@ -260,7 +264,7 @@ TEST_F(Loading, DeferredRemovalKeepsThePluginLoadedUntilTheItemIsGone)
     monitor.GetProperties()->SetLongProperty("TimerValue", 3600);
 
     EXPECT_TRUE(monitor.DelObjectAt(0, 1));
-    g_DllManager.FreeDll("TestMonitor.dll");  // as the console does
+    g_DllManager.FreeDll("TestMonitor.dll"); // as the console does
     EXPECT_TRUE(Mapped(path));
     EXPECT_EQ(monitor.GetGroup(0)->GetItemCount(), 2);
 

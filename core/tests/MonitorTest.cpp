@@ -1,6 +1,5 @@
-#include "core/MonitorInterface.h"
-
 #include "core/HistoryThread.h"
+#include "core/MonitorInterface.h"
 #include "core/WeeklySchedule.h"
 #include "platform/Clock.h"
 #include "platform/LocalTime.h"
@@ -8,10 +7,9 @@
 #include "support/ScriptedObject.h"
 #include "support/TestInstallation.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
@@ -139,7 +137,7 @@ TEST_F(Monitor, DisabledFilterGroupRunsNothingButKeepsTheTimerGoing)
     monitor.GetGroup(0)->GetProperties()->SetBoolProperty("Enabled", 0);
     monitor.GetProperties()->SetLongProperty("TimerValue", 0);
     ASSERT_TRUE(monitor.Start());
-    platform::Sleep(200);  // room for a wrong check to happen
+    platform::Sleep(200); // room for a wrong check to happen
     EXPECT_EQ(filter->Calls(), 0);
     EXPECT_EQ(m_tasks[1]->Calls(), 0);
     // Switched on again, the next timer event checks: the timer was re-armed all along.
@@ -299,10 +297,8 @@ TEST_F(Monitor, StatusRecordFollowsEachCheckAndAChangeIsWrittenToTheHistory)
         short historyType; // -1: no event
     } steps[] = {
         {JOB_STATUS_TRUE, 1, "TRUE", -1}, // a first result that is fine is no news
-        {JOB_STATUS_TRUE, 2, "TRUE", -1},
-        {JOB_STATUS_FALSE, 1, "FALSE", 1},
-        {JOB_STATUS_ERROR, 1, "ERROR", 0},
-        {JOB_STATUS_TRUE, 1, "TRUE", 2},
+        {JOB_STATUS_TRUE, 2, "TRUE", -1},  {JOB_STATUS_FALSE, 1, "FALSE", 1},
+        {JOB_STATUS_ERROR, 1, "ERROR", 0}, {JOB_STATUS_TRUE, 1, "TRUE", 2},
     };
     std::time_t since = 0;
     for (const Step& step : steps) {

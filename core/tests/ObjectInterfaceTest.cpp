@@ -1,10 +1,10 @@
-#include "core/ConnectionBase.h"
-#include "core/MonitorInterface.h"
 #include "core/ObjectInterface.h"
 
-#include <gtest/gtest.h>
+#include "core/ConnectionBase.h"
+#include "core/MonitorInterface.h"
 
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <set>
 #include <sstream>
 
@@ -31,8 +31,8 @@ TEST(ObjectInterface, FreshObjectHasTheBaseProperties)
     EXPECT_EQ(bag->GetLongValue("Retry"), 1);
     EXPECT_EQ(object.GetVersion(), "2.5");
     EXPECT_EQ(Names(object.DefineProperties()),
-              (std::set<std::string>{"ShortName", "Type", "Description", "Name", "StatusMsg", "DllName", "Enabled",
-                                     "Retry", "UID", "State", "PlpName"}));
+              (std::set<std::string>{"ShortName", "Type", "Description", "Name", "StatusMsg", "DllName",
+                                     "Enabled", "Retry", "UID", "State", "PlpName"}));
     object.Disable();
     EXPECT_EQ(object.IsEnabled(), 0);
 }
@@ -84,10 +84,14 @@ TEST(ObjectInterface, EnumerationTexts)
         const char* text;
         const char* expected;
     } rows[] = {
-        {ObjectTypeText(OBJECT_TYPE_MONITOR), "Monitor"}, {ObjectTypeText(OBJECT_TYPE_TASK), "Task"},
-        {ObjectTypeText(OBJECT_TYPE_SERVICE), "Service"}, {ObjectTypeText(0), "UNKNOWN!"},
-        {ObjectTypeText(7), "UNKNOWN!"},                  {ObjectStateText(OBJ_STATE_DISABLED), "DISABLED"},
-        {ObjectStateText(OBJ_STATE_ENABLED), "ENABLED"},  {ObjectStateText(2), "UNKNOWN!"},
+        {ObjectTypeText(OBJECT_TYPE_MONITOR), "Monitor"},
+        {ObjectTypeText(OBJECT_TYPE_TASK), "Task"},
+        {ObjectTypeText(OBJECT_TYPE_SERVICE), "Service"},
+        {ObjectTypeText(0), "UNKNOWN!"},
+        {ObjectTypeText(7), "UNKNOWN!"},
+        {ObjectStateText(OBJ_STATE_DISABLED), "DISABLED"},
+        {ObjectStateText(OBJ_STATE_ENABLED), "ENABLED"},
+        {ObjectStateText(2), "UNKNOWN!"},
     };
     for (const Row& row : rows)
         EXPECT_STREQ(row.text, row.expected);

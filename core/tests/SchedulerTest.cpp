@@ -1,15 +1,13 @@
 #include "core/MonitorInterface.h"
 #include "core/MonitorScheduler.h"
-
 #include "platform/Thread.h"
 #include "support/ScriptedObject.h"
 #include "support/TestInstallation.h"
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -100,13 +98,15 @@ TEST_F(Scheduler, StartStopAndCheckNowRacesNeverOverlapChecks)
             if (round % 2 == 0)
                 monitor.SignalStop();
             if (!monitor.Stop()) {
-                ASSERT_EQ(platform::WaitForSingleObject(monitor.GetThreadHandle(), 30000), platform::kWaitObject0);
+                ASSERT_EQ(platform::WaitForSingleObject(monitor.GetThreadHandle(), 30000),
+                          platform::kWaitObject0);
             }
             probe.m_mustNotRun = true;
             const int tasksRun = tasks[static_cast<std::size_t>(i)]->Calls();
             EXPECT_FALSE(monitor.CheckNow()) << "a stopped monitor takes no check";
             std::this_thread::yield();
-            EXPECT_EQ(tasks[static_cast<std::size_t>(i)]->Calls(), tasksRun) << "a task group ran after the stop";
+            EXPECT_EQ(tasks[static_cast<std::size_t>(i)]->Calls(), tasksRun)
+                << "a task group ran after the stop";
         }
     }
     done = true;
@@ -144,7 +144,8 @@ TEST_F(Scheduler, BlockedChecksGrowThePoolUpToItsLimit)
     quick.SetObject(CMonitorInterface::kFilterGroup, "steady", steady);
     quick.GetProperties()->SetLongProperty("TimerValue", 0);
     ASSERT_TRUE(quick.Start());
-    EXPECT_TRUE(Eventually([&] { return steady->Calls() >= 50; })) << "the quick monitor waited for the blocked ones";
+    EXPECT_TRUE(Eventually([&] { return steady->Calls() >= 50; }))
+        << "the quick monitor waited for the blocked ones";
 
     // More blocked checks than the limit allows: the pool stops at the limit.
     for (unsigned i = 0; i < kLimit; ++i) {
@@ -170,7 +171,8 @@ TEST_F(Scheduler, BlockedChecksGrowThePoolUpToItsLimit)
         blocker->Release();
     for (auto& monitor : slow) {
         if (!monitor->Stop())
-            EXPECT_EQ(platform::WaitForSingleObject(monitor->GetThreadHandle(), 30000), platform::kWaitObject0);
+            EXPECT_EQ(platform::WaitForSingleObject(monitor->GetThreadHandle(), 30000),
+                      platform::kWaitObject0);
     }
     EXPECT_GT(core::MonitorScheduler::Get().GetStats().timerEvents, 50u);
 }

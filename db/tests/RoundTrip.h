@@ -77,7 +77,8 @@ inline void CheckRowsThroughViewerQueries(db::Connection& connection, bool topFo
         const char* key = query.table == "History"  ? "history_event_id"
                           : query.table == "SysLog" ? "id"
                                                     : "event_log_id";
-        ASSERT_TRUE(db::AppendRowsAsHtml(statement, {key, db::kSiteColumn}, rows)) << connection.GetLastError();
+        ASSERT_TRUE(db::AppendRowsAsHtml(statement, {key, db::kSiteColumn}, rows))
+            << connection.GetLastError();
         EXPECT_EQ(rows.find("<script"), std::string::npos);
         if (query.table == "History") {
             int expected = query.filter.empty() ? 3 : 1;

@@ -23,7 +23,8 @@ void DefineGroupProperties(CProperties& bag)
     bag.AddLongProperty("RetryCount", "Retry count on error", 0);
 }
 
-const char kGroupOrder[] = "ErrorFlag,Enabled,ExitOnTrue,RetryCount,Type,UID,StatusMsg,Name,Operator,Description";
+const char kGroupOrder[] =
+    "ErrorFlag,Enabled,ExitOnTrue,RetryCount,Type,UID,StatusMsg,Name,Operator,Description";
 
 } // namespace
 
@@ -94,7 +95,10 @@ TEST(Properties_, ANameBelongsToOneTypeAndSettersNeverCreate)
     {
         const char* name;
         LONG type;
-    } types[] = {{"Flag", kPropertyBool}, {"Count", kPropertyLong}, {"Ratio", kPropertyDouble}, {"Port", kPropertyString}};
+    } types[] = {{"Flag", kPropertyBool},
+                 {"Count", kPropertyLong},
+                 {"Ratio", kPropertyDouble},
+                 {"Port", kPropertyString}};
     bag.AddBoolProperty("Flag", "", 0);
     bag.AddProperty("Ratio", "", 0.5);
     for (const auto& row : types)
@@ -131,7 +135,8 @@ TEST_F(PropertiesFile_, SaveWritesEachTypeInItsStoredFormAndLoadReadsItBack)
         const char* stored;
         double loaded;
     } doubles[] = {
-        {2.5, "2500", 2.5}, {0.0004, "0", 0.0}, {1.2345, "1234", 1.234}, {-2.5, "-2500", -2.5}, {0.0005, "1", 0.001},
+        {2.5, "2500", 2.5},    {0.0004, "0", 0.0},   {1.2345, "1234", 1.234},
+        {-2.5, "-2500", -2.5}, {0.0005, "1", 0.001},
     };
     for (const auto& row : doubles) {
         SCOPED_TRACE(row.value);
@@ -234,7 +239,8 @@ TEST(Properties_, OneBagCanBeUsedAndCopiedFromSeveralThreads)
         CProperties copy;
         copy = shared;
         ASSERT_EQ(copy.GetPropertyList(), kGroupOrder);
-        ASSERT_EQ(copy.GetStringValue("StatusMsg").rfind("status", 0) == 0 || copy.GetStringValue("StatusMsg").empty(),
+        ASSERT_EQ(copy.GetStringValue("StatusMsg").rfind("status", 0) == 0 ||
+                      copy.GetStringValue("StatusMsg").empty(),
                   true);
     }
     ASSERT_EQ(platform::WaitForSingleObject(writer, 60000), platform::kWaitObject0);

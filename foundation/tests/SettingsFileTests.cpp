@@ -22,7 +22,7 @@ TEST(SettingsFileName_, IsTheProgramPathWithIniInPlaceOfItsExtension)
         {"/opt/app/Svc.exe", "/opt/app/Svc.ini"},
         {"/opt/pellion/PellionProService", "/opt/pellion/PellionProService.ini"},
         {"/opt/v1.2/prog", "/opt/v1.2/prog.ini"}, // a dot in a folder name is no extension
-        {"a.ex", "a.ex"},                          // four characters or fewer stay as they are
+        {"a.ex", "a.ex"},                         // four characters or fewer stay as they are
     };
     for (const auto& row : rows)
         EXPECT_EQ(CSettingsFile::GetDefaultFileName(row.program), row.file) << row.program;
@@ -42,8 +42,12 @@ TEST_F(SettingsFile_, ReadLongTakesTheLeadingNumber)
         BOOL ok;
         LONG value;
     } rows[] = {
-        {"12ab", TRUE, 12}, {"-5", TRUE, -5},          {"abc", TRUE, 0},
-        {"", FALSE, 77},    {"99999999999", TRUE, INT_MAX}, {"  42", TRUE, 42},
+        {"12ab", TRUE, 12},
+        {"-5", TRUE, -5},
+        {"abc", TRUE, 0},
+        {"", FALSE, 77},
+        {"99999999999", TRUE, INT_MAX},
+        {"  42", TRUE, 42},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.stored);
@@ -126,7 +130,9 @@ TEST_F(SettingsFile_, SetFileNameMakesTheFileWritableAndSendsThePreviousFileToDi
     previous << std::ifstream(m_file).rdbuf();
     EXPECT_EQ(previous.str(), "[Settings]\nKey=value\n");
 
-    struct stat info{};
+    struct stat info
+    {
+    };
     stat(readOnly.c_str(), &info);
     EXPECT_NE(info.st_mode & S_IWUSR, 0u);
     EXPECT_TRUE(settings.WriteString("Key", "2"));

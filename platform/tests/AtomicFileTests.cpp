@@ -33,12 +33,17 @@ protected:
     }
     static mode_t Mode(const std::string& path)
     {
-        struct stat info{};
+        struct stat info
+        {
+        };
         stat(path.c_str(), &info);
         return info.st_mode & 07777;
     }
     // Nothing but the named files: no temporary file is left behind.
-    size_t FileCount() const { return static_cast<size_t>(std::distance(fs::directory_iterator(m_folder), {})); }
+    size_t FileCount() const
+    {
+        return static_cast<size_t>(std::distance(fs::directory_iterator(m_folder), {}));
+    }
 
     fs::path m_folder;
 };
@@ -88,7 +93,8 @@ TEST_F(AtomicFileTest, FindsAnOlderSpellingOfASettingsFile)
     ASSERT_TRUE(WriteFileAtomically(Path("services.ini"), "x"));
     EXPECT_EQ(FindFileNoCase(m_folder.string(), "Services.Ini"), Path("services.ini"));
     ASSERT_TRUE(WriteFileAtomically(Path("Services.Ini"), "y"));
-    EXPECT_EQ(FindFileNoCase(m_folder.string(), "Services.Ini"), Path("Services.Ini")) << "the exact name first";
+    EXPECT_EQ(FindFileNoCase(m_folder.string(), "Services.Ini"), Path("Services.Ini"))
+        << "the exact name first";
 }
 
 } // namespace

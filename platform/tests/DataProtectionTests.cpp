@@ -1,10 +1,10 @@
+#include "ScopedRegistry.h"
 #include "platform/DataProtection.h"
 #include "platform/RegistryPath.h"
-#include "ScopedRegistry.h"
 
 #include <fstream>
-#include <iterator>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <sys/stat.h>
 
 using namespace platform;
@@ -54,7 +54,9 @@ TEST(DataProtection_, KeyIsCreatedOnceBesideTheRegistryWithOwnerOnlyAccess)
     EXPECT_EQ(GetMachineKeyPath(), registry.Folder() + "/machine.key");
     std::string stored;
     ASSERT_TRUE(Protect("secret", stored));
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(GetMachineKeyPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_size, 32);
@@ -96,7 +98,8 @@ TEST(DataProtection_, ReadsTheOlderNibbleExchangedForm)
 {
     ScopedRegistry registry;
     EXPECT_EQ(SwapNibbles("\x4f"), "\xf4");
-    const std::string dsn = "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxHistory.mdb;";
+    const std::string dsn =
+        "ODBC;DRIVER={Microsoft Access Driver (*.mdb)};DBQ=/opt/p/DataBase/VxHistory.mdb;";
     const std::string legacy = SwapNibbles(dsn);
     EXPECT_NE(legacy, dsn);
     EXPECT_EQ(SwapNibbles(legacy), dsn);

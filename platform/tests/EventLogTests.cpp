@@ -1,13 +1,11 @@
 #include "platform/EventLog.h"
-
 #include "platform/ProgramPath.h"
 
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace {
 

@@ -92,7 +92,8 @@ TEST(Wait_, FailsForInvalidHandlesOrAnEmptyList)
         EXPECT_EQ(WaitForSingleObject(bad, 0), kWaitFailed);
         const Handle list[] = {good, bad};
         EXPECT_EQ(WaitForMultipleObjects(2, list, 0), kWaitFailed) << "a bad handle anywhere fails the wait";
-        EXPECT_EQ(WaitForMultipleObjects(2, list, kInfinite), kWaitFailed) << "at once, also without a time-out";
+        EXPECT_EQ(WaitForMultipleObjects(2, list, kInfinite), kWaitFailed)
+            << "at once, also without a time-out";
         EXPECT_FALSE(SetEvent(bad));
     }
     EXPECT_EQ(WaitForMultipleObjects(0, nullptr, 0), kWaitFailed);

@@ -187,7 +187,8 @@ TEST_F(InventoryTest, ServicePortsAreReadAndAWrongOneIsNamed)
     for (const char* wrong : {"nginx", "nginx:http", "nginx:70000", ":80", "nginx:0"}) {
         Write("Inventory.ini", std::string("[WEB]\nServicePorts=") + wrong + "\n");
         EXPECT_EQ(inventory.Load(m_folder, error), InventoryLoad::BadSetting) << wrong;
-        EXPECT_NE(error.find(std::string("[WEB] ServicePorts: cannot read \"") + wrong + "\""), std::string::npos)
+        EXPECT_NE(error.find(std::string("[WEB] ServicePorts: cannot read \"") + wrong + "\""),
+                  std::string::npos)
             << error;
     }
 }

@@ -53,12 +53,15 @@ TEST(MessageQueue_, ANewThreadCanBePostedToBeforeItRuns_AndNotAfterItEnded)
     Handle go = CreateEvent(ResetMode::Manual);
     UINT got = 0;
     DWORD id = 0;
-    Handle thread = CreateThread("receiver", [&] {
-        WaitForSingleObject(go, kInfinite);
-        Message message;
-        GetMessage(message);
-        got = message.message;
-    }, &id);
+    Handle thread = CreateThread(
+        "receiver",
+        [&] {
+            WaitForSingleObject(go, kInfinite);
+            Message message;
+            GetMessage(message);
+            got = message.message;
+        },
+        &id);
     EXPECT_TRUE(PostThreadMessage(id, kWmUser + 5, 0, 0)) << "the queue exists as soon as the id does";
     SetEvent(go);
     ASSERT_EQ(WaitForSingleObject(thread, kGenerous), kWaitObject0);

@@ -169,12 +169,13 @@ TEST_F(ProfileTest, BufferReadsCutLongValuesAndFallBackToTheDefault)
         DWORD size;
         const char* expected;
     } rows[] = {
-        {"Long", "", 64, "abcdefgh"}, {"Long", "", 4, "abc"},   {"Long", "", 1, ""},
+        {"Long", "", 64, "abcdefgh"},  {"Long", "", 4, "abc"},  {"Long", "", 1, ""},
         {"Empty", "dflt", 64, "dflt"}, {"Missing", "", 64, ""}, {"Missing", "dflt", 3, "df"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.key) + " size " + std::to_string(row.size));
-        DWORD count = GetPrivateProfileString("S", row.key, row.defaultValue, buffer, row.size, m_file.c_str());
+        DWORD count =
+            GetPrivateProfileString("S", row.key, row.defaultValue, buffer, row.size, m_file.c_str());
         EXPECT_STREQ(buffer, row.expected);
         EXPECT_EQ(count, strlen(row.expected));
     }
@@ -197,8 +198,8 @@ TEST_F(ProfileTest, RefusesWritesThatCouldNotBeReadBackOrStored)
     {
         const char* section;
         const char* key;
-    } rows[] = {{"S", ""}, {"S", "a=b"}, {"S", "a\nb"}, {"S", "[x]"}, {"S", "; note"}, {"", "k"}, {"a]b", "k"},
-                {"a\r\n[b", "k"}};
+    } rows[] = {{"S", ""},       {"S", "a=b"}, {"S", "a\nb"}, {"S", "[x]"},
+                {"S", "; note"}, {"", "k"},    {"a]b", "k"},  {"a\r\n[b", "k"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.section) + "/" + row.key);
         EXPECT_FALSE(WriteProfileValue(m_file, row.section, row.key, "v"));
@@ -338,7 +339,8 @@ TEST_F(ProfileTest, ManyKeysStayFindableThroughDeletesAndRewritesAndReachTheDisk
         ASSERT_TRUE(WriteProfileValue(m_file, "big", "key" + std::to_string(i), "again"));
     for (int i = 0; i < kKeys; ++i) {
         std::string expected = i % 3 == 0 ? "<missing>" : i % 3 == 1 ? "again" : value(i);
-        ASSERT_EQ(ReadProfileValue(m_file, "Big", "Key" + std::to_string(i)).value_or("<missing>"), expected) << i;
+        ASSERT_EQ(ReadProfileValue(m_file, "Big", "Key" + std::to_string(i)).value_or("<missing>"), expected)
+            << i;
     }
     auto keys = GetProfileSection(m_file, "Big");
     ASSERT_EQ(keys.size(), static_cast<size_t>(kKeys - (kKeys + 2) / 3));

@@ -1,6 +1,6 @@
+#include "ScopedRegistry.h"
 #include "platform/Registry.h"
 #include "platform/RegistryPath.h"
-#include "ScopedRegistry.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include "platform/ServiceControl.h"
 #include "ScopedRegistry.h"
+#include "platform/ServiceControl.h"
 
 #include <chrono>
 #include <csignal>
@@ -64,8 +64,8 @@ protected:
     {
         ServiceConfig config;
         config.displayName = "Test " + name;
-        config.commandLine = "/bin/sh -c \"echo $PELLION_SERVICE_NAME $0 > " + m_registry.Folder() + "/" + name +
-                             ".started; exec sleep 300\" \"two words\"";
+        config.commandLine = "/bin/sh -c \"echo $PELLION_SERVICE_NAME $0 > " + m_registry.Folder() + "/" +
+                             name + ".started; exec sleep 300\" \"two words\"";
         return m_manager->CreateService(name, config);
     }
 
@@ -94,7 +94,8 @@ TEST_F(ServiceControlTest, StartStopAndQueryFollowTheProcess)
 
     EXPECT_FALSE(service->Start());
     EXPECT_EQ(GetServiceError(), kErrorServiceAlreadyRunning);
-    EXPECT_EQ(FormatServiceError(kErrorServiceAlreadyRunning), "An instance of the service is already running.");
+    EXPECT_EQ(FormatServiceError(kErrorServiceAlreadyRunning),
+              "An instance of the service is already running.");
 
     // Another program's handle sees the same state.
     auto other = ServiceManager::Open()->OpenService("Sleeper");
@@ -167,13 +168,16 @@ TEST_F(ServiceControlTest, ConfigChangesPersistWithoutAnyPassword)
     EXPECT_EQ(config.startType, ServiceStartType::Automatic);
     EXPECT_EQ(config.account, "WORKGROUP\\" + CurrentUser());
     EXPECT_EQ(config.displayName, "Test Configured") << "untouched fields stay";
-    EXPECT_EQ(ReadText(m_registry.Folder() + "/services/Configured.service").find("Secret-Pa55"), std::string::npos);
+    EXPECT_EQ(ReadText(m_registry.Folder() + "/services/Configured.service").find("Secret-Pa55"),
+              std::string::npos);
 
     // The account's user runs the service.
     ASSERT_TRUE(service->Start()) << FormatServiceError(GetServiceError());
     ServiceStatus status;
     ASSERT_TRUE(service->QueryStatus(status));
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(("/proc/" + std::to_string(status.processId)).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, geteuid());
     ASSERT_TRUE(service->Stop());
@@ -234,12 +238,8 @@ TEST(ServiceAccount_, MapsAccountNamesToLocalUsers)
         std::string account;
         std::optional<std::string> user;
     } rows[] = {
-        {"LocalSystem", "root"},
-        {"", "root"},
-        {"WORKGROUP\\root", "root"},
-        {".\\root", "root"},
-        {"root", "root"},
-        {"WORKGROUP\\no-such-user-pellion", std::nullopt},
+        {"LocalSystem", "root"},       {"", "root"},     {"WORKGROUP\\root", "root"},
+        {".\\root", "root"},           {"root", "root"}, {"WORKGROUP\\no-such-user-pellion", std::nullopt},
         {"WORKGROUP\\", std::nullopt},
     };
     for (const auto& row : rows)

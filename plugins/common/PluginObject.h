@@ -6,9 +6,9 @@
 //
 // History: a task writes one event for every run (information on success, error on failure). A
 // monitor item writes an event only when its result changes, or an error its reason (error, warning
-// for false, information for true), so a monitor firing every few seconds does not fill the history; its monitor keeps the
-// last result of every check for the console. A disabled object writes a warning. StatusMsg keeps
-// the last run's text for the console.
+// for false, information for true), so a monitor firing every few seconds does not fill the history; its
+// monitor keeps the last result of every check for the console. A disabled object writes a warning. StatusMsg
+// keeps the last run's text for the console.
 
 #include "PropertyTable.h"
 #include "core/ObjectInterface.h"

@@ -1,11 +1,10 @@
 #include "DiskSpace.h"
 
-#include <sys/statvfs.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
+#include <sys/statvfs.h>
 
 namespace {
 
@@ -44,7 +43,8 @@ std::string Number(double value)
 
 std::string Amount(double bytes)
 {
-    return bytes >= 1024 * kMegabyte ? Number(bytes / (1024 * kMegabyte)) + " GB" : Number(bytes / kMegabyte) + " MB";
+    return bytes >= 1024 * kMegabyte ? Number(bytes / (1024 * kMegabyte)) + " GB"
+                                     : Number(bytes / kMegabyte) + " MB";
 }
 
 } // namespace
@@ -66,7 +66,8 @@ plugin::Outcome CDiskSpace::Run()
     // The service's current folder is its installation folder: a relative path would quietly watch
     // that disk.
     if (path.front() != '/')
-        return plugin::Error("Path '" + path + "' is not a full path: give a folder from /, for example /var.");
+        return plugin::Error("Path '" + path +
+                             "' is not a full path: give a folder from /, for example /var.");
     const UnitRow* unit = nullptr;
     for (const UnitRow& row : kUnits) {
         if (strcasecmp(row.name, unitText.c_str()) == 0)
@@ -78,22 +79,26 @@ plugin::Outcome CDiskSpace::Run()
         return plugin::Error("Threshold " + Number(threshold) + " is out of range: give a value from 0" +
                              (unit->bytes == 0 ? " to 100 %." : std::string(" ") + unit->name + " up."));
 
-    struct statvfs disk{};
+    struct statvfs disk
+    {
+    };
     if (statvfs(path.c_str(), &disk) != 0)
-        return plugin::Error("The free space of '" + path + "' cannot be read: " + std::strerror(errno) + ".");
+        return plugin::Error("The free space of '" + path + "' cannot be read: " + std::strerror(errno) +
+                             ".");
     // What an ordinary user may still write: the blocks kept for root do not count as free.
     const double free = static_cast<double>(disk.f_bavail) * static_cast<double>(disk.f_frsize);
     const double size = static_cast<double>(disk.f_blocks) * static_cast<double>(disk.f_frsize);
     // /proc and the like report no size: they hold no data, and "0 % free" would be a false alarm.
     if (size <= 0)
-        return plugin::Error("'" + path + "' is on a file system without a size (such as /proc): give a folder on "
+        return plugin::Error("'" + path +
+                             "' is on a file system without a size (such as /proc): give a folder on "
                              "a disk.");
     const double percent = free * 100.0 / size;
     const double value = unit->bytes == 0 ? percent : free / unit->bytes;
     const bool below = value < threshold;
-    const std::string text = "Free space of '" + path + "': " + Amount(free) + " (" + Number(percent) + " %), " +
-                             (below ? "below" : "not below") + " the threshold of " + Number(threshold) + " " +
-                             unit->name + ".";
+    const std::string text = "Free space of '" + path + "': " + Amount(free) + " (" + Number(percent) +
+                             " %), " + (below ? "below" : "not below") + " the threshold of " +
+                             Number(threshold) + " " + unit->name + ".";
     return below ? plugin::True(text) : plugin::False(text);
 }
 

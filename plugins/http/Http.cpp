@@ -20,10 +20,12 @@ constexpr plugin::Identity kIdentity{
 constexpr LONG kMaxTimeout = 120000;
 
 constexpr plugin::PropertySpec kProperties[] = {
-    plugin::TextProperty("URL", "The page to ask for: http://... or https://... (redirects are not followed)"),
+    plugin::TextProperty("URL",
+                         "The page to ask for: http://... or https://... (redirects are not followed)"),
     plugin::LongProperty("ExpectedStatus", "The HTTP status the page must answer with (200 OK)", 200),
-    plugin::TextProperty("ExpectedText", "Text the page must contain (letter case counts); empty to check the "
-                                         "status only"),
+    plugin::TextProperty("ExpectedText",
+                         "Text the page must contain (letter case counts); empty to check the "
+                         "status only"),
     plugin::LongProperty("TimeOut", "How long the page may take, in milliseconds", 10000),
 };
 
@@ -46,7 +48,8 @@ plugin::Outcome CHttp::Run()
         return plugin::Error("URL is empty: give the page to check (http://... or https://...).");
     // The item's properties are stored and shown as they are: a password has no place in them.
     if (http::HasPassword(url))
-        return plugin::Error("URL '" + url + "' holds a password, which would be stored and shown in the clear: give "
+        return plugin::Error("URL '" + url +
+                             "' holds a password, which would be stored and shown in the clear: give "
                              "a page that needs no login.");
     if (expected < 100 || expected > 599)
         return plugin::Error("ExpectedStatus " + std::to_string(expected) +
@@ -63,7 +66,8 @@ plugin::Outcome CHttp::Run()
     case http::FetchResult::BadUrl:
         return plugin::Error("URL '" + url + "' is not a web address: give http://... or https://....");
     case http::FetchResult::BadHost:
-        return plugin::Error("URL '" + url + "': '" + fetch.detail + "' is not a valid computer name or address.");
+        return plugin::Error("URL '" + url + "': '" + fetch.detail +
+                             "' is not a valid computer name or address.");
     case http::FetchResult::NotResolved:
         return plugin::Error(url + ": the computer name could not be resolved (" + fetch.detail + ").");
     case http::FetchResult::Failed:
@@ -76,16 +80,16 @@ plugin::Outcome CHttp::Run()
     // A page that answered wrongly still answered: its time is charted too.
     const std::string status = std::to_string(fetch.status);
     if (fetch.status != expected)
-        return plugin::Timed(
-            plugin::False(url + " answered with status " + status + " instead of " + std::to_string(expected) + "."),
-            milliseconds);
+        return plugin::Timed(plugin::False(url + " answered with status " + status + " instead of " +
+                                           std::to_string(expected) + "."),
+                             milliseconds);
     if (!text.empty() && fetch.body.find(text) == std::string::npos)
         return plugin::Timed(plugin::False(url + " answered with status " + status +
                                            " but the page does not contain '" + text + "'."),
                              milliseconds);
-    return plugin::Timed(
-        plugin::True(url + " answered with status " + status + (text.empty() ? "." : " and contains '" + text + "'.")),
-        milliseconds);
+    return plugin::Timed(plugin::True(url + " answered with status " + status +
+                                      (text.empty() ? "." : " and contains '" + text + "'.")),
+                         milliseconds);
 }
 
 PELLION_PLUGIN_ENTRY(CHttp)

@@ -34,9 +34,9 @@ bool HasWebScheme(const std::string& url)
 {
     auto starts = [&](const char* scheme) {
         const std::string prefix = scheme;
-        return url.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), url.begin(), [](char a, char b) {
-                   return a == std::tolower(static_cast<unsigned char>(b));
-               });
+        return url.size() > prefix.size() &&
+               std::equal(prefix.begin(), prefix.end(), url.begin(),
+                          [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
     };
     return starts("http://") || starts("https://");
 }
@@ -67,7 +67,8 @@ std::pair<std::size_t, std::size_t> PasswordSpan(const std::string& url)
         return {std::string::npos, std::string::npos};
     const auto start = scheme + 3;
     const auto end = url.find_first_of("/?#", start);
-    const std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    const std::string authority =
+        url.substr(start, end == std::string::npos ? std::string::npos : end - start);
     const auto at = authority.rfind('@');
     const auto colon = authority.find(':');
     if (at == std::string::npos || colon == std::string::npos || colon > at)

@@ -1,6 +1,7 @@
 #include "IcmpEcho.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <netinet/icmp6.h>
@@ -10,8 +11,6 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <atomic>
 #include <vector>
 
 namespace ping {
@@ -50,9 +49,11 @@ bool SameAddress(const sockaddr_storage& from, const plugin::Address& target)
         return false;
     if (from.ss_family == AF_INET)
         return std::memcmp(&reinterpret_cast<const sockaddr_in&>(from).sin_addr,
-                           &reinterpret_cast<const sockaddr_in&>(target.storage).sin_addr, sizeof(in_addr)) == 0;
+                           &reinterpret_cast<const sockaddr_in&>(target.storage).sin_addr,
+                           sizeof(in_addr)) == 0;
     return std::memcmp(&reinterpret_cast<const sockaddr_in6&>(from).sin6_addr,
-                       &reinterpret_cast<const sockaddr_in6&>(target.storage).sin6_addr, sizeof(in6_addr)) == 0;
+                       &reinterpret_cast<const sockaddr_in6&>(target.storage).sin6_addr,
+                       sizeof(in6_addr)) == 0;
 }
 
 std::string Describe(int error)
@@ -100,7 +101,8 @@ EchoOutcome SendEchoWith(SocketKind kind, const plugin::Address& target, std::ch
         const int error = errno;
         close(fd);
         outcome.detail = Describe(error);
-        outcome.result = error == ENETUNREACH || error == EHOSTUNREACH ? EchoResult::NoReply : EchoResult::Failed;
+        outcome.result =
+            error == ENETUNREACH || error == EHOSTUNREACH ? EchoResult::NoReply : EchoResult::Failed;
         return outcome;
     }
 
@@ -109,7 +111,8 @@ EchoOutcome SendEchoWith(SocketKind kind, const plugin::Address& target, std::ch
     std::uint8_t reply[1500];
     for (;;) {
         const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+                .count();
         if (left <= 0)
             break;
         pollfd waiting{fd, POLLIN, 0};
@@ -120,7 +123,8 @@ EchoOutcome SendEchoWith(SocketKind kind, const plugin::Address& target, std::ch
             break;
         sockaddr_storage from{};
         socklen_t fromLength = sizeof from;
-        const ssize_t got = recvfrom(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
+        const ssize_t got =
+            recvfrom(fd, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), &fromLength);
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
@@ -139,7 +143,8 @@ EchoOutcome SendEchoWith(SocketKind kind, const plugin::Address& target, std::ch
         const std::uint16_t gotIdentifier = static_cast<std::uint16_t>(icmp[4] << 8 | icmp[5]);
         // A raw socket sees every ICMP packet of the host (our own request on loopback too); a ping
         // socket only the replies to its own identifier, which the kernel chose.
-        if (icmp[0] != wantedType || gotSequence != sequence || (kind == SocketKind::Raw && gotIdentifier != identifier))
+        if (icmp[0] != wantedType || gotSequence != sequence ||
+            (kind == SocketKind::Raw && gotIdentifier != identifier))
             continue;
         outcome.result = EchoResult::Reply;
         outcome.milliseconds =

@@ -22,14 +22,14 @@ enum class EchoResult
 {
     Reply,
     NoReply, // nothing came back in time, or the host cannot be reached
-    Failed, // no socket could be opened or the request could not be sent
+    Failed,  // no socket could be opened or the request could not be sent
 };
 
 struct EchoOutcome
 {
     EchoResult result = EchoResult::Failed;
     double milliseconds = 0; // round trip of a reply
-    std::string detail; // why there was no reply or no request
+    std::string detail;      // why there was no reply or no request
 };
 
 // Tries the ping socket, then the raw socket.

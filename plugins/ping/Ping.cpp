@@ -68,8 +68,8 @@ plugin::Outcome CPing::Run()
     const plugin::Address* shown = &addresses.front();
     ping::EchoOutcome echo;
     for (const plugin::Address& address : addresses) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         const ping::EchoOutcome tried = ping::SendEcho(address, left);
@@ -87,7 +87,8 @@ plugin::Outcome CPing::Run()
         return plugin::Timed(plugin::True(who + " answered in " + Milliseconds(echo.milliseconds) + " ms."),
                              echo.milliseconds);
     case ping::EchoResult::NoReply:
-        return plugin::False(who + " did not answer within " + std::to_string(timeout) + " ms (" + echo.detail + ").");
+        return plugin::False(who + " did not answer within " + std::to_string(timeout) + " ms (" +
+                             echo.detail + ").");
     case ping::EchoResult::Failed:
         break;
     }

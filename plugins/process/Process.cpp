@@ -16,8 +16,9 @@ constexpr plugin::Identity kIdentity{
 };
 
 constexpr plugin::PropertySpec kProperties[] = {
-    plugin::TextProperty("ProcessName", "The program's name as the process list shows it, without folder (for "
-                                        "example sshd); letter case counts"),
+    plugin::TextProperty("ProcessName",
+                         "The program's name as the process list shows it, without folder (for "
+                         "example sshd); letter case counts"),
 };
 
 constexpr std::size_t kListedIds = 5;

@@ -1,12 +1,11 @@
 #include "ProcessTable.h"
 
-#include <dirent.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
+#include <dirent.h>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace process {
 
@@ -53,7 +52,8 @@ std::optional<std::vector<pid_t>> FindProcesses(const std::string& name, const s
         return std::nullopt;
     while (dirent* entry = readdir(directory)) {
         const std::string id = entry->d_name;
-        if (id.empty() || !std::all_of(id.begin(), id.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+        if (id.empty() || !std::all_of(id.begin(), id.end(),
+                                       [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
             continue;
         const std::string folder = procRoot + "/" + id;
         // A process that ends while it is read simply no longer matches.

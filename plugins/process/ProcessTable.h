@@ -14,6 +14,7 @@ namespace process {
 // folder), which also matches names longer than 15 characters. Zombies do not count: they no
 // longer run. In ascending order of process id; nullopt when the process list cannot be read (no
 // /proc), which must not pass for "nothing runs".
-std::optional<std::vector<pid_t>> FindProcesses(const std::string& name, const std::string& procRoot = "/proc");
+std::optional<std::vector<pid_t>> FindProcesses(const std::string& name,
+                                                const std::string& procRoot = "/proc");
 
 } // namespace process

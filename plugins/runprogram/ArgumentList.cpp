@@ -89,9 +89,10 @@ bool Reader::String(std::string& out, std::string& reason)
                     reason = "a \\u escape needs four hexadecimal digits";
                     return false;
                 }
-                code = code * 16 + static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(h))
-                                                             ? h - '0'
-                                                             : std::tolower(static_cast<unsigned char>(h)) - 'a' + 10);
+                code = code * 16 +
+                       static_cast<unsigned>(std::isdigit(static_cast<unsigned char>(h))
+                                                 ? h - '0'
+                                                 : std::tolower(static_cast<unsigned char>(h)) - 'a' + 10);
             }
             if (code == 0) {
                 reason = "an argument cannot hold a zero character";

@@ -7,26 +7,23 @@
 namespace {
 
 constexpr plugin::Identity kIdentity{
-    "Run Program",
-    OBJECT_TYPE_TASK,
-    "Run Program Task",
-    "RunProgram",
-    "Pellion Pro - Run Program",
-    "PellionRunProgram.dll",
-    "task.plp",
-    "Run Program Task",
+    "Run Program",           OBJECT_TYPE_TASK, "Run Program Task", "RunProgram", "Pellion Pro - Run Program",
+    "PellionRunProgram.dll", "task.plp",       "Run Program Task",
 };
 
 constexpr LONG kMaxTimeLimit = 3600;
 constexpr std::size_t kOutputLimit = 1000;
 
 constexpr plugin::PropertySpec kProperties[] = {
-    plugin::TextProperty("Program", "The full path of the program, e.g. /usr/local/bin/alert (no shell runs it)"),
-    plugin::TextProperty("Arguments", "Its arguments as a list, e.g. [\"--to\", \"ops team\"]; each text is one "
-                                      "argument as written. The alert's values are in the environment: "
-                                      "PELLION_MONITOR, PELLION_COMPUTER, PELLION_OLD_RESULT, PELLION_NEW_RESULT, "
-                                      "PELLION_SINCE, PELLION_MESSAGE, PELLION_RECOVERY"),
-    plugin::LongProperty("TimeLimit", "How long the program may run, in seconds (1 to 3600); then it is stopped", 30),
+    plugin::TextProperty("Program",
+                         "The full path of the program, e.g. /usr/local/bin/alert (no shell runs it)"),
+    plugin::TextProperty("Arguments",
+                         "Its arguments as a list, e.g. [\"--to\", \"ops team\"]; each text is one "
+                         "argument as written. The alert's values are in the environment: "
+                         "PELLION_MONITOR, PELLION_COMPUTER, PELLION_OLD_RESULT, PELLION_NEW_RESULT, "
+                         "PELLION_SINCE, PELLION_MESSAGE, PELLION_RECOVERY"),
+    plugin::LongProperty("TimeLimit",
+                         "How long the program may run, in seconds (1 to 3600); then it is stopped", 30),
     plugin::TextProperty("ComputerName", "The computer the alert is about (names it in the history)"),
 };
 
@@ -73,7 +70,8 @@ plugin::Outcome CRunProgram::Run()
     if (!arguments)
         return plugin::Error("Arguments: " + reason + ".");
     if (limit < 1 || limit > kMaxTimeLimit)
-        return plugin::Error("TimeLimit " + std::to_string(limit) + " is out of range: give seconds from 1 to 3600.");
+        return plugin::Error("TimeLimit " + std::to_string(limit) +
+                             " is out of range: give seconds from 1 to 3600.");
 
     runprogram::ProgramRun run;
     run.path = program;
@@ -88,9 +86,11 @@ plugin::Outcome CRunProgram::Run()
         return plugin::Error(program + " did not end within " + std::to_string(limit) + " s and was stopped" +
                              Output(result));
     if (result.signal != 0)
-        return plugin::Error(program + " was ended by signal " + std::to_string(result.signal) + Output(result));
+        return plugin::Error(program + " was ended by signal " + std::to_string(result.signal) +
+                             Output(result));
     if (result.exitStatus != 0)
-        return plugin::Error(program + " exited with status " + std::to_string(result.exitStatus) + Output(result));
+        return plugin::Error(program + " exited with status " + std::to_string(result.exitStatus) +
+                             Output(result));
     return plugin::True(program + " exited with status 0" + Output(result));
 }
 

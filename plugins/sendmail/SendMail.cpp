@@ -36,8 +36,9 @@ constexpr plugin::PropertySpec kProperties[] = {
     plugin::TextProperty("DestinationAddress",
                          "Who receives the alert: mail addresses separated by commas or "
                          "semicolons"),
-    plugin::TextProperty("Message", "The alert text; its first line is the subject. %Monitor%, %Computer%, "
-                                    "%OldResult%, %NewResult%, %Since%, %Message% and %Recovery% are replaced"),
+    plugin::TextProperty("Message",
+                         "The alert text; its first line is the subject. %Monitor%, %Computer%, "
+                         "%OldResult%, %NewResult%, %Since%, %Message% and %Recovery% are replaced"),
     plugin::TextProperty("ComputerName", "The computer the alert is about (names it in the history)"),
 };
 

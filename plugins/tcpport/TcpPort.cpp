@@ -21,7 +21,8 @@ constexpr LONG kMaxTimeout = 60000;
 
 constexpr plugin::PropertySpec kProperties[] = {
     plugin::TextProperty("HostName", "The computer to connect to: a name or an IPv4 or IPv6 address"),
-    plugin::LongProperty("Port", "The TCP port, 1 to 65535 (for example 25 mail, 80 web, 1433 SQL Server)", 80),
+    plugin::LongProperty("Port", "The TCP port, 1 to 65535 (for example 25 mail, 80 web, 1433 SQL Server)",
+                         80),
     plugin::LongProperty("TimeOut", "How long to wait for the connection, in milliseconds", 3000),
 };
 
@@ -48,7 +49,8 @@ plugin::Outcome CTcpPort::Run()
     if (host.empty())
         return plugin::Error("HostName is empty: give the computer to connect to.");
     if (port < 1 || port > 65535)
-        return plugin::Error("Port " + std::to_string(port) + " is not a TCP port: give a number from 1 to 65535.");
+        return plugin::Error("Port " + std::to_string(port) +
+                             " is not a TCP port: give a number from 1 to 65535.");
     if (timeout < 1 || timeout > kMaxTimeout)
         return plugin::Error("TimeOut " + std::to_string(timeout) +
                              " is out of range: give milliseconds from 1 to 60000.");
@@ -58,13 +60,13 @@ plugin::Outcome CTcpPort::Run()
         return plugin::Error(error);
 
     const auto started = std::chrono::steady_clock::now();
-    const plugin::ConnectResult result =
-        plugin::ConnectWithTimeout(addresses, static_cast<std::uint16_t>(port), std::chrono::milliseconds(timeout));
+    const plugin::ConnectResult result = plugin::ConnectWithTimeout(
+        addresses, static_cast<std::uint16_t>(port), std::chrono::milliseconds(timeout));
     const double milliseconds =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    const std::string text = "Port " + std::to_string(port) + " of " + host + " " +
-                             plugin::DescribeConnectResult(result) +
-                             (result == plugin::ConnectResult::TimedOut ? " (" + std::to_string(timeout) + " ms)." : ".");
+    const std::string text =
+        "Port " + std::to_string(port) + " of " + host + " " + plugin::DescribeConnectResult(result) +
+        (result == plugin::ConnectResult::TimedOut ? " (" + std::to_string(timeout) + " ms)." : ".");
     switch (result) {
     case plugin::ConnectResult::Accepted:
         return plugin::Timed(plugin::True(text), milliseconds);

@@ -6,8 +6,8 @@
 
 namespace wol {
 
-constexpr std::size_t kMacLength = 12;    // hexadecimal characters
-constexpr std::size_t kPacketSize = 150;  // 6 synchronisation bytes + 24 copies of the address
+constexpr std::size_t kMacLength = 12;   // hexadecimal characters
+constexpr std::size_t kPacketSize = 150; // 6 synchronisation bytes + 24 copies of the address
 constexpr std::uint16_t kDefaultPort = 32665;
 
 using MacBytes = std::array<std::uint8_t, 6>;
@@ -24,7 +24,7 @@ enum class MacCheck
 struct MacResult
 {
     MacCheck check = MacCheck::Empty;
-    std::string address;  // upper-cased once the length check has passed
+    std::string address; // upper-cased once the length check has passed
     MacBytes bytes{};
 };
 

@@ -10,14 +10,8 @@
 namespace {
 
 constexpr plugin::Identity kIdentity{
-    "Webhook",
-    OBJECT_TYPE_TASK,
-    "Webhook Task",
-    "Webhook",
-    "Pellion Pro - Webhook",
-    "PellionWebhook.dll",
-    "task.plp",
-    "Webhook Task",
+    "Webhook",  OBJECT_TYPE_TASK, "Webhook Task", "Webhook", "Pellion Pro - Webhook", "PellionWebhook.dll",
+    "task.plp", "Webhook Task",
 };
 
 constexpr const char* kDefaultBody =
@@ -25,18 +19,21 @@ constexpr const char* kDefaultBody =
     "\"previous\":\"%OldResult%\",\"since\":\"%Since%\",\"recovery\":%Recovery%,\"message\":\"%Message%\"}";
 
 constexpr plugin::PropertySpec kProperties[] = {
-    plugin::TextProperty("Url", "Where the alert is posted: http://... or https://... (certificates are verified, "
-                                "redirects are not followed)"),
+    plugin::TextProperty("Url",
+                         "Where the alert is posted: http://... or https://... (certificates are verified, "
+                         "redirects are not followed)"),
     plugin::TextProperty("Body",
                          "The JSON text posted; %Monitor%, %Computer%, %OldResult%, %NewResult%, %Since%, "
                          "%Message% and %Recovery% (true or false) are replaced, inside JSON strings escaped",
                          kDefaultBody),
-    plugin::TextProperty("HeaderName", "A header sent with the secret as its value, e.g. Authorization; empty "
-                                       "for none"),
+    plugin::TextProperty("HeaderName",
+                         "A header sent with the secret as its value, e.g. Authorization; empty "
+                         "for none"),
     plugin::TextProperty("HeaderSecret", "The value of that header (stored protected, never shown)"),
     plugin::LongProperty("TimeOut", "How long one attempt may take, in seconds (1 to 120)", 10),
-    plugin::LongProperty("Retries", "Further attempts when the receiver cannot be reached or answers 429 or 5xx "
-                                    "(0 to 5)",
+    plugin::LongProperty("Retries",
+                         "Further attempts when the receiver cannot be reached or answers 429 or 5xx "
+                         "(0 to 5)",
                          2),
     plugin::TextProperty("ComputerName", "The computer the alert is about (names it in the history)"),
 };
@@ -102,11 +99,13 @@ plugin::Outcome CWebhook::Run()
     if (!webhook::CheckUrl(url, reason))
         return plugin::Error("Url '" + url + "' " + reason);
     if (timeout < 1 || timeout > webhook::kMaxTimeoutSeconds)
-        return plugin::Error("TimeOut " + std::to_string(timeout) + " is out of range: give seconds from 1 to 120.");
+        return plugin::Error("TimeOut " + std::to_string(timeout) +
+                             " is out of range: give seconds from 1 to 120.");
     if (retries < 0 || retries > webhook::kMaxRetries)
         return plugin::Error("Retries " + std::to_string(retries) + " is out of range: give 0 to 5.");
     if (!headerName.empty() && !webhook::IsHeaderName(headerName))
-        return plugin::Error("HeaderName '" + headerName + "' is not a header name (letters, digits and - only).");
+        return plugin::Error("HeaderName '" + headerName +
+                             "' is not a header name (letters, digits and - only).");
 
     webhook::PostRequest request;
     request.url = url;
@@ -126,7 +125,8 @@ plugin::Outcome CWebhook::Run()
     const webhook::PostResult result = webhook::Post(request);
     const std::string detail = WithoutSecret(result.detail, request.headerValue);
     if (!result.answered)
-        return plugin::Error(url + " did not take the alert after " + Attempts(result.attempts) + ": " + detail + ".");
+        return plugin::Error(url + " did not take the alert after " + Attempts(result.attempts) + ": " +
+                             detail + ".");
     const std::string status = std::to_string(result.status);
     if (result.status < 200 || result.status > 299)
         return plugin::Error(url + " answered with status " + status + " after " + Attempts(result.attempts) +

@@ -71,13 +71,15 @@ bool CheckUrl(const std::string& url, std::string& reason)
         return false;
     }
     std::string scheme = Part(parsed.get(), CURLUPART_SCHEME);
-    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (scheme != "http" && scheme != "https") {
         reason = "is not a web address: give http://... or https://....";
         return false;
     }
     if (!Part(parsed.get(), CURLUPART_PASSWORD).empty()) {
-        reason = "holds a password, which would be stored and shown in the clear: put it in the secret header.";
+        reason =
+            "holds a password, which would be stored and shown in the clear: put it in the secret header.";
         return false;
     }
     const std::string host = Part(parsed.get(), CURLUPART_HOST);
@@ -99,7 +101,8 @@ bool IsHeaderName(const std::string& name)
 PostResult Post(const PostRequest& request)
 {
     PostResult result;
-    if (!request.headerName.empty() && (!IsHeaderName(request.headerName) || !IsHeaderValue(request.headerValue))) {
+    if (!request.headerName.empty() &&
+        (!IsHeaderName(request.headerName) || !IsHeaderValue(request.headerValue))) {
         result.detail = "the secret header is not a valid header";
         return result;
     }
@@ -115,7 +118,8 @@ PostResult Post(const PostRequest& request)
         }
         plugin::CurlList headers;
         if (!plugin::Append(headers, "Content-Type: application/json") ||
-            (!request.headerName.empty() && !plugin::Append(headers, request.headerName + ": " + request.headerValue))) {
+            (!request.headerName.empty() &&
+             !plugin::Append(headers, request.headerName + ": " + request.headerValue))) {
             result.detail = "out of memory";
             return result;
         }

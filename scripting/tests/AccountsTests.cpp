@@ -2,8 +2,8 @@
 // Commit, renames, removal, the form-input check and the access right to change accounts.
 #include "ScriptingTree.h"
 #include "platform/CallerContext.h"
-#include "service/AccountPassword.h"
 #include "platform/Crypto.h"
+#include "service/AccountPassword.h"
 
 #include <cstdlib>
 

@@ -6,9 +6,8 @@
 #include "db/Schema.h"
 #include "scripting/HistorySearch.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
@@ -29,7 +28,8 @@ struct EventRow
 // Oldest first, so history_event_id grows with the date.
 const EventRow kRows[] = {
     {"2024-01-10 08:00:00", 2, "web01", "watch", "watch,RESULT,TRUE", "Result TRUE"},
-    {"2024-01-10 09:00:00", 1, "web01", "watch", "watch,RESULT,FALSE", "Result FALSE (was TRUE): port closed"},
+    {"2024-01-10 09:00:00", 1, "web01", "watch", "watch,RESULT,FALSE",
+     "Result FALSE (was TRUE): port closed"},
     {"2024-01-11 10:00:00", 0, "db01", "disk", "disk,Free,/no/such,Disk Space Monitor", "Folder missing"},
     {"2024-01-12 11:00:00", 2, "db01", "watcher", "watcher,RESULT,TRUE", "100% fine_now"},
     {"2024-01-12 12:00:00", 0, "web'01", "o'hara", "it's,x", "quote ' and back\\slash"},
@@ -39,9 +39,10 @@ const EventRow kRows[] = {
 std::string Insert(const EventRow& row, db::Dialect dialect)
 {
     using scripting::SqlLiteral;
-    return std::string("INSERT INTO History (sdate, event_type, computer, source, keywords, description) VALUES (") +
-           "'" + row.date + "', " + std::to_string(row.type) + ", " + SqlLiteral(row.computer, dialect) + ", " +
-           SqlLiteral(row.source, dialect) + ", " + SqlLiteral(row.keywords, dialect) + ", " +
+    return std::string(
+               "INSERT INTO History (sdate, event_type, computer, source, keywords, description) VALUES (") +
+           "'" + row.date + "', " + std::to_string(row.type) + ", " + SqlLiteral(row.computer, dialect) +
+           ", " + SqlLiteral(row.source, dialect) + ", " + SqlLiteral(row.keywords, dialect) + ", " +
            SqlLiteral(row.description, dialect) + ")";
 }
 
@@ -82,9 +83,12 @@ void CheckSearches(db::Connection& connection, db::Dialect dialect)
         HistoryFilter filter;
         std::vector<std::string> expected; // newest first
     } cases[] = {
-        {"everything", {}, {"Magic packet sent", "quote ' and back\\slash", "100% fine_now", "Folder missing",
-                            "Result FALSE (was TRUE): port closed", "Result TRUE"}},
-        {"one monitor, not its namesake prefix", {"", "watch"},
+        {"everything",
+         {},
+         {"Magic packet sent", "quote ' and back\\slash", "100% fine_now", "Folder missing",
+          "Result FALSE (was TRUE): port closed", "Result TRUE"}},
+        {"one monitor, not its namesake prefix",
+         {"", "watch"},
          {"Magic packet sent", "Result FALSE (was TRUE): port closed", "Result TRUE"}},
         {"computer exactly", {"db01"}, {"100% fine_now", "Folder missing"}},
         {"computer with a quote", {"web'01"}, {"quote ' and back\\slash"}},
@@ -94,25 +98,31 @@ void CheckSearches(db::Connection& connection, db::Dialect dialect)
         {"underscore is a letter", {"", "", -1, "e_"}, {"100% fine_now"}},
         {"quote and backslash", {"", "", -1, "' and back\\s"}, {"quote ' and back\\slash"}},
         {"an attempt to end the literal", {"", "", -1, "x' OR '1'='1"}, {}},
-        {"date range, whole days", {"", "", -1, "", "2024-01-11", "2024-01-12"},
+        {"date range, whole days",
+         {"", "", -1, "", "2024-01-11", "2024-01-12"},
          {"quote ' and back\\slash", "100% fine_now", "Folder missing"}},
-        {"date and time", {"", "", -1, "", "2024-01-10T08:30", "2024-01-12 11:00"},
+        {"date and time",
+         {"", "", -1, "", "2024-01-10T08:30", "2024-01-12 11:00"},
          {"100% fine_now", "Folder missing", "Result FALSE (was TRUE): port closed"}},
-        {"all criteria", {"web01", "watch", 1, "port", "2024-01-01", "2024-12-31"},
+        {"all criteria",
+         {"web01", "watch", 1, "port", "2024-01-01", "2024-12-31"},
          {"Result FALSE (was TRUE): port closed"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
         std::string where, error;
         ASSERT_TRUE(scripting::HistoryWhereClause(c.filter, dialect, where, error)) << error;
-        EXPECT_EQ(Descriptions(connection, scripting::HistoryPageQuery(where, dialect, 0, 50)), c.expected) << where;
-        EXPECT_EQ(Count(connection, scripting::HistoryCountQuery(where)), static_cast<long>(c.expected.size()));
+        EXPECT_EQ(Descriptions(connection, scripting::HistoryPageQuery(where, dialect, 0, 50)), c.expected)
+            << where;
+        EXPECT_EQ(Count(connection, scripting::HistoryCountQuery(where)),
+                  static_cast<long>(c.expected.size()));
     }
 
     // Pages walk the whole selection, newest first, without gaps or repeats.
     std::vector<std::string> walked;
     for (long offset = 0; offset < 8; offset += 4) {
-        for (const std::string& text : Descriptions(connection, scripting::HistoryPageQuery("", dialect, offset, 4)))
+        for (const std::string& text :
+             Descriptions(connection, scripting::HistoryPageQuery("", dialect, offset, 4)))
             walked.push_back(text);
     }
     EXPECT_EQ(walked, cases[0].expected);
@@ -159,10 +169,11 @@ TEST(HistorySearch, SqlServerPagesWithOffsetFetchAndUnambiguousDates)
     std::string where, error;
     ASSERT_TRUE(scripting::HistoryWhereClause(filter, db::Dialect::SqlServer, where, error));
     EXPECT_EQ(where, "sdate >= '20240110 00:00:00'");
-    EXPECT_EQ(scripting::HistoryPageQuery(where, db::Dialect::SqlServer, 20, 10),
-              "SELECT history_event_id, sdate, event_type, computer, source, keywords, description FROM History "
-              "WHERE sdate >= '20240110 00:00:00' ORDER BY history_event_id DESC OFFSET 20 ROWS "
-              "FETCH NEXT 10 ROWS ONLY");
+    EXPECT_EQ(
+        scripting::HistoryPageQuery(where, db::Dialect::SqlServer, 20, 10),
+        "SELECT history_event_id, sdate, event_type, computer, source, keywords, description FROM History "
+        "WHERE sdate >= '20240110 00:00:00' ORDER BY history_event_id DESC OFFSET 20 ROWS "
+        "FETCH NEXT 10 ROWS ONLY");
     EXPECT_EQ(scripting::SqlLiteral("a'b\\c", db::Dialect::SqlServer), "'a''b\\c'");
     EXPECT_EQ(scripting::SqlLiteral("a'b\\c", db::Dialect::MySql), "'a''b\\\\c'");
 }

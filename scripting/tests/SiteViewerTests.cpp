@@ -37,7 +37,8 @@ int RunSite(const std::string& site, const std::string& dsn, int count, const st
     if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
         return -1;
     int status = 0;
-    for (auto deadline = std::chrono::steady_clock::now() + 120s; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 120s;
+         std::chrono::steady_clock::now() < deadline;) {
         if (waitpid(pid, &status, WNOHANG) == pid)
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         std::this_thread::sleep_for(20ms);
@@ -55,7 +56,8 @@ int Count(const std::string& dsn, const std::string& sql)
     db::Statement statement(connection);
     std::string text;
     bool isNull = false;
-    if (!statement.ExecuteDirect(sql) || statement.Fetch() != db::FetchResult::Row || !statement.GetText(1, text, isNull))
+    if (!statement.ExecuteDirect(sql) || statement.Fetch() != db::FetchResult::Row ||
+        !statement.GetText(1, text, isNull))
         return -1;
     return std::stoi(text);
 }
@@ -85,9 +87,10 @@ protected:
         std::filesystem::create_directories(folder);
         std::vector<ExportEntry> entries;
         for (int i = 0; i < count; ++i)
-            entries.push_back({kT0 + uint64_t(i) * 1000000,
-                               {i % 2 ? "PRIORITY=6" : "PRIORITY=3", "SYSLOG_FACILITY=3", "SYSLOG_IDENTIFIER=cron",
-                                "_UID=0", "MESSAGE=" + site + " entry " + std::to_string(i)}});
+            entries.push_back(
+                {kT0 + uint64_t(i) * 1000000,
+                 {i % 2 ? "PRIORITY=6" : "PRIORITY=3", "SYSLOG_FACILITY=3", "SYSLOG_IDENTIFIER=cron",
+                  "_UID=0", "MESSAGE=" + site + " entry " + std::to_string(i)}});
         WriteJournal(folder + "/system.journal", entries);
         return folder;
     }
@@ -119,9 +122,18 @@ TEST_F(SiteViewerTest, TwoSitesShareOneDatabaseAndTheViewersTellThemApart)
     // Each row names the site that wrote it.
     for (const char* site : {"north", "south"}) {
         const std::string s = site;
-        EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE site='" + s + "' AND description LIKE '" + s + " %'"), kRows) << s;
-        EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM SysLog WHERE site='" + s + "' AND message LIKE '" + s + " %'"), kRows) << s;
-        EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM Event_Log WHERE site='" + s + "' AND description LIKE '" + s + " %'"), kRows) << s;
+        EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE site='" + s + "' AND description LIKE '" +
+                                 s + " %'"),
+                  kRows)
+            << s;
+        EXPECT_EQ(
+            Count(dsn, "SELECT COUNT(*) FROM SysLog WHERE site='" + s + "' AND message LIKE '" + s + " %'"),
+            kRows)
+            << s;
+        EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM Event_Log WHERE site='" + s + "' AND description LIKE '" +
+                                 s + " %'"),
+                  kRows)
+            << s;
     }
     EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE source='sites'"), 2 * kRows);
     EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM SysLog WHERE source='127.0.0.1'"), 2 * kRows);
@@ -152,7 +164,8 @@ TEST_F(SiteViewerTest, TwoSitesShareOneDatabaseAndTheViewersTellThemApart)
     SysLogConsolidation.SetSysLogConsolidationDSN(dsn);
     EVConsolidation.SetEVConsolidationDSN(dsn);
     Reload();
-    EXPECT_NE(Eval("History.GetSiteHistoryPage(\"north\", \"\", \"\", -1, \"\", \"\", \"\", 1, 100)").find("site = 'north'"),
+    EXPECT_NE(Eval("History.GetSiteHistoryPage(\"north\", \"\", \"\", -1, \"\", \"\", \"\", 1, 100)")
+                  .find("site = 'north'"),
               std::string::npos);
     const std::string southSysLog = Eval("SysLog.GetSiteEvents(\"south\", \"\")");
     EXPECT_EQ(Occurrences(southSysLog, "south message"), kRows) << southSysLog;
@@ -204,7 +217,8 @@ TEST_F(SiteViewerTest, TwoSitesShareOneDatabaseAndTheViewersTellThemApart)
     for (const auto& t : older) {
         db::Connection connection;
         ASSERT_TRUE(connection.Open(dsn));
-        ASSERT_TRUE(connection.Execute("ALTER TABLE " + std::string(t.table) + " DROP COLUMN site")) << t.table;
+        ASSERT_TRUE(connection.Execute("ALTER TABLE " + std::string(t.table) + " DROP COLUMN site"))
+            << t.table;
         EXPECT_EQ(Eval(t.siteCall), scripting::NoSiteColumnText(t.table)) << t.table;
         EXPECT_GT(Occurrences(Eval(t.otherCall), t.shown), 0) << t.table;
     }

@@ -203,7 +203,12 @@ TEST_F(ViewerTest, BackToALocalFileTakesTheComponentsOwnFile)
         const char* file;
         std::function<std::string()> stored;
     } rows[] = {
-        {"History", "VxHistory.mdb", [] { std::string dsn; iHistory.GetHistoryDSN(dsn); return dsn; }},
+        {"History", "VxHistory.mdb",
+         [] {
+             std::string dsn;
+             iHistory.GetHistoryDSN(dsn);
+             return dsn;
+         }},
         {"SysLog", "VxSysLog.mdb", [] { return SysLogConsolidation.GetDSN(); }},
         {"EventLogConsolidation", "VxEventLog.mdb", [] { return EVConsolidation.GetDSN(); }},
     };
@@ -211,9 +216,9 @@ TEST_F(ViewerTest, BackToALocalFileTakesTheComponentsOwnFile)
         SCOPED_TRACE(row.object);
         const std::string object = row.object;
         const std::string expected = platform::GetProgramFolder() + "/DataBase/" + row.file;
-        EXPECT_EQ(Run(object + ".ODBC = \"MySQL ODBC 3.51 Driver\"\n" + object + ".Path = \"pellion\"\n" + object +
-                      ".Commit\n" + object + ".ODBC = \"Microsoft Access Driver (*.mdb)\"\n" + object +
-                      ".Commit\nOut.Write " + object + ".Path"),
+        EXPECT_EQ(Run(object + ".ODBC = \"MySQL ODBC 3.51 Driver\"\n" + object + ".Path = \"pellion\"\n" +
+                      object + ".Commit\n" + object + ".ODBC = \"Microsoft Access Driver (*.mdb)\"\n" +
+                      object + ".Commit\nOut.Write " + object + ".Path"),
                   expected);
         EXPECT_NE(row.stored().find("DBQ=" + expected + ";"), std::string::npos) << row.stored();
         EXPECT_EQ(row.stored().find("pellion"), std::string::npos) << row.stored();

@@ -11,7 +11,8 @@ namespace {
 bool IsSecretName(const std::string& name)
 {
     std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     return lower.find("password") != std::string::npos || lower.find("secret") != std::string::npos ||
            lower == "pwd";
 }
@@ -102,7 +103,8 @@ void JsonToBag(const Json& values, CProperties& bag, const std::string& prefix, 
         case kPropertyBool:
             if (value.is_boolean())
                 bag.SetBoolProperty(name, value.get<bool>() ? 1 : 0);
-            else if (value.is_number_integer() && (value.get<long long>() == 0 || value.get<long long>() == 1))
+            else if (value.is_number_integer() &&
+                     (value.get<long long>() == 0 || value.get<long long>() == 1))
                 bag.SetBoolProperty(name, static_cast<BOOL>(value.get<long long>()));
             else
                 fieldErrors[field] = "must be true or false";
@@ -171,7 +173,8 @@ bool TakeInteger(const Json& body, const char* name, long long low, long long hi
     if (found == body.end())
         return false;
     if (!found->is_number_integer() || found->get<long long>() < low || found->get<long long>() > high) {
-        fieldErrors[name] = "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+        fieldErrors[name] =
+            "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
         return false;
     }
     out = found->get<long long>();

@@ -8,10 +8,9 @@
 #include "foundation/Properties.h"
 #include "platform/Types.h"
 
-#include <nlohmann/json.hpp>
-
 #include <ctime>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 
@@ -25,10 +24,9 @@ using Json = nlohmann::ordered_json;
 // the request body ("properties.Port": "must be 1 to 65535").
 struct Error : std::runtime_error
 {
-    Error(int status, const std::string& message, Json fields = Json()) :
-        std::runtime_error(message), status(status), fields(std::move(fields))
-    {
-    }
+    Error(int status, const std::string& message, Json fields = Json())
+        : std::runtime_error(message), status(status), fields(std::move(fields))
+    {}
     int status;
     Json fields;
 };
@@ -53,7 +51,11 @@ struct Call
     // The body as a JSON object; 400 when it is not one.
     Json Body() const;
     void Reply(int status, const Json& body);
-    void NoContent() { response.status = 204; response.body.clear(); }
+    void NoContent()
+    {
+        response.status = 204;
+        response.body.clear();
+    }
 };
 
 // "2026-12-14T16:30:00Z"; null for 0.

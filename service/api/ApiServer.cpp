@@ -69,7 +69,8 @@ bool Segments(const std::string& target, std::vector<std::string>& segments)
     return true;
 }
 
-bool Matches(const Route& route, const std::vector<std::string>& segments, std::map<std::string, std::string>& params)
+bool Matches(const Route& route, const std::vector<std::string>& segments,
+             std::map<std::string, std::string>& params)
 {
     std::vector<std::string> pattern;
     Segments(route.pattern, pattern);
@@ -117,9 +118,11 @@ bool CheckToken(CMainThread& tree, const api::Request& request, const std::strin
     if (!accepted) {
         const int lock = request.throttle ? request.throttle->Failed(request.clientAddress, key, now) : 0;
         if (IAuthorizationObj* authorizer = tree.GetAuthorizationObject())
-            authorizer->ReportLoginFailure(info ? key + " of " + info->account : key, request.clientAddress, lock);
+            authorizer->ReportLoginFailure(info ? key + " of " + info->account : key, request.clientAddress,
+                                           lock);
         Fail(response, 401, "The token is not valid, or its account is removed or disabled.");
-        response.headers.emplace_back("WWW-Authenticate", "Bearer realm=\"Pellion Pro\", error=\"invalid_token\"");
+        response.headers.emplace_back("WWW-Authenticate",
+                                      "Bearer realm=\"Pellion Pro\", error=\"invalid_token\"");
         return false;
     }
     if (request.throttle)
@@ -192,9 +195,10 @@ bool Allowed(const Route& route, const Identity& identity, const std::map<std::s
         return true;
     case Access::Change:
         if (identity.caller.rights != platform::kRightsFullAccess) {
-            Fail(response, 403, identity.caller.viaToken && identity.caller.tokenScope != "full"
-                                    ? "This token may only read."
-                                    : "This account may not change the configuration.");
+            Fail(response, 403,
+                 identity.caller.viaToken && identity.caller.tokenScope != "full"
+                     ? "This token may only read."
+                     : "This account may not change the configuration.");
             return false;
         }
         break;
@@ -203,7 +207,8 @@ bool Allowed(const Route& route, const Identity& identity, const std::map<std::s
             Fail(response, 403, "Tokens are managed from a console session, not with a token.");
             return false;
         }
-        if (params.at("account") != identity.caller.user && identity.caller.rights != platform::kRightsFullAccess) {
+        if (params.at("account") != identity.caller.user &&
+            identity.caller.rights != platform::kRightsFullAccess) {
             Fail(response, 403, "Only an account with full access may manage another account's tokens.");
             return false;
         }

@@ -101,9 +101,10 @@ std::string Check(Rule rule, const CProperties& bag, const std::string& name, co
     case Rule::None:
         return {};
     case Rule::Mac:
-        return NormalizedMac(value).empty() ? "must be a MAC address: six pairs of hex digits, as 02:00:00:00:00:21, "
-                                              "02-00-00-00-00-21 or 020000000021"
-                                            : "";
+        return NormalizedMac(value).empty()
+                   ? "must be a MAC address: six pairs of hex digits, as 02:00:00:00:00:21, "
+                     "02-00-00-00-00-21 or 020000000021"
+                   : "";
     case Rule::Port:
         return WholeNumberIn(value, 1, 65535) ? "" : "must be a port number from 1 to 65535";
     case Rule::Required:
@@ -120,7 +121,7 @@ std::string Check(Rule rule, const CProperties& bag, const std::string& name, co
     }
     case Rule::Threshold: {
         const double number = bag.GetPropertyType(name) == kPropertyString ? std::atof(value.c_str())
-                                                                             : bag.GetDoubleValue(name);
+                                                                           : bag.GetDoubleValue(name);
         if (number < 0)
             return "must be 0 or more";
         if (bag.GetStringValue("Unit") == "%" && number > 100)

@@ -45,13 +45,15 @@ std::string MetricsText(CMainThread& tree, std::size_t activeSessions)
     std::vector<MonitorState> monitors;
     tree.VisitMonitors([&](CLogicalGroup& group, CComputer& computer, CMonitorEntry& entry) {
         MonitorState& state = monitors.emplace_back();
-        state.labels = "{" + Label("group", group.GetName()) + "," + Label("computer", computer.GetName()) + "," +
+        state.labels = "{" + Label("group", group.GetName()) + "," + Label("computer", computer.GetName()) +
+                       "," +
                        Label("monitor", entry.GetFilterGroup().GetProperties()->GetStringValue("Name")) + "}";
         state.enabled = entry.GetFilterGroup().GetProperties()->GetBoolValue("Enabled") != 0;
         state.status = entry.GetMonitor().GetStatus();
     });
 
-    std::map<std::string, long> byState = {{"TRUE", 0}, {"FALSE", 0}, {"ERROR", 0}, {"unchecked", 0}, {"disabled", 0}};
+    std::map<std::string, long> byState = {
+        {"TRUE", 0}, {"FALSE", 0}, {"ERROR", 0}, {"unchecked", 0}, {"disabled", 0}};
     std::string results, durations, checked;
     for (const MonitorState& state : monitors) {
         if (!state.enabled)
@@ -64,7 +66,8 @@ std::string MetricsText(CMainThread& tree, std::size_t activeSessions)
             continue;
         results += "pellion_monitor_result" + state.labels + " " +
                    std::to_string(static_cast<int>(state.status.result)) + "\n";
-        durations += "pellion_monitor_check_duration_seconds" + state.labels + " " + Number(state.status.duration) + "\n";
+        durations += "pellion_monitor_check_duration_seconds" + state.labels + " " +
+                     Number(state.status.duration) + "\n";
         checked += "pellion_monitor_last_check_timestamp_seconds" + state.labels + " " +
                    std::to_string(static_cast<long long>(state.status.time)) + "\n";
     }
@@ -73,11 +76,14 @@ std::string MetricsText(CMainThread& tree, std::size_t activeSessions)
     Family(text, "pellion_monitors", "gauge", "Monitors by the state they are in");
     for (const auto& [state, count] : byState)
         text += "pellion_monitors{" + Label("state", state) + "} " + std::to_string(count) + "\n";
-    Family(text, "pellion_monitor_result", "gauge", "Each checked monitor's last result: 2 TRUE, 1 FALSE, 0 ERROR");
+    Family(text, "pellion_monitor_result", "gauge",
+           "Each checked monitor's last result: 2 TRUE, 1 FALSE, 0 ERROR");
     text += results;
-    Family(text, "pellion_monitor_check_duration_seconds", "gauge", "How long each monitor's last check took");
+    Family(text, "pellion_monitor_check_duration_seconds", "gauge",
+           "How long each monitor's last check took");
     text += durations;
-    Family(text, "pellion_monitor_last_check_timestamp_seconds", "gauge", "When each monitor's last check ended");
+    Family(text, "pellion_monitor_last_check_timestamp_seconds", "gauge",
+           "When each monitor's last check ended");
     text += checked;
     Family(text, "pellion_console_sessions", "gauge", "Signed-in console sessions");
     text += "pellion_console_sessions " + std::to_string(activeSessions) + "\n";

@@ -18,19 +18,32 @@ Json ErrorResponse(const char* description)
 const char* Describe(int code)
 {
     switch (code) {
-    case 200: return "Done";
-    case 201: return "Created";
-    case 202: return "Accepted";
-    case 204: return "Done, no body";
-    case 400: return "A field is not valid (error.fields names each)";
-    case 401: return "No valid token or console session";
-    case 403: return "The account may not do this";
-    case 404: return "No such object";
-    case 409: return "Name clash or refused by the configuration";
-    case 413: return "The request is too large";
-    case 429: return "Too many failed sign-ins; see Retry-After";
-    case 503: return "The history database cannot be reached";
-    default: return "See the error message";
+    case 200:
+        return "Done";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 204:
+        return "Done, no body";
+    case 400:
+        return "A field is not valid (error.fields names each)";
+    case 401:
+        return "No valid token or console session";
+    case 403:
+        return "The account may not do this";
+    case 404:
+        return "No such object";
+    case 409:
+        return "Name clash or refused by the configuration";
+    case 413:
+        return "The request is too large";
+    case 429:
+        return "Too many failed sign-ins; see Retry-After";
+    case 503:
+        return "The history database cannot be reached";
+    default:
+        return "See the error message";
     }
 }
 
@@ -68,7 +81,9 @@ Json OpenApiDocument()
         if (route.bodySchema)
             operation["requestBody"] = {
                 {"required", true},
-                {"content", {{"application/json", {{"schema", {{"type", "object"}, {"description", route.bodySchema}}}}}}}};
+                {"content",
+                 {{"application/json",
+                   {{"schema", {{"type", "object"}, {"description", route.bodySchema}}}}}}}};
         Json responses = Json::object();
         std::istringstream codes(route.codes);
         std::set<int> all;
@@ -98,17 +113,20 @@ Json OpenApiDocument()
         {"operationId", "GET_metrics"},
         {"tags", Json::array({"metrics"})},
         {"responses",
-         {{"200", {{"description", "Done"}, {"content", {{"text/plain; version=0.0.4", {{"schema", {{"type", "string"}}}}}}}}},
+         {{"200",
+           {{"description", "Done"},
+            {"content", {{"text/plain; version=0.0.4", {{"schema", {{"type", "string"}}}}}}}}},
           {"401", ErrorResponse(Describe(401))}}}};
 
     Json document;
     document["openapi"] = "3.0.3";
     document["info"] = {{"title", "Pellion Pro API"},
                         {"version", "1"},
-                        {"description", "Automation of the monitoring configuration, its states and history. "
-                                        "Sign in with \"Authorization: Bearer <token>\" (tokens are made on an "
-                                        "account's console page). A console session may read; its changes need "
-                                        "the page's Origin and its form token in X-Session-Token."}};
+                        {"description",
+                         "Automation of the monitoring configuration, its states and history. "
+                         "Sign in with \"Authorization: Bearer <token>\" (tokens are made on an "
+                         "account's console page). A console session may read; its changes need "
+                         "the page's Origin and its form token in X-Session-Token."}};
     document["paths"] = paths;
     document["components"] = {
         {"securitySchemes", {{"bearer", {{"type", "http"}, {"scheme", "bearer"}}}}},

@@ -1,11 +1,10 @@
 // History with the console's filters and paging, the caller's API tokens, and the API's own
 // description.
-#include "service/api/ApiRoutes.h"
-
 #include "core/HistoryThread.h"
 #include "scripting/DatabaseViewer.h"
 #include "scripting/HistorySearch.h"
 #include "service/MainThread.h"
+#include "service/api/ApiRoutes.h"
 
 namespace apiv1 {
 
@@ -71,9 +70,10 @@ long QueryNumber(const Call& call, const char* name, long low, long high, long f
     const std::string text = QueryValue(call, name);
     if (text.empty())
         return fallback;
-    if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos || std::stol(text) < low ||
-        std::stol(text) > high) {
-        fieldErrors[name] = "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+    if (text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos ||
+        std::stol(text) < low || std::stol(text) > high) {
+        fieldErrors[name] =
+            "must be a whole number from " + std::to_string(low) + " to " + std::to_string(high);
         return fallback;
     }
     return std::stol(text);
@@ -125,15 +125,17 @@ void ReadHistory(Call& call)
             continue;
         const int eventType = std::atoi(cells[1].c_str());
         events.push_back({{"time", cells[0]},
-                          {"type", eventType == 0 ? "error" : eventType == 1 ? "warning" : "information"},
+                          {"type", eventType == 0   ? "error"
+                                   : eventType == 1 ? "warning"
+                                                    : "information"},
                           {"computer", cells[2]},
                           {"source", cells[3]},
                           {"keywords", cells[4]},
                           {"description", cells[5]}});
     }
     const std::vector<std::vector<std::string>> counted = ParseRows(count);
-    const long long total =
-        !counted.empty() && !counted[0].empty() ? std::atoll(counted[0][0].c_str()) : static_cast<long long>(events.size());
+    const long long total = !counted.empty() && !counted[0].empty() ? std::atoll(counted[0][0].c_str())
+                                                                    : static_cast<long long>(events.size());
     call.Reply(200, Json{{"total", total}, {"offset", offset}, {"limit", limit}, {"events", events}});
 }
 
@@ -147,7 +149,8 @@ void RequireAccount(Call& call, const std::string& account)
 
 Json TokenJson(const service::ApiTokenInfo& info)
 {
-    return Json{{"id", info.id}, {"name", info.name}, {"scope", info.scope}, {"created", Instant(info.created)}};
+    return Json{
+        {"id", info.id}, {"name", info.name}, {"scope", info.scope}, {"created", Instant(info.created)}};
 }
 
 void ListTokens(Call& call)
@@ -177,7 +180,8 @@ void MakeToken(Call& call)
     case service::ApiTokenStore::MakeResult::Made:
         break;
     case service::ApiTokenStore::MakeResult::BadName:
-        throw Error(400, "Some fields are not valid.", Json{{"name", "must be 1 to 64 characters, no control characters"}});
+        throw Error(400, "Some fields are not valid.",
+                    Json{{"name", "must be 1 to 64 characters, no control characters"}});
     case service::ApiTokenStore::MakeResult::BadScope:
         throw Error(400, "Some fields are not valid.", Json{{"scope", "must be \"read\" or \"full\""}});
     case service::ApiTokenStore::MakeResult::NameTaken:
@@ -213,13 +217,13 @@ const std::vector<Route>& OtherRoutes()
 {
     static const std::vector<Route> routes = {
         {"GET", "/api/v1/history", Access::Read, ReadHistory,
-         "History events, newest first (query: computer, monitor, type, text, from, to, offset, limit)", "history",
-         nullptr, "200 400 503"},
+         "History events, newest first (query: computer, monitor, type, text, from, to, offset, limit)",
+         "history", nullptr, "200 400 503"},
         {"GET", "/api/v1/accounts/{account}/tokens", Access::OwnAccount, ListTokens,
          "An account's API tokens (console session only)", "tokens", nullptr, "200 404"},
         {"POST", "/api/v1/accounts/{account}/tokens", Access::OwnAccount, MakeToken,
-         "Make an API token; the answer holds the secret, shown only this once (console session only)", "tokens",
-         "{\"name\": string, \"scope\": \"read\"|\"full\"}", "201 400 404 409"},
+         "Make an API token; the answer holds the secret, shown only this once (console session only)",
+         "tokens", "{\"name\": string, \"scope\": \"read\"|\"full\"}", "201 400 404 409"},
         {"DELETE", "/api/v1/accounts/{account}/tokens/{id}", Access::OwnAccount, RevokeToken,
          "Revoke an API token (console session only)", "tokens", nullptr, "204 404"},
         {"GET", "/api/v1/openapi.json", Access::Public, Describe, "This description of the API", "api"},

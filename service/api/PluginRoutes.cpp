@@ -1,14 +1,13 @@
 // A monitor's filter items and the tasks of its three task groups: plug-in objects whose
 // properties the request gives as a JSON object, checked against the plug-in's own properties.
-#include "service/api/ApiRoutes.h"
-#include "service/api/TreeAccess.h"
-
 #include "core/MonitorAlerting.h"
 #include "core/MonitorInterface.h"
 #include "core/TaskRunPolicy.h"
 #include "scripting/PluginItem.h"
 #include "service/MainThread.h"
 #include "service/MonitorEntry.h"
+#include "service/api/ApiRoutes.h"
+#include "service/api/TreeAccess.h"
 
 namespace apiv1 {
 
@@ -79,7 +78,8 @@ void CreateItem(Call& call)
 {
     const MonitorPathParams path = RequireMonitorOf(call);
     Json fieldErrors = Json::object();
-    std::optional<PluginRequest> request = TakePluginRequest(call.Body(), "", PluginKind::Monitor, fieldErrors);
+    std::optional<PluginRequest> request =
+        TakePluginRequest(call.Body(), "", PluginKind::Monitor, fieldErrors);
     ThrowIfFieldErrors(fieldErrors);
     const std::string name = request->bag.GetStringValue("Name");
     CProperties existing;
@@ -99,7 +99,8 @@ void PutItem(Call& call)
     ThrowIfFieldErrors(fieldErrors);
     const std::string name = request->bag.GetStringValue("Name");
     CProperties other;
-    if (name != call.Param("item") && call.tree.GetFilterItem(path.group, path.computer, path.monitor, name, other))
+    if (name != call.Param("item") &&
+        call.tree.GetFilterItem(path.group, path.computer, path.monitor, name, other))
         throw Error(409, "A filter item named \"" + name + "\" is already in this monitor.");
     StorePlugin(call.tree, path.group, path.computer, path.monitor, "", call.Param("item"), *request);
     call.Reply(200, FindItem(call, path, name));
@@ -136,8 +137,9 @@ Json TaskGroupJson(Call& call, const MonitorPathParams& path, const std::string&
     Json out;
     out["tasks"] = TaskList(call, path, TaskGroupOf(when));
     core::RunPolicy policy;
-    call.tree.ReadMonitorEntry(path.group, path.computer, path.monitor,
-                          [&](CMonitorEntry& entry) { policy = entry.GetMonitor().GetAlerting().GetPolicy(); });
+    call.tree.ReadMonitorEntry(path.group, path.computer, path.monitor, [&](CMonitorEntry& entry) {
+        policy = entry.GetMonitor().GetAlerting().GetPolicy();
+    });
     const core::GroupRunPolicy& group = policy.byResult[ResultIndexOf(when)];
     out["runMode"] = group.mode == core::RunMode::OnChange ? "OnChange" : "EveryCheck";
     out["repeatMinutes"] = group.repeatMinutes;
@@ -178,8 +180,8 @@ void PutTaskGroup(Call& call)
     call.tree.UseMonitor(path.group, path.computer, path.monitor, [&](CMonitorInterface& live) {
         core::CMonitorAlerting& alerting = live.GetAlerting();
         core::RunPolicy policy = alerting.GetPolicy();
-        policy.byResult[ResultIndexOf(when)] = {runMode,
-                                                runMode == core::RunMode::OnChange ? static_cast<long>(repeat) : 0L};
+        policy.byResult[ResultIndexOf(when)] = {
+            runMode, runMode == core::RunMode::OnChange ? static_cast<long>(repeat) : 0L};
         alerting.SetPolicy(policy);
     });
     call.Reply(200, TaskGroupJson(call, path, when));
@@ -227,7 +229,8 @@ void PutTask(Call& call)
     ThrowIfFieldErrors(fieldErrors);
     const std::string name = request->bag.GetStringValue("Name");
     CProperties other;
-    if (name != call.Param("task") && call.tree.GetTaskItem(path.group, path.computer, path.monitor, forWhat, name, other))
+    if (name != call.Param("task") &&
+        call.tree.GetTaskItem(path.group, path.computer, path.monitor, forWhat, name, other))
         throw Error(409, "A task named \"" + name + "\" is already in this task group.");
     StorePlugin(call.tree, path.group, path.computer, path.monitor, forWhat, call.Param("task"), *request);
     CProperties now;
@@ -260,26 +263,28 @@ const std::vector<Route>& PluginRoutes()
     static const std::string group = tasks + "/{when}";
     static const std::string task = group + "/{task}";
     static const std::vector<Route> routes = {
-        {"GET", items.c_str(), Access::Read, ListItems, "A monitor's filter items with their state", "items", nullptr,
-         "200 404"},
+        {"GET", items.c_str(), Access::Read, ListItems, "A monitor's filter items with their state", "items",
+         nullptr, "200 404"},
         {"POST", items.c_str(), Access::Change, CreateItem, "Add a filter item", "items", kPluginBody,
          "201 400 404 409"},
         {"GET", item.c_str(), Access::Read, GetItem, "Read a filter item", "items", nullptr, "200 404"},
         {"PUT", item.c_str(), Access::Change, PutItem, "Change a filter item's name or properties", "items",
          kPluginBody, "200 400 404 409"},
-        {"DELETE", item.c_str(), Access::Change, DeleteItem, "Remove a filter item", "items", nullptr, "204 404 409"},
-        {"GET", tasks.c_str(), Access::Read, ListTasks, "The three task groups of a monitor", "tasks", nullptr,
-         "200 404"},
-        {"GET", group.c_str(), Access::Read, GetTaskGroup, "One task group (when: true, false or error)", "tasks",
+        {"DELETE", item.c_str(), Access::Change, DeleteItem, "Remove a filter item", "items", nullptr,
+         "204 404 409"},
+        {"GET", tasks.c_str(), Access::Read, ListTasks, "The three task groups of a monitor", "tasks",
          nullptr, "200 404"},
+        {"GET", group.c_str(), Access::Read, GetTaskGroup, "One task group (when: true, false or error)",
+         "tasks", nullptr, "200 404"},
         {"PUT", group.c_str(), Access::Change, PutTaskGroup, "Set a task group's run policy", "tasks",
          "{\"runMode\": \"EveryCheck\"|\"OnChange\", \"repeatMinutes\": int}", "200 400 404"},
-        {"POST", group.c_str(), Access::Change, CreateTask, "Add a task to a task group", "tasks", kPluginBody,
-         "201 400 404 409"},
+        {"POST", group.c_str(), Access::Change, CreateTask, "Add a task to a task group", "tasks",
+         kPluginBody, "201 400 404 409"},
         {"GET", task.c_str(), Access::Read, GetTask, "Read a task", "tasks", nullptr, "200 404"},
-        {"PUT", task.c_str(), Access::Change, PutTask, "Change a task's name or properties", "tasks", kPluginBody,
-         "200 400 404 409"},
-        {"DELETE", task.c_str(), Access::Change, DeleteTask, "Remove a task", "tasks", nullptr, "204 404 409"},
+        {"PUT", task.c_str(), Access::Change, PutTask, "Change a task's name or properties", "tasks",
+         kPluginBody, "200 400 404 409"},
+        {"DELETE", task.c_str(), Access::Change, DeleteTask, "Remove a task", "tasks", nullptr,
+         "204 404 409"},
     };
     return routes;
 }

@@ -1,11 +1,11 @@
 #include "service/api/TreeAccess.h"
-#include "service/api/FieldRules.h"
 
 #include "core/MonitorInterface.h"
 #include "core/MonitorStatus.h"
 #include "scripting/PluginItem.h"
 #include "service/MainThread.h"
 #include "service/MonitorEntry.h"
+#include "service/api/FieldRules.h"
 
 namespace apiv1 {
 
@@ -14,10 +14,14 @@ namespace {
 const char* ResultName(int result)
 {
     switch (result) {
-    case JOB_STATUS_TRUE: return "TRUE";
-    case JOB_STATUS_FALSE: return "FALSE";
-    case JOB_STATUS_ERROR: return "ERROR";
-    default: return "";
+    case JOB_STATUS_TRUE:
+        return "TRUE";
+    case JOB_STATUS_FALSE:
+        return "FALSE";
+    case JOB_STATUS_ERROR:
+        return "ERROR";
+    default:
+        return "";
     }
 }
 
@@ -131,7 +135,9 @@ Json MonitorJson(CMonitorEntry& entry, std::time_t now)
     out["state"] = StatusJson(live.GetStatus());
     const core::Acknowledgement ack = live.GetAlerting().GetAcknowledgement();
     if (ack.Active())
-        out["acknowledgement"] = {{"result", ResultName(ack.result)}, {"by", ack.by}, {"comment", ack.comment},
+        out["acknowledgement"] = {{"result", ResultName(ack.result)},
+                                  {"by", ack.by},
+                                  {"comment", ack.comment},
                                   {"time", Instant(ack.at)}};
     else
         out["acknowledgement"] = nullptr;
@@ -145,7 +151,8 @@ Json ReadMonitorJson(CMainThread& tree, const std::string& group, const std::str
 {
     Json out;
     const std::time_t now = std::time(nullptr);
-    if (!tree.ReadMonitorEntry(group, computer, monitor, [&](CMonitorEntry& entry) { out = MonitorJson(entry, now); }))
+    if (!tree.ReadMonitorEntry(group, computer, monitor,
+                               [&](CMonitorEntry& entry) { out = MonitorJson(entry, now); }))
         throw Error(404, "No monitor named \"" + monitor + "\" on computer \"" + computer + "\".");
     out["group"] = group;
     out["computer"] = computer;
@@ -164,7 +171,8 @@ Json PluginObjectJson(const CProperties& bag)
     return out;
 }
 
-Json ItemList(CMainThread& tree, const std::string& group, const std::string& computer, const std::string& monitor)
+Json ItemList(CMainThread& tree, const std::string& group, const std::string& computer,
+              const std::string& monitor)
 {
     Json list = Json::array();
     const LONG count = tree.GetFilterGroupSize(group, computer, monitor);
@@ -244,7 +252,8 @@ std::vector<PluginRequest> TakePluginRequests(const Json& list, const std::strin
         return requests;
     }
     for (size_t i = 0; i < list.size(); ++i)
-        if (auto request = TakePluginRequest(list[i], prefix + "[" + std::to_string(i) + "].", kind, fieldErrors))
+        if (auto request =
+                TakePluginRequest(list[i], prefix + "[" + std::to_string(i) + "].", kind, fieldErrors))
             requests.push_back(std::move(*request));
     return requests;
 }

@@ -33,7 +33,8 @@ Json MaintenanceList(const std::string& text);
 Json MonitorJson(CMonitorEntry& entry, std::time_t now);
 Json ReadMonitorJson(CMainThread& tree, const std::string& group, const std::string& computer,
                      const std::string& monitor);
-Json ItemList(CMainThread& tree, const std::string& group, const std::string& computer, const std::string& monitor);
+Json ItemList(CMainThread& tree, const std::string& group, const std::string& computer,
+              const std::string& monitor);
 
 enum class PluginKind
 {

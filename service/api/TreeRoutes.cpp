@@ -1,8 +1,5 @@
 // Logical groups, computers and monitors: read with their state, and changed through the same
 // tree operations the console's pages use (each takes the tree lock; changes are saved soon after).
-#include "service/api/ApiRoutes.h"
-#include "service/api/TreeAccess.h"
-
 #include "core/MaintenanceWindow.h"
 #include "core/MonitorInterface.h"
 #include "core/TaskRunPolicy.h"
@@ -11,6 +8,8 @@
 #include "service/LogicalGroup.h"
 #include "service/MainThread.h"
 #include "service/MonitorEntry.h"
+#include "service/api/ApiRoutes.h"
+#include "service/api/TreeAccess.h"
 
 namespace apiv1 {
 
@@ -116,7 +115,8 @@ void GetGroup(Call& call)
 }
 
 // Creates the group (nameAtLoad empty) or changes the one named nameAtLoad.
-void StoreGroup(Call& call, const std::string& nameAtLoad, const std::string& name, const Json& body, int status)
+void StoreGroup(Call& call, const std::string& nameAtLoad, const std::string& name, const Json& body,
+                int status)
 {
     Json fieldErrors = Json::object();
     std::optional<std::string> maintenance = TakeMaintenance(body, fieldErrors);
@@ -133,7 +133,8 @@ void StoreGroup(Call& call, const std::string& nameAtLoad, const std::string& na
         throw Error(409, "A logical group named \"" + name + "\" already exists.");
     SetMaintenance(maintenance, [&](const std::string& text, std::string& reason) {
         BOOL done = FALSE;
-        call.tree.UseLogicalGroup(name, [&](CLogicalGroup& object) { done = object.SetMaintenance(text, reason); });
+        call.tree.UseLogicalGroup(name,
+                                  [&](CLogicalGroup& object) { done = object.SetMaintenance(text, reason); });
         return done;
     });
     call.Reply(status, GroupJson(call.tree, name));
@@ -205,8 +206,8 @@ void GetComputer(Call& call)
     call.Reply(200, ComputerJson(call.tree, call.Param("group"), call.Param("computer")));
 }
 
-void StoreComputer(Call& call, const std::string& group, const std::string& nameAtLoad, const std::string& name,
-                   const Json& body, int status)
+void StoreComputer(Call& call, const std::string& group, const std::string& nameAtLoad,
+                   const std::string& name, const Json& body, int status)
 {
     Json fieldErrors = Json::object();
     std::optional<std::string> maintenance = TakeMaintenance(body, fieldErrors);
@@ -225,7 +226,8 @@ void StoreComputer(Call& call, const std::string& group, const std::string& name
         throw Error(409, "The computer could not be stored (its name may be taken).");
     SetMaintenance(maintenance, [&](const std::string& text, std::string& reason) {
         BOOL done = FALSE;
-        call.tree.UseComputer(group, name, [&](CComputer& object) { done = object.SetMaintenance(text, reason); });
+        call.tree.UseComputer(group, name,
+                              [&](CComputer& object) { done = object.SetMaintenance(text, reason); });
         return done;
     });
     call.Reply(status, ComputerJson(call.tree, group, name));
@@ -240,8 +242,8 @@ void CreateComputer(Call& call)
     if (call.tree.GetComputerIndex(group, name) >= 0)
         throw Error(409, "A computer named \"" + name + "\" is already in this group.");
     StoreComputer(call, group, "", name, body, 201);
-    call.response.headers.emplace_back("Location",
-                                       "/api/v1/groups/" + PathSegment(group) + "/computers/" + PathSegment(name));
+    call.response.headers.emplace_back("Location", "/api/v1/groups/" + PathSegment(group) + "/computers/" +
+                                                       PathSegment(name));
 }
 
 void PutComputer(Call& call)
@@ -274,7 +276,8 @@ void DeleteComputer(Call& call)
 void ListAllMonitors(Call& call)
 {
     const std::string group = call.request.query.count("group") ? call.request.query.at("group") : "";
-    const std::string computer = call.request.query.count("computer") ? call.request.query.at("computer") : "";
+    const std::string computer =
+        call.request.query.count("computer") ? call.request.query.at("computer") : "";
     const std::string result = call.request.query.count("result") ? call.request.query.at("result") : "";
     Json list = Json::array();
     const std::time_t now = platform::GetCurrentTime();
@@ -377,8 +380,9 @@ void SetMonitorMaintenance(CMainThread& tree, const std::string& group, const st
 {
     SetMaintenance(text, [&](const std::string& windows, std::string& reason) {
         bool done = false;
-        tree.UseMonitor(group, computer, monitor,
-                        [&](CMonitorInterface& live) { done = live.GetAlerting().SetMaintenance(windows, reason); });
+        tree.UseMonitor(group, computer, monitor, [&](CMonitorInterface& live) {
+            done = live.GetAlerting().SetMaintenance(windows, reason);
+        });
         return done;
     });
 }
@@ -411,8 +415,9 @@ void CreateMonitor(Call& call)
     bag.SetBoolProperty("Enabled", 0);
     if (!call.tree.SetFilterGroup(group, computer, "", bag, interval, FALSE))
         throw Error(409, "The monitor could not be stored.");
-    call.tree.UseMonitor(group, computer, name,
-                         [](CMonitorInterface& live) { live.GetAlerting().SetPolicy(core::NewMonitorRunPolicy()); });
+    call.tree.UseMonitor(group, computer, name, [](CMonitorInterface& live) {
+        live.GetAlerting().SetPolicy(core::NewMonitorRunPolicy());
+    });
     for (const PluginRequest& item : items)
         StorePlugin(call.tree, group, computer, name, "", "", item);
     SetMonitorMaintenance(call.tree, group, computer, name, fields.maintenance);
@@ -496,7 +501,8 @@ void CheckMonitorNow(Call& call)
     CProperties bag;
     RequireMonitor(call.tree, group, computer, monitor, bag);
     BOOL started = FALSE;
-    call.tree.ReadMonitorEntry(group, computer, monitor, [&](CMonitorEntry& entry) { started = entry.GetMonitor().CheckNow(); });
+    call.tree.ReadMonitorEntry(group, computer, monitor,
+                               [&](CMonitorEntry& entry) { started = entry.GetMonitor().CheckNow(); });
     if (!started)
         throw Error(409, "The monitor is not running: enable it to check it.");
     call.Reply(202, Json{{"checking", true}});
@@ -517,8 +523,9 @@ void AcknowledgeMonitor(Call& call)
     CProperties bag;
     RequireMonitor(call.tree, group, computer, monitor, bag);
     BOOL done = FALSE;
-    call.tree.UseMonitor(group, computer, monitor,
-                         [&](CMonitorInterface& live) { done = live.Acknowledge(call.caller.user, comment); });
+    call.tree.UseMonitor(group, computer, monitor, [&](CMonitorInterface& live) {
+        done = live.Acknowledge(call.caller.user, comment);
+    });
     if (!done)
         throw Error(409, "Only a monitor whose last result is FALSE or ERROR can be acknowledged.");
     call.Reply(200, ReadMonitorJson(call.tree, group, computer, monitor));
@@ -538,23 +545,24 @@ const std::vector<Route>& TreeRoutes()
 {
     static const std::vector<Route> routes = {
         {"GET", "/api/v1/groups", Access::Read, ListGroups, "List the logical groups", "groups"},
-        {"POST", "/api/v1/groups", Access::Change, CreateGroup, "Create a logical group", "groups", kGroupBody,
-         "201 400 409"},
-        {"GET", "/api/v1/groups/{group}", Access::Read, GetGroup, "Read a logical group", "groups", nullptr, "200 404"},
-        {"PUT", "/api/v1/groups/{group}", Access::Change, PutGroup, "Create or change (rename) a logical group",
-         "groups", kGroupBody, "200 201 400 409"},
-        {"DELETE", "/api/v1/groups/{group}", Access::Change, DeleteGroup, "Remove a logical group", "groups", nullptr,
-         "204 404"},
+        {"POST", "/api/v1/groups", Access::Change, CreateGroup, "Create a logical group", "groups",
+         kGroupBody, "201 400 409"},
+        {"GET", "/api/v1/groups/{group}", Access::Read, GetGroup, "Read a logical group", "groups", nullptr,
+         "200 404"},
+        {"PUT", "/api/v1/groups/{group}", Access::Change, PutGroup,
+         "Create or change (rename) a logical group", "groups", kGroupBody, "200 201 400 409"},
+        {"DELETE", "/api/v1/groups/{group}", Access::Change, DeleteGroup, "Remove a logical group", "groups",
+         nullptr, "204 404"},
         {"GET", "/api/v1/groups/{group}/computers", Access::Read, ListComputers, "List a group's computers",
          "computers", nullptr, "200 404"},
-        {"POST", "/api/v1/groups/{group}/computers", Access::Change, CreateComputer, "Add a computer to a group",
-         "computers", kComputerBody, "201 400 404 409"},
+        {"POST", "/api/v1/groups/{group}/computers", Access::Change, CreateComputer,
+         "Add a computer to a group", "computers", kComputerBody, "201 400 404 409"},
         {"GET", "/api/v1/groups/{group}/computers/{computer}", Access::Read, GetComputer, "Read a computer",
          "computers", nullptr, "200 404"},
         {"PUT", "/api/v1/groups/{group}/computers/{computer}", Access::Change, PutComputer,
          "Create or change (rename) a computer", "computers", kComputerBody, "200 201 400 404 409"},
-        {"DELETE", "/api/v1/groups/{group}/computers/{computer}", Access::Change, DeleteComputer, "Remove a computer",
-         "computers", nullptr, "204 404"},
+        {"DELETE", "/api/v1/groups/{group}/computers/{computer}", Access::Change, DeleteComputer,
+         "Remove a computer", "computers", nullptr, "204 404"},
         {"GET", "/api/v1/monitors", Access::Read, ListAllMonitors,
          "Every monitor with its state (query: group, computer, result)", "monitors"},
         {"GET", "/api/v1/groups/{group}/computers/{computer}/monitors", Access::Read, ListMonitors,
@@ -565,8 +573,8 @@ const std::vector<Route>& TreeRoutes()
          "Read a monitor with its state and items", "monitors", nullptr, "200 404"},
         {"PUT", "/api/v1/groups/{group}/computers/{computer}/monitors/{monitor}", Access::Change, PutMonitor,
          "Change a monitor (the members given)", "monitors", kMonitorBody, "200 400 404 409"},
-        {"DELETE", "/api/v1/groups/{group}/computers/{computer}/monitors/{monitor}", Access::Change, DeleteMonitor,
-         "Remove a monitor", "monitors", nullptr, "204 404"},
+        {"DELETE", "/api/v1/groups/{group}/computers/{computer}/monitors/{monitor}", Access::Change,
+         DeleteMonitor, "Remove a monitor", "monitors", nullptr, "204 404"},
         {"POST", "/api/v1/groups/{group}/computers/{computer}/monitors/{monitor}/enable", Access::Change,
          EnableMonitor, "Enable a monitor", "monitors", nullptr, "200 404"},
         {"POST", "/api/v1/groups/{group}/computers/{computer}/monitors/{monitor}/disable", Access::Change,

@@ -88,7 +88,6 @@ std::string FileDatabaseConnectionString(const std::string& folder, std::string_
            std::string(kDatabaseFolderName) + "/" + std::string(file) + ";UID=;PWD=;";
 }
 
-
 std::vector<std::string> CreateMissingSettingsFiles(const std::string& folder,
                                                     std::vector<std::string>& errors)
 {

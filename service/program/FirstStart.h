@@ -28,5 +28,4 @@ std::string FileDatabaseConnectionString(const std::string& folder, std::string_
 std::vector<std::string> CreateMissingSettingsFiles(const std::string& folder,
                                                     std::vector<std::string>& errors);
 
-
 } // namespace service

@@ -2,25 +2,25 @@
 
 #include "EVConsolidation.h"
 #include "HttpConfigMaster.h"
-#include "TlsContext.h"
 #include "SysLogConsolidation.h"
 #include "TimerControl.h"
+#include "TlsContext.h"
 #include "automation/ClassTable.h"
 #include "core/HistoryThread.h"
 #include "core/TimerThread.h"
+#include "platform/ComputerName.h"
 #include "platform/MessageQueue.h"
 #include "platform/Profile.h"
-#include "platform/ComputerName.h"
 #include "platform/ProgramPath.h"
 #include "platform/Registry.h"
 #include "scripting/ResponseTimeRecording.h"
 #include "scripting/ServiceStop.h"
 #include "service/DatabaseSettings.h"
 #include "service/MainThread.h"
-#include "service/program/FirstStart.h"
-#include "service/program/ScriptObjects.h"
 #include "service/api/ApiServer.h"
 #include "service/api/MetricsText.h"
+#include "service/program/FirstStart.h"
+#include "service/program/ScriptObjects.h"
 
 #include <algorithm>
 #include <charconv>
@@ -260,8 +260,10 @@ void ServiceRunRoutine::ConfigureApi()
         start = end + 1;
     }
     for (const std::string& unreadable : m_api->SetMetricsAddresses(addresses))
-        m_module.LogEvent("MetricsAllowedAddresses: \"%.64s\" is not an IP address and is left out", unreadable.c_str());
-    m_api->SetMetricsWriter([tree = m_tree.get()] { return apiv1::MetricsText(*tree, gMaster.GetSessionTable().GetCount()); });
+        m_module.LogEvent("MetricsAllowedAddresses: \"%.64s\" is not an IP address and is left out",
+                          unreadable.c_str());
+    m_api->SetMetricsWriter(
+        [tree = m_tree.get()] { return apiv1::MetricsText(*tree, gMaster.GetSessionTable().GetCount()); });
     gMaster.SetApiHandler(m_api.get());
 }
 
@@ -275,7 +277,8 @@ void ServiceRunRoutine::ConfigureConsoleTls(const std::string& file)
     settings.SetLongProperty("ConfigTLS", on ? 1 : 0);
     if (!on)
         return;
-    std::string certificate = platform::ReadProfileValue(file, kConfigSiteSection, "ConfigCertificate").value_or("");
+    std::string certificate =
+        platform::ReadProfileValue(file, kConfigSiteSection, "ConfigCertificate").value_or("");
     std::string key = platform::ReadProfileValue(file, kConfigSiteSection, "ConfigPrivateKey").value_or("");
     if (certificate.empty() || key.empty()) {
         // No certificate of the administrator's own: one made for this computer, kept beside the
@@ -286,7 +289,8 @@ void ServiceRunRoutine::ConfigureConsoleTls(const std::string& file)
         std::error_code ec;
         if (!std::filesystem::exists(certificate, ec) || !std::filesystem::exists(key, ec)) {
             std::string error;
-            if (!tls::MakeSelfSignedCertificate(certificate, key, {platform::GetComputerName(), "localhost"}, error))
+            if (!tls::MakeSelfSignedCertificate(certificate, key, {platform::GetComputerName(), "localhost"},
+                                                error))
                 m_module.LogEvent("Cannot make the console's certificate: %s", error.c_str());
             else
                 m_module.LogEvent("Made a self-signed certificate for the console: %s", certificate.c_str());

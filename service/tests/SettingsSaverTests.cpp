@@ -39,7 +39,8 @@ bool HasLine(const std::string& text, const std::string& line)
 {
     for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1)) {
         const size_t end = at + line.size();
-        if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || text[end] == '\r' || text[end] == '\n'))
+        if ((at == 0 || text[at - 1] == '\n') &&
+            (end == text.size() || text[end] == '\r' || text[end] == '\n'))
             return true;
     }
     return false;
@@ -103,8 +104,12 @@ TEST(SettingsSaver, AChangeThatNobodyAnnouncedIsFoundByThePoll)
 {
     std::atomic<int> saves{0};
     std::atomic<unsigned> changed{0};
-    service::SettingsSaver saver([&](unsigned) { ++saves; return service::SaveOutcome{}; },
-                                 [&] { return changed.exchange(0); }, service::SaverTiming{50, 300, 20, 50, 100});
+    service::SettingsSaver saver(
+        [&](unsigned) {
+            ++saves;
+            return service::SaveOutcome{};
+        },
+        [&] { return changed.exchange(0); }, service::SaverTiming{50, 300, 20, 50, 100});
     ASSERT_TRUE(saver.Start());
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(saves, 0);
@@ -179,7 +184,8 @@ TEST_F(SavingTreeTest, AnAccountChangeIsWrittenToo)
     ASSERT_TRUE(m_tree.GetUser(LONG{0}, record));
     record.GetProperties().SetStringProperty("Name", "operator1");
     ASSERT_TRUE(m_tree.SetUser(record));
-    EXPECT_TRUE(Eventually([&] { return OnDisk(m_installation.Files().accountsFile).find("operator1") != std::string::npos; }));
+    EXPECT_TRUE(Eventually(
+        [&] { return OnDisk(m_installation.Files().accountsFile).find("operator1") != std::string::npos; }));
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "SocketWorkerThread.h"
 #include "TcpipServerSocket.h"
 #include "TlsContext.h"
-
 #include "foundation/WorkerThread.h"
 #include "platform/CriticalSection.h"
 #include "platform/Handle.h"
@@ -134,7 +133,7 @@ private:
     int m_maxHeadBytes = kDefaultMaxHeadBytes;
     const CTlsContext* m_tls = nullptr;
     std::vector<std::unique_ptr<Incoming>> m_incoming; // main thread only, but see inHandshake
-    std::mutex m_addressLock;         // guards m_perAddress against workers ending connections
+    std::mutex m_addressLock; // guards m_perAddress against workers ending connections
     std::map<std::string, int> m_perAddress;
 
     std::vector<std::thread> m_handshakeThreads;

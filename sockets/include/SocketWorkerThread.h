@@ -1,7 +1,6 @@
 #pragma once
 
 #include "TcpipSocket.h"
-
 #include "foundation/WorkerThread.h"
 #include "platform/Handle.h"
 
@@ -69,7 +68,7 @@ private:
     std::chrono::steady_clock::time_point m_deadline;
     platform::Handle m_freeEvent = platform::kNullHandle;
     std::function<void()> m_release;
-    std::string m_head;     // read by the main thread, handed to OnRecClient before anything else
+    std::string m_head; // read by the main thread, handed to OnRecClient before anything else
     size_t m_headUsed = 0;
     bool m_timedOut = false;
     std::atomic<bool> m_idle{true};

@@ -62,7 +62,12 @@ public:
 
 private:
     int WriteTls(int fd, const char* data, int count);
-    enum class SendWait { Ready, TimedOut, Failed };
+    enum class SendWait
+    {
+        Ready,
+        TimedOut,
+        Failed
+    };
     // After a send would block: waits up to the send timeout for room on the socket.
     SendWait WaitForRoom(int fd) const;
 

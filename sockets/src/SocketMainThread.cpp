@@ -64,7 +64,8 @@ bool StartsWithNoCase(std::string_view text, std::string_view start)
     if (text.size() < start.size())
         return false;
     for (size_t i = 0; i < start.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != std::tolower(static_cast<unsigned char>(start[i])))
+        if (std::tolower(static_cast<unsigned char>(text[i])) !=
+            std::tolower(static_cast<unsigned char>(start[i])))
             return false;
     }
     return true;
@@ -84,7 +85,9 @@ long long AnnouncedBody(std::string_view head)
             continue;
         size_t digits = head.find_first_not_of(" \t", at + 15);
         long long value = 0;
-        for (; digits < head.size() && std::isdigit(static_cast<unsigned char>(head[digits])) && value < (1LL << 40); ++digits)
+        for (; digits < head.size() && std::isdigit(static_cast<unsigned char>(head[digits])) &&
+               value < (1LL << 40);
+             ++digits)
             value = value * 10 + (head[digits] - '0');
         largest = std::max(largest, value);
     }
@@ -93,15 +96,14 @@ long long AnnouncedBody(std::string_view head)
 
 } // namespace
 
-CTcpipSocketThread::CTcpipSocketThread(const std::string& name) : CWorkerThread(name)
-{
-}
+CTcpipSocketThread::CTcpipSocketThread(const std::string& name) : CWorkerThread(name) {}
 
 void CTcpipSocketThread::Run()
 {
     // An event that stays signalled makes the base loop call Slice again and again; the stop
     // event comes first in its wait, so a stop request ends the loop between two slices.
-    platform::Handle always = platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::Signalled);
+    platform::Handle always =
+        platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::Signalled);
     AddWaitHandle(always, &CTcpipSocketThread::Slice);
     CWorkerThread::Run();
     RemoveWaitHandle(always);
@@ -124,8 +126,7 @@ void CTcpipSocketThread::OnAccept(int fd)
 
 CSocketMainThread::CSocketMainThread(const std::string& name)
     : CTcpipSocketThread(name), m_workerFree(platform::CreateEvent(platform::ResetMode::Auto))
-{
-}
+{}
 
 CSocketMainThread::~CSocketMainThread()
 {
@@ -326,8 +327,9 @@ void CSocketMainThread::ReadHead(Incoming& incoming)
         // An over-long head goes on as it is: the worker answers it. So does a body that does not
         // fit here, once the head is whole.
         const size_t size = incoming.head.size();
-        const bool overLong = static_cast<int>(size) > m_maxHeadBytes &&
-                              (size > static_cast<size_t>(m_maxHeadBytes + kMaxBodyInLoop) || HeadEnd(incoming.head) == 0);
+        const bool overLong =
+            static_cast<int>(size) > m_maxHeadBytes &&
+            (size > static_cast<size_t>(m_maxHeadBytes + kMaxBodyInLoop) || HeadEnd(incoming.head) == 0);
         if (overLong || IsRequestReady(incoming.head)) {
             incoming.complete = true;
             return;
@@ -340,15 +342,17 @@ void CSocketMainThread::HandOver()
     platform::CriticalSectionLock lock(m_workerLock);
     for (auto& entry : m_incoming) {
         Incoming& incoming = *entry;
-        if (incoming.inHandshake || !incoming.socket->IsConnected() || !(incoming.complete || incoming.timedOut))
+        if (incoming.inHandshake || !incoming.socket->IsConnected() ||
+            !(incoming.complete || incoming.timedOut))
             continue;
         // A client whose deadline passed waits like the others: its answer takes a worker a moment.
         CSocketWorkerThread* worker = GetWorker();
         if (!worker)
             break;
         std::string address = incoming.address;
-        worker->AssignConnection(*incoming.socket, std::move(incoming.head), incoming.timedOut, m_receiveTimeoutMs,
-                                 m_workerFree, [this, address] { ReleaseAddress(address); });
+        worker->AssignConnection(*incoming.socket, std::move(incoming.head), incoming.timedOut,
+                                 m_receiveTimeoutMs, m_workerFree,
+                                 [this, address] { ReleaseAddress(address); });
     }
     std::erase_if(m_incoming, [](const std::unique_ptr<Incoming>& incoming) {
         return !incoming->inHandshake && !incoming->socket->IsConnected();
@@ -377,7 +381,8 @@ void CSocketMainThread::Slice()
         const short events = incoming.socket->WantsWrite() ? POLLOUT : POLLIN;
         watched.push_back(pollfd{reading ? incoming.socket->GetDescriptor() : -1, events, 0});
         if (reading) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(incoming.deadline - now).count();
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(incoming.deadline - now).count();
             wait = static_cast<int>(std::clamp<long long>(left, 0, wait));
         } else {
             waiting = true;
@@ -413,7 +418,8 @@ void CSocketMainThread::Slice()
     for (auto& entry : m_incoming) {
         Incoming& incoming = *entry;
         // One in a handshake thread is looked at once it is back: a step never waits.
-        if (incoming.inHandshake || !incoming.socket->IsConnected() || incoming.complete || now < incoming.deadline)
+        if (incoming.inHandshake || !incoming.socket->IsConnected() || incoming.complete ||
+            now < incoming.deadline)
             continue;
         // Without a finished handshake there is no way to answer: the connection just ends.
         if (!incoming.handshaken)

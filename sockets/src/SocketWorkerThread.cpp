@@ -21,8 +21,7 @@ constexpr int kSliceMs = 100;
 
 CSocketWorkerThread::CSocketWorkerThread(const std::string& name)
     : CWorkerThread(name), m_connectionEvent(platform::CreateEvent(platform::ResetMode::Manual))
-{
-}
+{}
 
 CSocketWorkerThread::~CSocketWorkerThread()
 {
@@ -108,10 +107,12 @@ void CSocketWorkerThread::ServeSlice()
         return;
     }
     int received = 0;
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
     if (m_headUsed < m_head.size()) {
         // What the main thread read comes first, in pieces that fit the buffer.
-        received = static_cast<int>(std::min(m_head.size() - m_headUsed, static_cast<size_t>(kMaxPending - m_pending)));
+        received = static_cast<int>(
+            std::min(m_head.size() - m_headUsed, static_cast<size_t>(kMaxPending - m_pending)));
         std::memcpy(m_buffer + m_pending, m_head.data() + m_headUsed, static_cast<size_t>(received));
         m_headUsed += static_cast<size_t>(received);
         if (m_headUsed == m_head.size()) {

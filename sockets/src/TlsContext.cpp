@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <memory>
+#include <openssl/bn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
-#include <openssl/bn.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/ssl.h>
@@ -35,7 +35,8 @@ CTlsContext::~CTlsContext()
         SSL_CTX_free(m_context);
 }
 
-bool CTlsContext::Load(const std::string& certificateFile, const std::string& privateKeyFile, std::string& error)
+bool CTlsContext::Load(const std::string& certificateFile, const std::string& privateKeyFile,
+                       std::string& error)
 {
     SSL_CTX* context = SSL_CTX_new(TLS_server_method());
     if (!context) {
@@ -43,7 +44,8 @@ bool CTlsContext::Load(const std::string& certificateFile, const std::string& pr
         return false;
     }
     SSL_CTX_set_min_proto_version(context, TLS1_2_VERSION);
-    SSL_CTX_set_options(context, SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    SSL_CTX_set_options(context,
+                        SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
     SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     // Elliptic curve key exchange only: finite-field groups cost a handshake many times more.
     SSL_CTX_set1_groups_list(context, "X25519:P-256:P-384");
@@ -128,14 +130,16 @@ bool MakeSelfSignedCertificate(const std::string& certificateFile, const std::st
     }
 
     // The key is made private before anything is written to it.
-    const int keyFd = open(privateKeyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int keyFd =
+        open(privateKeyFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (keyFd < 0) {
         error = privateKeyFile + ": cannot be written";
         return false;
     }
     fchmod(keyFd, 0600);
     FILE* keyStream = fdopen(keyFd, "w");
-    const bool keyWritten = keyStream && PEM_write_PrivateKey(keyStream, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
+    const bool keyWritten =
+        keyStream && PEM_write_PrivateKey(keyStream, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
     if (keyStream)
         fclose(keyStream);
     else

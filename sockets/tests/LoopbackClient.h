@@ -33,7 +33,10 @@ public:
 
     bool Connected() const { return m_fd >= 0; }
     int Descriptor() const { return m_fd; }
-    bool Send(const std::string& text) { return send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size()); }
+    bool Send(const std::string& text)
+    {
+        return send(m_fd, text.data(), text.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(text.size());
+    }
 
     // Everything until the server closes the connection or timeoutMs pass without data.
     std::string ReadAll(int timeoutMs = 10000)

@@ -1,7 +1,5 @@
-#include "SocketMainThread.h"
-
 #include "LoopbackClient.h"
-
+#include "SocketMainThread.h"
 #include "platform/Thread.h"
 
 #include <algorithm>
@@ -199,7 +197,8 @@ TEST(SocketMainThread, OnlyCompleteHeadsReachAWorker)
             slow.back()->Send("GET / HTTP/1.0\r\n");
     }
     // Form bodies too, up to the size the loop reads: a head alone, or half a body, holds no worker.
-    for (const char* partial : {"POST / HTTP/1.0\r\ncontent-length: 9\r\n\r\n", "POST / HTTP/1.0\r\nContent-Length: 9\r\n\r\na=1"}) {
+    for (const char* partial : {"POST / HTTP/1.0\r\ncontent-length: 9\r\n\r\n",
+                                "POST / HTTP/1.0\r\nContent-Length: 9\r\n\r\na=1"}) {
         slow.push_back(std::make_unique<LoopbackClient>(port));
         slow.back()->Send(partial);
     }
@@ -242,7 +241,8 @@ protected:
         char pattern[] = "/tmp/socket-tls-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         m_folder = pattern;
-        const std::string certificate = (m_folder / "cert.pem").string(), key = (m_folder / "key.pem").string();
+        const std::string certificate = (m_folder / "cert.pem").string(),
+                          key = (m_folder / "key.pem").string();
         std::string error;
         ASSERT_TRUE(tls::MakeSelfSignedCertificate(certificate, key, {"localhost"}, error)) << error;
         ASSERT_TRUE(m_context.Load(certificate, key, error)) << error;
@@ -332,7 +332,9 @@ TEST_F(TlsFixture, ManyHandshakesAtOnceWhileOthersStall)
     for (int i = 0; i < kClients; ++i)
         connections.push_back(std::make_unique<LoopbackClient>(port));
     for (int i = 0; i < kClients; ++i)
-        clients.emplace_back([&, i] { answers[i] = AskTls(connections[i]->Descriptor(), "n" + std::to_string(i) + "\nEND\n"); });
+        clients.emplace_back([&, i] {
+            answers[i] = AskTls(connections[i]->Descriptor(), "n" + std::to_string(i) + "\nEND\n");
+        });
     for (std::thread& client : clients)
         client.join();
     for (int i = 0; i < kClients; ++i)

@@ -16,8 +16,10 @@ bool CommandLine::Parse(const std::vector<std::string>& arguments, const std::ve
             continue;
         }
         const auto equals = argument.find('=');
-        const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-        const auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return name == s.name; });
+        const std::string name =
+            argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
+        const auto spec =
+            std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return name == s.name; });
         if (spec == specs.end()) {
             error = "unknown option --" + name;
             return false;
@@ -54,7 +56,8 @@ std::string FormatOptions(const std::vector<OptionSpec>& specs)
 {
     std::string text;
     for (const auto& spec : specs) {
-        std::string left = std::string("  --") + spec.name + (spec.takesValue == TakesValue::Yes ? "=VALUE" : "");
+        std::string left =
+            std::string("  --") + spec.name + (spec.takesValue == TakesValue::Yes ? "=VALUE" : "");
         if (left.size() < 30)
             left.resize(30, ' ');
         else

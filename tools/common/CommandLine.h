@@ -27,7 +27,8 @@ class CommandLine
 {
 public:
     // FALSE and error for an unknown option or a missing value.
-    bool Parse(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& specs, std::string& error);
+    bool Parse(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& specs,
+               std::string& error);
 
     bool Has(const std::string& name) const { return m_values.count(name) != 0; }
     std::optional<std::string> Value(const std::string& name) const;

@@ -122,8 +122,8 @@ std::string TerminalDialog::Prompt(std::string_view label, std::string_view defa
     return PromptOrCancel(label, defaultValue, echo).value_or(std::string(defaultValue));
 }
 
-std::optional<std::string> TerminalDialog::PromptOrCancel(std::string_view label, std::string_view defaultValue,
-                                                          Echo echo)
+std::optional<std::string> TerminalDialog::PromptOrCancel(std::string_view label,
+                                                          std::string_view defaultValue, Echo echo)
 {
     if (!m_interactive)
         return std::string(defaultValue);

@@ -20,9 +20,9 @@ inline constexpr std::string_view kBackupsFolder = "Backups";
 // The installation folder from the registry; FALSE and the message to show when it is not set.
 bool ReadInstallFolder(std::string& folder, std::string& message);
 
-
 // FALSE and errno's text in error when the file cannot be read.
-bool ReadWholeFile(const std::string& path, std::string& text, std::string& error, int* errorNumber = nullptr);
+bool ReadWholeFile(const std::string& path, std::string& text, std::string& error,
+                   int* errorNumber = nullptr);
 
 // Replaces the file in one step (temporary file, then rename), so no reader sees half of it. An
 // existing file keeps its owner and permissions; a new one gets mode. A read-only file is written

@@ -27,7 +27,7 @@ enum class SettingsKind
     Configuration, // PellionProService.ini: [ConfigSite], [PellionProService] or [Monitors], no [Accounts]
     Users,         // Accounts.Ini: [Accounts]
     Empty,
-    NotSettings,   // binary, or text that is no settings file of this system (another key, another file)
+    NotSettings, // binary, or text that is no settings file of this system (another key, another file)
 };
 
 SettingsKind ClassifySettingsText(std::string_view text);

@@ -1,8 +1,8 @@
 #include "tools/config/ConfigUtility.h"
 
-#include "platform/AtomicFile.h"
 #include "db/Odbc.h"
 #include "db/OdbcInst.h"
+#include "platform/AtomicFile.h"
 #include "platform/DataProtection.h"
 #include "platform/FileAttributes.h"
 #include "platform/Profile.h"
@@ -32,7 +32,7 @@ constexpr const char* kNotRegistered =
     "with: ./PellionProService /Service";
 // What the service writes while it runs: its account must be able to.
 const std::vector<std::string> kServiceWrites = {"PellionProService.ini", "Services.Ini", "Accounts.Ini",
-                                                 "Services.ini", "Accounts.ini", "DataBase"};
+                                                 "Services.ini",          "Accounts.ini", "DataBase"};
 
 struct ServiceSwitch
 {
@@ -174,7 +174,8 @@ bool ConfigUtility::WriteSettings(const std::string& path,
         ok = platform::DeleteProfileKey(path, section, key) && ok;
     ok = platform::FlushProfile(path) && ok;
     if (!ok)
-        m_dialog.Message("ERROR: Could not write " + path + ". The backup of the settings files holds the "
+        m_dialog.Message("ERROR: Could not write " + path +
+                         ". The backup of the settings files holds the "
                          "previous ones.");
     return ok;
 }
@@ -197,7 +198,8 @@ bool ConfigUtility::ApplySite(const std::optional<std::string>& port, const std:
 {
     long value = 0;
     if (port && (!ParsePort(*port, value) || value < kMinPort || value > kMaxPort)) {
-        m_dialog.Message("Please enter an integer between 1024 and 65535 (the port given was \"" + *port + "\").");
+        m_dialog.Message("Please enter an integer between 1024 and 65535 (the port given was \"" + *port +
+                         "\").");
         return false;
     }
     if (root && root->size() > kMaxRootLength) {
@@ -207,17 +209,19 @@ bool ConfigUtility::ApplySite(const std::optional<std::string>& port, const std:
     if (root) {
         std::string error;
         if (root->empty() || root->front() != '/') {
-            m_dialog.Message("ERROR: The console's page folder must be a full path (starting with /): \"" + *root +
-                             "\".");
+            m_dialog.Message("ERROR: The console's page folder must be a full path (starting with /): \"" +
+                             *root + "\".");
             return false;
         }
         if (!tools::IsFolder(*root, error)) {
-            m_dialog.Message("ERROR: Cannot use " + *root + " as the console's page folder: " + error +
-                             ". Give the folder that holds index.plp (the installation's PellionConfigSite).");
+            m_dialog.Message(
+                "ERROR: Cannot use " + *root + " as the console's page folder: " + error +
+                ". Give the folder that holds index.plp (the installation's PellionConfigSite).");
             return false;
         }
         if (platform::GetFileAttributes(*root + "/index.plp") == platform::kInvalidFileAttributes) {
-            m_dialog.Message("ERROR: " + *root + " holds no index.plp: it is not a folder of the console's "
+            m_dialog.Message("ERROR: " + *root +
+                             " holds no index.plp: it is not a folder of the console's "
                              "pages. Give the installation's PellionConfigSite folder or a copy of it.");
             return false;
         }
@@ -269,7 +273,8 @@ bool ConfigUtility::ApplySite(const std::optional<std::string>& port, const std:
         return false;
     const SiteSettings now = ReadSite();
     m_dialog.Summary("The console now uses port " + std::to_string(now.port) +
-                     (now.root.empty() ? std::string() : " and the pages of " + now.root) + ". " + AfterChange());
+                     (now.root.empty() ? std::string() : " and the pages of " + now.root) + ". " +
+                     AfterChange());
     return true;
 }
 
@@ -292,7 +297,8 @@ bool ConfigUtility::ApplyServices(const ServicesSettings& settings)
     const ServicesSettings current = ReadServices();
     std::string state;
     for (const auto& entry : kServiceSwitches)
-        state += std::string(state.empty() ? "" : ", ") + entry.section + " " + (settings.*entry.flag ? "on" : "off");
+        state += std::string(state.empty() ? "" : ", ") + entry.section + " " +
+                 (settings.*entry.flag ? "on" : "off");
     if (current.history == settings.history && current.eventLog == settings.eventLog &&
         current.sysLog == settings.sysLog)
         return NothingToChange(state);
@@ -305,8 +311,9 @@ bool ConfigUtility::ApplyServices(const ServicesSettings& settings)
         std::string dsn;
         const auto stored = platform::ReadProfileValue(path, entry.section, "DSN");
         if (!stored || !platform::Unprotect(*stored, dsn)) {
-            m_dialog.Message(std::string("ERROR: [") + entry.section + "] in " + path +
-                             " has no readable connection string: choose the database with DbInstaller first.");
+            m_dialog.Message(
+                std::string("ERROR: [") + entry.section + "] in " + path +
+                " has no readable connection string: choose the database with DbInstaller first.");
             return false;
         }
         db::Connection connection;
@@ -378,14 +385,16 @@ bool ConfigUtility::ApplyAccount(const AccountPage& page)
     if (!tools::CanUserWrite(*user, m_folder, kServiceWrites, why)) {
         m_dialog.Message("ERROR: Pellion Pro Service cannot run as " + name + ": " + why +
                          ", and the service saves its settings there. Give " + *user +
-                         " write access (chown -R " + *user + " " + m_folder + ") or choose another account.");
+                         " write access (chown -R " + *user + " " + m_folder +
+                         ") or choose another account.");
         return false;
     }
     platform::ServiceConfig config;
     const bool passwordChanges = page.password && *page.password != kPasswordPlaceholder && !page.localSystem;
     if (m_service->QueryConfig(config) && config.account == name &&
         config.startType == platform::ServiceStartType::Automatic && !passwordChanges)
-        return NothingToChange("Pellion Pro Service already logs on as " + name + " and starts automatically");
+        return NothingToChange("Pellion Pro Service already logs on as " + name +
+                               " and starts automatically");
     // The log-on right has no counterpart here: every local user may run a service.
     auto lock = platform::ServiceManager::Open()->LockServiceDatabase();
     if (!lock) {
@@ -421,10 +430,13 @@ bool ConfigUtility::SaveBackup(const std::string& settingsFile, const std::strin
     const auto slash = target.rfind('/');
     if (target.find('.', slash == std::string::npos ? 0 : slash + 1) == std::string::npos)
         target += extension;
-    const std::string targetFolder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const std::string targetFolder = slash == std::string::npos ? "."
+                                     : slash == 0               ? "/"
+                                                                : target.substr(0, slash);
     std::string error;
     if (!tools::IsFolder(targetFolder, error)) {
-        m_dialog.Message("ERROR: Cannot write the backup " + target + ": " + error + ". Create it first or "
+        m_dialog.Message("ERROR: Cannot write the backup " + target + ": " + error +
+                         ". Create it first or "
                          "give another file name.");
         return false;
     }
@@ -464,7 +476,8 @@ bool ConfigUtility::RestoreBackup(const std::string& settingsFile, const std::st
     std::string text;
     std::string error;
     if (!tools::ReadWholeFile(file, text, error)) {
-        m_dialog.Message("ERROR: Could not open the backup " + file + ": " + error + ". Nothing was changed.");
+        m_dialog.Message("ERROR: Could not open the backup " + file + ": " + error +
+                         ". Nothing was changed.");
         return false;
     }
     const std::string restored = TransformBackup(text, BackupKey());
@@ -539,20 +552,19 @@ bool ConfigUtility::WriteDefaultUser()
     const std::string& password = initial.password;
     // The service's own salted, slow form: a fast digest would outlive the first sign-in in backups.
     // A digest already made of this password stays, so running this again changes nothing in it.
-    std::string digest = platform::ReadProfileValue(AccountsPath(), kAccountsSection, "Password0").value_or("");
-    if (platform::ReadProfileValue(AccountsPath(), kAccountsSection, "Login0").value_or("") != kAdministratorLogin ||
+    std::string digest =
+        platform::ReadProfileValue(AccountsPath(), kAccountsSection, "Password0").value_or("");
+    if (platform::ReadProfileValue(AccountsPath(), kAccountsSection, "Login0").value_or("") !=
+            kAdministratorLogin ||
         service::IsLegacyDigest(digest) || !service::PasswordMatches(password, digest))
         digest = service::MakePasswordDigest(password);
     if (digest.empty()) {
         m_dialog.Message("ERROR: Could not make a digest of the administrator password (no random bytes).");
         return false;
     }
-    std::vector<std::pair<std::string, std::string>> keys = {{"Login0", kAdministratorLogin},
-                                                             {"Password0", digest},
-                                                             {"Name0", "Pellion Admin"},
-                                                             {"Description0", "Pellion Admin"},
-                                                             {"Rights0", "Full access"},
-                                                             {"Enabled0", "1"}};
+    std::vector<std::pair<std::string, std::string>> keys = {
+        {"Login0", kAdministratorLogin},   {"Password0", digest},      {"Name0", "Pellion Admin"},
+        {"Description0", "Pellion Admin"}, {"Rights0", "Full access"}, {"Enabled0", "1"}};
     switch (BeginChange("make account 0 of " + AccountsPath() + " PAdmin")) {
     case Begin::Go:
         break;

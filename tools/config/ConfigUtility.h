@@ -56,7 +56,8 @@ inline constexpr const char* kPasswordPlaceholder = "Account Passowrd";
 class ConfigUtility
 {
 public:
-    explicit ConfigUtility(tools::Dialog& dialog, const tools::ServiceWait& wait = {}, DryRun dryRun = DryRun::No);
+    explicit ConfigUtility(tools::Dialog& dialog, const tools::ServiceWait& wait = {},
+                           DryRun dryRun = DryRun::No);
 
     // Reads the installation folder and opens the service; FALSE (after a message) without an
     // installation folder or when the folder does not exist.

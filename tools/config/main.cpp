@@ -46,7 +46,8 @@ void Usage(std::ostream& out)
            "  default-user              account 0 becomes PAdmin with the installation's password\n"
            "  status                    the service's state, process, console address and databases\n"
            "  start | stop | restart    control Pellion Pro Service\n"
-           "A change is checked first; then Pellion Pro Service is stopped (after asking), the settings files\n"
+           "A change is checked first; then Pellion Pro Service is stopped (after asking), the settings "
+           "files\n"
            "are backed up to Backups/<date>-<time> in the installation folder, and the service is started\n"
            "again at the end if PellionConfig stopped it. A change to what already holds changes nothing.\n\n"
         << tools::FormatOptions(kOptions);
@@ -192,8 +193,10 @@ int Control(const std::string& command, config::ConfigUtility& utility, tools::D
                                platform::FormatServiceError(platform::GetServiceError()));
                 return 1;
             }
-            if (tools::WaitForServiceState(*service, platform::ServiceState::Stopped) != tools::WaitResult::Reached) {
-                dialog.Message(std::string("Could not stop Pellion Pro Service: ") + tools::kServiceWaitTimedOut);
+            if (tools::WaitForServiceState(*service, platform::ServiceState::Stopped) !=
+                tools::WaitResult::Reached) {
+                dialog.Message(std::string("Could not stop Pellion Pro Service: ") +
+                               tools::kServiceWaitTimedOut);
                 return 1;
             }
         }
@@ -291,10 +294,9 @@ int main(int argc, char** argv)
         return 0;
     }
     const std::string command = options.Positional().empty() ? "show" : options.Positional()[0];
-    static const char* const kCommands[] = {"show",          "site",         "services", "account",
-                                            "save-config",   "save-users",   "restore-config",
-                                            "restore-users", "default-user", "status",   "start",
-                                            "stop",          "restart"};
+    static const char* const kCommands[] = {
+        "show",          "site",         "services", "account", "save-config", "save-users", "restore-config",
+        "restore-users", "default-user", "status",   "start",   "stop",        "restart"};
     if (std::find(std::begin(kCommands), std::end(kCommands), command) == std::end(kCommands)) {
         std::cerr << "PellionConfig: unknown command " << command << "\n";
         Usage(std::cerr);
@@ -302,7 +304,8 @@ int main(int argc, char** argv)
     }
     tools::TerminalDialog dialog(std::cout, options.Has("yes") ? tools::AssumeYes::Yes : tools::AssumeYes::No,
                                  options.Has("quiet") ? tools::Quiet::Yes : tools::Quiet::No);
-    config::ConfigUtility utility(dialog, {}, options.Has("dry-run") ? config::DryRun::Yes : config::DryRun::No);
+    config::ConfigUtility utility(dialog, {},
+                                  options.Has("dry-run") ? config::DryRun::Yes : config::DryRun::No);
     if (!utility.Open())
         return 1;
     if (command == "show")

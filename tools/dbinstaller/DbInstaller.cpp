@@ -1,10 +1,10 @@
 #include "tools/dbinstaller/DbInstaller.h"
 
-#include "platform/AtomicFile.h"
 #include "db/ConnectionString.h"
 #include "db/Odbc.h"
 #include "db/OdbcInst.h"
 #include "db/Schema.h"
+#include "platform/AtomicFile.h"
 #include "platform/DataProtection.h"
 #include "platform/IniDocument.h"
 #include "platform/TextCase.h"
@@ -169,10 +169,12 @@ std::optional<std::string> ValidateFields(const InstallerFields& fields)
     case DatabaseKind::MySql: {
         auto message = CheckFields(fields, kMySqlChecks, fields.mySqlPassword, fields.mySqlConfirm);
         if (!message && !fields.mySqlPort.empty() &&
-            (fields.mySqlPort.find_first_not_of("0123456789") != std::string::npos || fields.mySqlPort.size() > 5 ||
-             std::stol(fields.mySqlPort) < 1 || std::stol(fields.mySqlPort) > 65535))
-            message = "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"" +
-                      fields.mySqlPort + "\")!";
+            (fields.mySqlPort.find_first_not_of("0123456789") != std::string::npos ||
+             fields.mySqlPort.size() > 5 || std::stol(fields.mySqlPort) < 1 ||
+             std::stol(fields.mySqlPort) > 65535))
+            message =
+                "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"" +
+                fields.mySqlPort + "\")!";
         return message;
     }
     }
@@ -261,11 +263,14 @@ struct TableCheck
 
 const TableCheck kTables[] = {
     {"Event_Log", 2,
-     "event_log_id, sdate, event_log_type_id, computer, event_type_id, source, description, category, event_id, "
-     "suser", true},
+     "event_log_id, sdate, event_log_type_id, computer, event_type_id, source, description, category, "
+     "event_id, "
+     "suser",
+     true},
     {"History", 3, "history_event_id, sdate, event_type, computer, source, keywords, description", true},
     {"SysLog", 4, "id, sdate, severity, facility, source, message", true},
-    {"ResponseTime", 6, "response_time_id, sdate, computer, monitor, item, item_key, sminute, microseconds", false},
+    {"ResponseTime", 6, "response_time_id, sdate, computer, monitor, item, item_key, sminute, microseconds",
+     false},
 };
 
 // On an open connection: the database PellionPro made or found, then each table checked and the
@@ -295,11 +300,11 @@ CreateResult PrepareDatabase(db::Dialect dialect, DatabaseSession& session, tool
     for (const auto& table : kTables) {
         if (session.Execute(std::string("SELECT ") + table.columns + " FROM " + table.name + " WHERE 1=0")) {
             // A table from before sites gets the site column; the service writes without it until then.
-            if (table.carriesSite &&
-                !session.Execute(std::string("SELECT ") + db::kSiteColumn + " FROM " + table.name + " WHERE 1=0")) {
+            if (table.carriesSite && !session.Execute(std::string("SELECT ") + db::kSiteColumn + " FROM " +
+                                                      table.name + " WHERE 1=0")) {
                 if (!session.Execute(db::AddSiteColumnStatement(dialect, table.name))) {
-                    dialog.Message(std::string("Could not add the site column to the table ") + table.name + " on " +
-                                       server + ": " + FirstDiagnostic(session.LastError()),
+                    dialog.Message(std::string("Could not add the site column to the table ") + table.name +
+                                       " on " + server + ": " + FirstDiagnostic(session.LastError()),
                                    "Error creating tables.");
                     return CreateResult::ScriptFailed;
                 }
@@ -308,8 +313,8 @@ CreateResult PrepareDatabase(db::Dialect dialect, DatabaseSession& session, tool
             continue;
         }
         if (session.Execute(std::string("SELECT * FROM ") + table.name + " WHERE 1=0")) {
-            dialog.Message(std::string("The table ") + table.name + " of the database PellionPro on " + server +
-                               " lacks columns the service uses (" + table.columns +
+            dialog.Message(std::string("The table ") + table.name + " of the database PellionPro on " +
+                               server + " lacks columns the service uses (" + table.columns +
                                "): " + FirstDiagnostic(session.LastError()) +
                                "\nRename or repair it, then run DbInstaller again.",
                            "Error creating tables.");
@@ -335,7 +340,8 @@ CreateResult PrepareDatabase(db::Dialect dialect, DatabaseSession& session, tool
     for (const auto& name : upgraded)
         added += (added.empty() ? "" : ", ") + name;
     dialog.Message("Using existing database." +
-                   (made.empty() ? std::string(" Its tables are all there.") : " Created the missing tables: " + list + ".") +
+                   (made.empty() ? std::string(" Its tables are all there.")
+                                 : " Created the missing tables: " + list + ".") +
                    (upgraded.empty() ? std::string() : " Added the site column to: " + added + "."));
     return CreateResult::UsedExisting;
 }
@@ -348,8 +354,9 @@ std::string DriverHint(const std::string& error)
     std::string list;
     for (const auto& name : ListOdbcDrivers())
         list += "\n  " + name;
-    return list.empty() ? std::string("\nNo ODBC driver is configured: the installation's odbcinst.ini is missing.")
-                        : "\nThe ODBC driver names this installation knows:" + list;
+    return list.empty()
+               ? std::string("\nNo ODBC driver is configured: the installation's odbcinst.ini is missing.")
+               : "\nThe ODBC driver names this installation knows:" + list;
 }
 
 } // namespace
@@ -360,15 +367,16 @@ CreateResult CreateSqlServerDatabase(const InstallerFields& fields, DatabaseSess
     const std::string connection = "Driver={SQL Server};Server=" + fields.sqlServer +
                                    ";Uid=" + fields.sqlUser + ";Pwd=" + fields.sqlPassword + ";";
     if (!session.Open(connection)) {
-        dialog.Message("Could not connect to the SQL Server " + fields.sqlServer + " as " + fields.sqlUser + ": " +
-                           FirstDiagnostic(session.LastError()) + DriverHint(session.LastError()),
+        dialog.Message("Could not connect to the SQL Server " + fields.sqlServer + " as " + fields.sqlUser +
+                           ": " + FirstDiagnostic(session.LastError()) + DriverHint(session.LastError()),
                        "Error connecting to server");
         return CreateResult::ConnectFailed;
     }
     return PrepareDatabase(db::Dialect::SqlServer, session, dialog, "the SQL Server " + fields.sqlServer);
 }
 
-CreateResult CreateMySqlDatabase(const InstallerFields& fields, DatabaseSession& session, tools::Dialog& dialog)
+CreateResult CreateMySqlDatabase(const InstallerFields& fields, DatabaseSession& session,
+                                 tools::Dialog& dialog)
 {
     if (!session.Open(MySqlServerPart(fields) + MySqlAccountPart(fields))) {
         dialog.Message("Could not connect to the MySQL server " + fields.mySqlServer +
@@ -421,8 +429,8 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
             db::UseOdbcInstFolder(folder, db::ExistingSetting::Keep);
         auto session = sessions();
         const std::string server = fields.kind == DatabaseKind::SqlServer
-                                       ? "Driver={SQL Server};Server=" + fields.sqlServer + ";Uid=" + fields.sqlUser +
-                                             ";Pwd=" + fields.sqlPassword + ";"
+                                       ? "Driver={SQL Server};Server=" + fields.sqlServer +
+                                             ";Uid=" + fields.sqlUser + ";Pwd=" + fields.sqlPassword + ";"
                                        : MySqlServerPart(fields) + MySqlAccountPart(fields);
         if (!session->Open(server)) {
             dialog.Message("The server does not answer: " + FirstDiagnostic(session->LastError()) +
@@ -443,8 +451,9 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
                                         : CreateMySqlDatabase(fields, *session, dialog);
         if (result == CreateResult::ConnectFailed || result == CreateResult::ScriptFailed) {
             if (!options.force) {
-                dialog.Message("Nothing was written and Pellion Pro Service was left as it was. Correct the "
-                               "server's settings and run DbInstaller again (--force writes them all the same).");
+                dialog.Message(
+                    "Nothing was written and Pellion Pro Service was left as it was. Correct the "
+                    "server's settings and run DbInstaller again (--force writes them all the same).");
                 return 1;
             }
             dialog.Message("--force: the settings are written all the same; the database services will fail "
@@ -456,13 +465,14 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
     platform::IniDocument old;
     old.Parse(previous);
     bool same = !previous.empty();
-    for (const auto& [section, dsn] : {std::pair{"EventLogConsolidation", strings.eventLog},
-                                       std::pair{"History", strings.history},
-                                       std::pair{"SysLogConsolidation", strings.sysLog}}) {
+    for (const auto& [section, dsn] :
+         {std::pair{"EventLogConsolidation", strings.eventLog}, std::pair{"History", strings.history},
+          std::pair{"SysLogConsolidation", strings.sysLog}}) {
         const std::string* stored = old.Find(section, "DSN");
         const std::string* enabled = old.Find(section, "Enabled");
         std::string plain;
-        same = same && stored && enabled && *enabled == "1" && platform::Unprotect(*stored, plain) && plain == dsn;
+        same = same && stored && enabled && *enabled == "1" && platform::Unprotect(*stored, plain) &&
+               plain == dsn;
     }
     const char* kindName = fields.kind == DatabaseKind::Access      ? "the installation's database files"
                            : fields.kind == DatabaseKind::SqlServer ? "the SQL Server database PellionPro"
@@ -472,8 +482,9 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
         return 0;
     }
     if (options.dryRun) {
-        dialog.Summary("Dry run: would write " + path + " so that the history, event-log and syslog services use " +
-                       kindName + (fields.kind == DatabaseKind::Access ? "" : " (the server answers)") +
+        dialog.Summary("Dry run: would write " + path +
+                       " so that the history, event-log and syslog services use " + kindName +
+                       (fields.kind == DatabaseKind::Access ? "" : " (the server answers)") +
                        ". Nothing was changed.");
         return 0;
     }
@@ -496,7 +507,8 @@ int RunInstaller(const InstallerFields& fields, tools::Dialog& dialog, const Ses
     switch (tools::StartServiceAndWait(*service, wait)) {
     case tools::StartOutcome::WasRunning:
     case tools::StartOutcome::Started:
-        dialog.Summary(std::string("The database services now use ") + kindName + "; Pellion Pro Service runs.");
+        dialog.Summary(std::string("The database services now use ") + kindName +
+                       "; Pellion Pro Service runs.");
         return 0;
     case tools::StartOutcome::Refused:
         dialog.Message("Could not restart Pellion Pro service!\nPlease restart manually.\n" +
@@ -522,8 +534,8 @@ std::vector<std::string> ListOdbcDrivers()
     SQLSMALLINT nameLength = 0;
     SQLSMALLINT attributesLength = 0;
     SQLUSMALLINT direction = SQL_FETCH_FIRST;
-    while (SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes, sizeof attributes,
-                                    &attributesLength))) {
+    while (SQL_SUCCEEDED(SQLDrivers(env, direction, name, sizeof name, &nameLength, attributes,
+                                    sizeof attributes, &attributesLength))) {
         names.emplace_back(reinterpret_cast<char*>(name));
         direction = SQL_FETCH_NEXT;
     }

@@ -102,7 +102,8 @@ enum class CreateResult
 // Each shows its outcome as the dialog does.
 CreateResult CreateSqlServerDatabase(const InstallerFields& fields, DatabaseSession& session,
                                      tools::Dialog& dialog);
-CreateResult CreateMySqlDatabase(const InstallerFields& fields, DatabaseSession& session, tools::Dialog& dialog);
+CreateResult CreateMySqlDatabase(const InstallerFields& fields, DatabaseSession& session,
+                                 tools::Dialog& dialog);
 
 // "&Next": validate, prepare the database, stop the service, write Services.Ini, start the
 // service. The program's exit code.

@@ -73,7 +73,8 @@ int main(int argc, char** argv)
     dbinstaller::InstallerFields fields;
     std::string kind = options.Value("kind").value_or("access");
     if (ask && !options.Has("kind") && !options.Has("preview")) {
-        const auto chosen = dialog.ChooseOrCancel("Database kind", {"access", "sqlserver", "mysql"}, "access");
+        const auto chosen =
+            dialog.ChooseOrCancel("Database kind", {"access", "sqlserver", "mysql"}, "access");
         if (!chosen) {
             dialog.Message("Cancelled: nothing was changed.");
             return 1;
@@ -116,7 +117,8 @@ int main(int argc, char** argv)
     dialog.Show(dbinstaller::HelpText(fields.kind));
     // Ctrl-D at any prompt cancels: nothing is written.
     bool cancelled = false;
-    const auto prompt = [&](const char* label, const std::string& value, tools::Echo echo = tools::Echo::Yes) {
+    const auto prompt = [&](const char* label, const std::string& value,
+                            tools::Echo echo = tools::Echo::Yes) {
         if (cancelled)
             return value;
         const auto answer = dialog.PromptOrCancel(label, value, echo);

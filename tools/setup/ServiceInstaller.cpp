@@ -61,8 +61,8 @@ bool InstallService(const AccountFields& fields, tools::Dialog& dialog)
     }
     const auto user = platform::ResolveServiceAccount(name);
     if (!user) {
-        dialog.Message(platform::FormatServiceError(platform::kErrorInvalidServiceAccount) + " (" + name + ")",
-                       "Error");
+        dialog.Message(
+            platform::FormatServiceError(platform::kErrorInvalidServiceAccount) + " (" + name + ")", "Error");
         return false;
     }
     // The service saves its settings in the installation folder: its account must be able to.
@@ -71,16 +71,17 @@ bool InstallService(const AccountFields& fields, tools::Dialog& dialog)
     std::string why;
     if (tools::ReadInstallFolder(folder, ignored) &&
         !tools::CanUserWrite(*user, folder,
-                             {"PellionProService.ini", "Services.Ini", "Accounts.Ini", "Services.ini", "Accounts.ini",
-                              "DataBase"},
+                             {"PellionProService.ini", "Services.Ini", "Accounts.Ini", "Services.ini",
+                              "Accounts.ini", "DataBase"},
                              why)) {
         dialog.Message("ERROR: Pellion Pro Service cannot run as " + name + ": " + why +
-                       ", and the service saves its settings there. Give " + *user + " write access (chown -R " +
-                       *user + " " + folder + ") or choose another account.");
+                       ", and the service saves its settings there. Give " + *user +
+                       " write access (chown -R " + *user + " " + folder + ") or choose another account.");
         return false;
     }
     platform::ServiceStatus status;
-    const bool running = service->QueryStatus(status) && status.currentState != platform::ServiceState::Stopped;
+    const bool running =
+        service->QueryStatus(status) && status.currentState != platform::ServiceState::Stopped;
     {
         auto lock = manager->LockServiceDatabase();
         if (!lock) {
@@ -97,9 +98,10 @@ bool InstallService(const AccountFields& fields, tools::Dialog& dialog)
         }
     }
     if (running) {
-        dialog.Summary("Pellion Pro Service now logs on as " + name +
-                       " and starts automatically. It is already running: the account takes effect at its next "
-                       "start (PellionConfig restart).");
+        dialog.Summary(
+            "Pellion Pro Service now logs on as " + name +
+            " and starts automatically. It is already running: the account takes effect at its next "
+            "start (PellionConfig restart).");
         return true;
     }
     // Started without waiting for it to run.

@@ -39,21 +39,22 @@ std::string StoredDouble(double value)
     return text;
 }
 
-void Bools(std::string& out, const std::string& prefix, const std::vector<std::pair<std::string, BOOL>>& values,
-           size_t from, size_t to)
+void Bools(std::string& out, const std::string& prefix,
+           const std::vector<std::pair<std::string, BOOL>>& values, size_t from, size_t to)
 {
     for (size_t i = from; i < to && i < values.size(); ++i)
         Line(out, prefix + values[i].first, values[i].second ? "1" : "0");
 }
 
-void Longs(std::string& out, const std::string& prefix, const std::vector<std::pair<std::string, LONG>>& values,
-           size_t from, size_t to)
+void Longs(std::string& out, const std::string& prefix,
+           const std::vector<std::pair<std::string, LONG>>& values, size_t from, size_t to)
 {
     for (size_t i = from; i < to && i < values.size(); ++i)
         Line(out, prefix + values[i].first, std::to_string(values[i].second));
 }
 
-void Doubles(std::string& out, const std::string& prefix, const std::vector<std::pair<std::string, double>>& values)
+void Doubles(std::string& out, const std::string& prefix,
+             const std::vector<std::pair<std::string, double>>& values)
 {
     for (const auto& [name, value] : values)
         Line(out, prefix + name, StoredDouble(value));
@@ -102,7 +103,8 @@ void Monitor(std::string& out, const std::string& prefix, const PresetMonitor& m
     {
         const char* name;
         const std::vector<PresetObject>* tasks;
-    } taskGroups[] = {{"True", &monitor.trueTasks}, {"False", &monitor.falseTasks}, {"Error", &monitor.errorTasks}};
+    } taskGroups[] = {
+        {"True", &monitor.trueTasks}, {"False", &monitor.falseTasks}, {"Error", &monitor.errorTasks}};
     const LONG uid = monitor.Long("UID");
     for (size_t g = 0; g < std::size(taskGroups); ++g) {
         const std::string group = prefix + taskGroups[g].name;

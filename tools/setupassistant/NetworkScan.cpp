@@ -58,11 +58,13 @@ ScanResult ScanNetwork(const std::string& installFolder, tools::Dialog& status,
     }
     computers.clear();
     // Every entry is examined, the first one included.
-    const auto probed = inventory.EnumerateComputers([&](std::size_t done, std::size_t total, std::uint32_t current) {
-        status.Progress(done >= total ? std::string()
-                                      : "Probing addresses: " + std::to_string(done) + "/" + std::to_string(total) +
-                                            " (" + platform::FormatAddress(current) + ")");
-    });
+    const auto probed =
+        inventory.EnumerateComputers([&](std::size_t done, std::size_t total, std::uint32_t current) {
+            status.Progress(done >= total
+                                ? std::string()
+                                : "Probing addresses: " + std::to_string(done) + "/" + std::to_string(total) +
+                                      " (" + platform::FormatAddress(current) + ")");
+        });
     for (const auto& entry : probed) {
         ScannedComputer computer;
         computer.name = entry.name;

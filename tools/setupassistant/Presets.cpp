@@ -63,7 +63,8 @@ const std::vector<MonitorPreset>& MonitorPresets()
          "Other Microsoft SQL Server services monitors",
          " \t\t\t\tDescription.",
          {{"Microsoft SQL Server Agent filter", "SQLSERVERAGENT", "sql_agentservice.plp"},
-          {"Microsoft SQL Distribuited Transaction Coortinator Service filter", "MSDTC", "sql_dtcservice.plp"}},
+          {"Microsoft SQL Distribuited Transaction Coortinator Service filter", "MSDTC",
+           "sql_dtcservice.plp"}},
          kAlertPrefix,
          "SQL Server Agent Service or SQL Distribuited Transaction Coortinator service on server:"},
         {Product::Iis,
@@ -103,7 +104,8 @@ const std::vector<MonitorPreset>& MonitorPresets()
     return presets;
 }
 
-PresetObject FilterItem(const FilterPreset& preset, const std::string& computerName, PresetNumbering& numbering)
+PresetObject FilterItem(const FilterPreset& preset, const std::string& computerName,
+                        PresetNumbering& numbering)
 {
     PresetObject item;
     item.AddString("Name", preset.name);
@@ -148,7 +150,8 @@ PresetObject MailTask(const NotificationSettings& settings, const std::string& c
     return task;
 }
 
-PresetObject NetSendTask(const NotificationSettings& settings, const std::string& alert, PresetNumbering& numbering)
+PresetObject NetSendTask(const NotificationSettings& settings, const std::string& alert,
+                         PresetNumbering& numbering)
 {
     const bool toUser = settings.destinationKind == NetSendDestination::User;
     const std::string& destination = toUser ? settings.netSendUser : settings.netSendComputer;
@@ -186,12 +189,14 @@ struct KnownService
 
 constexpr KnownService kKnownServices[] = {
     {"sshd", Check::TcpPort, 22},       {"ssh", Check::TcpPort, 22},
-    {"nginx", Check::WebPage, 80},      {"apache2", Check::WebPage, 80},   {"httpd", Check::WebPage, 80},
-    {"lighttpd", Check::WebPage, 80},   {"mysqld", Check::TcpPort, 3306},  {"mariadb", Check::TcpPort, 3306},
-    {"mysql", Check::TcpPort, 3306},    {"postgresql", Check::TcpPort, 5432}, {"postgres", Check::TcpPort, 5432},
-    {"postfix", Check::TcpPort, 25},    {"exim4", Check::TcpPort, 25},     {"named", Check::TcpPort, 53},
-    {"bind9", Check::TcpPort, 53},      {"vsftpd", Check::TcpPort, 21},    {"slapd", Check::TcpPort, 389},
-    {"redis-server", Check::TcpPort, 6379},
+    {"nginx", Check::WebPage, 80},      {"apache2", Check::WebPage, 80},
+    {"httpd", Check::WebPage, 80},      {"lighttpd", Check::WebPage, 80},
+    {"mysqld", Check::TcpPort, 3306},   {"mariadb", Check::TcpPort, 3306},
+    {"mysql", Check::TcpPort, 3306},    {"postgresql", Check::TcpPort, 5432},
+    {"postgres", Check::TcpPort, 5432}, {"postfix", Check::TcpPort, 25},
+    {"exim4", Check::TcpPort, 25},      {"named", Check::TcpPort, 53},
+    {"bind9", Check::TcpPort, 53},      {"vsftpd", Check::TcpPort, 21},
+    {"slapd", Check::TcpPort, 389},     {"redis-server", Check::TcpPort, 6379},
 };
 
 struct PlugIn
@@ -223,7 +228,8 @@ PresetObject CheckItem(const std::string& name, const PlugIn& plugIn, PresetNumb
 }
 
 PresetMonitor CheckMonitor(const std::string& name, PresetObject item, const NotificationSettings& settings,
-                           const std::string& computerName, const std::string& alert, PresetNumbering& numbering)
+                           const std::string& computerName, const std::string& alert,
+                           PresetNumbering& numbering)
 {
     PresetMonitor monitor;
     monitor.AddString("Name", name);
@@ -258,8 +264,8 @@ bool IsThisComputer(const ScannedComputer& computer)
 
 } // namespace
 
-std::vector<PresetMonitor> BuildLinuxPresets(const ScannedComputer& computer, const NotificationSettings& settings,
-                                             PresetNumbering& numbering)
+std::vector<PresetMonitor> BuildLinuxPresets(const ScannedComputer& computer,
+                                             const NotificationSettings& settings, PresetNumbering& numbering)
 {
     const std::string host = computer.address.empty() ? computer.name : computer.address;
     const std::string alert = std::string(kAlertPrefix);
@@ -288,13 +294,15 @@ std::vector<PresetMonitor> BuildLinuxPresets(const ScannedComputer& computer, co
             continue;
         const std::string where = std::to_string(*port) + " (" + service + ")";
         if (known && known->check == Check::WebPage) {
-            const std::string url = "http://" + host + (*port == 80 ? std::string() : ":" + std::to_string(*port)) + "/";
+            const std::string url =
+                "http://" + host + (*port == 80 ? std::string() : ":" + std::to_string(*port)) + "/";
             PresetObject page = CheckItem("Web page " + url, kWebPage, numbering);
             page.AddString("URL", url);
             page.AddLong("ExpectedStatus", 200);
             page.AddString("ExpectedText", "");
             page.AddLong("TimeOut", 10000);
-            monitors.push_back(CheckMonitor("Web page monitor " + where, std::move(page), settings, computer.name,
+            monitors.push_back(CheckMonitor("Web page monitor " + where, std::move(page), settings,
+                                            computer.name,
                                             alert + "the web page " + url + " does not answer!", numbering));
             continue;
         }
@@ -302,19 +310,18 @@ std::vector<PresetMonitor> BuildLinuxPresets(const ScannedComputer& computer, co
         tcp.AddString("HostName", host);
         tcp.AddLong("Port", *port);
         tcp.AddLong("TimeOut", 3000);
-        monitors.push_back(CheckMonitor("TCP port monitor " + where, std::move(tcp), settings, computer.name,
-                                        alert + "port " + where + " on server " + computer.name + " does not answer!",
-                                        numbering));
+        monitors.push_back(CheckMonitor(
+            "TCP port monitor " + where, std::move(tcp), settings, computer.name,
+            alert + "port " + where + " on server " + computer.name + " does not answer!", numbering));
     }
 
     if (IsThisComputer(computer)) {
         for (const auto& service : computer.services) {
             PresetObject process = CheckItem("Process " + service, kProcess, numbering);
             process.AddString("ProcessName", service);
-            monitors.push_back(CheckMonitor("Process monitor (" + service + ")", std::move(process), settings,
-                                            computer.name, alert + "the process " + service + " does not run on " +
-                                                               computer.name + "!",
-                                            numbering));
+            monitors.push_back(CheckMonitor(
+                "Process monitor (" + service + ")", std::move(process), settings, computer.name,
+                alert + "the process " + service + " does not run on " + computer.name + "!", numbering));
         }
     }
     return monitors;
@@ -363,7 +370,8 @@ std::vector<PresetMonitor> BuildPresets(Product product, const std::string& comp
         for (const auto& filter : preset.filters)
             monitor.filters.push_back(FilterItem(filter, computerName, numbering));
 
-        const std::string alert = std::string(preset.alertPrefix) + preset.alertMiddle + computerName + " Is Stopped!";
+        const std::string alert =
+            std::string(preset.alertPrefix) + preset.alertMiddle + computerName + " Is Stopped!";
         // Mail reaches the administrator of every product but Exchange, whose own failure may be
         // what keeps mail from arriving.
         if (product != Product::Exchange && settings.useMail)

@@ -21,7 +21,10 @@ struct PresetObject
 
     void AddBool(std::string name, BOOL value) { bools.emplace_back(std::move(name), value); }
     void AddLong(std::string name, LONG value) { longs.emplace_back(std::move(name), value); }
-    void AddString(std::string name, std::string value) { strings.emplace_back(std::move(name), std::move(value)); }
+    void AddString(std::string name, std::string value)
+    {
+        strings.emplace_back(std::move(name), std::move(value));
+    }
 
     // The first value of that name; empty or 0 when there is none.
     const std::string& String(const std::string& name) const;
@@ -81,7 +84,8 @@ struct ScannedComputer;
 // monitor; a TCP port monitor for each listed service with a known or given port, a web page
 // monitor for a web server; a process monitor for each listed service when the computer is this
 // one (the process plug-in sees this computer's processes). Alerts go when a check fails.
-std::vector<PresetMonitor> BuildLinuxPresets(const ScannedComputer& computer, const NotificationSettings& settings,
+std::vector<PresetMonitor> BuildLinuxPresets(const ScannedComputer& computer,
+                                             const NotificationSettings& settings,
                                              PresetNumbering& numbering);
 
 // The presets of one product for one server, in table order, numbered from the counter.

@@ -15,9 +15,10 @@ namespace setupassistant {
 
 namespace {
 
-constexpr const char* kWelcome = "Welcome to the Pellion Pro Setup Assistant.\n"
-                                 "It scans your network for servers, shows the monitors it will create for them "
-                                 "and writes a first configuration.\nContinue?";
+constexpr const char* kWelcome =
+    "Welcome to the Pellion Pro Setup Assistant.\n"
+    "It scans your network for servers, shows the monitors it will create for them "
+    "and writes a first configuration.\nContinue?";
 constexpr const char* kFinish = "The assistant will now stop Pellion Pro Service if it runs, write the new "
                                 "configuration and start the service again.\nContinue?";
 
@@ -53,7 +54,8 @@ void Properties(tools::Dialog& dialog, int level, const PresetObject& object)
     for (size_t i = 1; i < object.strings.size(); ++i) {
         const auto& [name, value] = object.strings[i];
         // Shown on screen: a password stays hidden.
-        Node(dialog, level, name + ": " + (name == "Password" && !value.empty() ? std::string("********") : value));
+        Node(dialog, level,
+             name + ": " + (name == "Password" && !value.empty() ? std::string("********") : value));
     }
 }
 
@@ -87,21 +89,23 @@ bool ApplyTasksPage(const TasksPage& page, tools::Dialog& dialog, NotificationSe
         return false;
     }
     if (settings.useMail && !settings.useNetSend &&
-        !dialog.Ask("You will not receive Exchange Server notifications unless you complete the Net Send fields! "
-                    "\n\n\t\t\t      Continue?"))
+        !dialog.Ask(
+            "You will not receive Exchange Server notifications unless you complete the Net Send fields! "
+            "\n\n\t\t\t      Continue?"))
         return false;
     return true;
 }
 
-ServerLists BuildServerLists(const std::vector<ScannedComputer>& computers, const NotificationSettings& settings,
-                             PresetNumbering& numbering)
+ServerLists BuildServerLists(const std::vector<ScannedComputer>& computers,
+                             const NotificationSettings& settings, PresetNumbering& numbering)
 {
     ServerLists lists;
     for (const auto& page : kPages) {
         for (const auto& computer : computers) {
             if (computer.*page.flag)
                 (lists.*page.servers)
-                    .push_back({computer.name, BuildPresets(page.product, computer.name, settings, numbering)});
+                    .push_back(
+                        {computer.name, BuildPresets(page.product, computer.name, settings, numbering)});
         }
     }
     for (const auto& computer : computers) {
@@ -236,8 +240,8 @@ SaveResult SaveConfiguration(const ServerLists& lists, tools::Dialog& dialog, co
     }
     if (!InsertEventLogPairs(settings, lists.eventLog, platform::GetCurrentTime())) {
         dialog.Message("ERROR: Invalid database support!\nPlease use the DbInstaller application to set the "
-                       "database support\nfor Pellion Pro. (" + servicesPath +
-                       " has no [History] section.) Nothing was written.");
+                       "database support\nfor Pellion Pro. (" +
+                       servicesPath + " has no [History] section.) Nothing was written.");
         return SaveResult::NotWritten;
     }
     std::string current;
@@ -253,7 +257,8 @@ SaveResult SaveConfiguration(const ServerLists& lists, tools::Dialog& dialog, co
             break;
         case Replace::Refuse:
             if (!options.dryRun) {
-                dialog.Message("ERROR: " + what + ". Give --replace with --yes to replace them. Nothing was "
+                dialog.Message("ERROR: " + what +
+                               ". Give --replace with --yes to replace them. Nothing was "
                                "written.");
                 return SaveResult::NotWritten;
             }
@@ -267,7 +272,8 @@ SaveResult SaveConfiguration(const ServerLists& lists, tools::Dialog& dialog, co
         }
     }
     if (options.dryRun) {
-        dialog.Summary("Dry run: would write " + std::to_string(created) + " monitor(s) to " + configurationPath +
+        dialog.Summary("Dry run: would write " + std::to_string(created) + " monitor(s) to " +
+                       configurationPath +
                        (existing > 0 ? " (replacing " + std::to_string(existing) + ")" : std::string()) +
                        " and " + std::to_string(lists.eventLog.size()) + " computer(s)' event logs to " +
                        servicesPath + ". Nothing was changed.");
@@ -301,13 +307,14 @@ SaveResult SaveConfiguration(const ServerLists& lists, tools::Dialog& dialog, co
     dialog.Show("The settings files were backed up to " + backup);
     // The file may hold the mail account's password: a new one is readable by its owner only.
     if (!tools::WriteWholeFile(configurationPath, WriteConfiguration(folder, lists), error, 0600)) {
-        dialog.Message("ERROR: Could not write " + configurationPath + ": " + error + ". Nothing was written.");
+        dialog.Message("ERROR: Could not write " + configurationPath + ": " + error +
+                       ". Nothing was written.");
         guard.Restore();
         return SaveResult::NotWritten;
     }
     if (!tools::WriteWholeFile(servicesPath, *updated, error)) {
-        dialog.Message("ERROR: Could not write " + servicesPath + ": " + error + ". The previous files are in " +
-                       backup + ".");
+        dialog.Message("ERROR: Could not write " + servicesPath + ": " + error +
+                       ". The previous files are in " + backup + ".");
         return SaveResult::ServicesNotUpdated;
     }
 
@@ -322,7 +329,8 @@ SaveResult SaveConfiguration(const ServerLists& lists, tools::Dialog& dialog, co
                        platform::FormatServiceError(platform::GetServiceError()));
         return SaveResult::NotStarted;
     case tools::StartOutcome::TimedOut:
-        dialog.Message(std::string("ERROR: Could not start Pellion Pro Service!\n") + tools::kServiceWaitTimedOut);
+        dialog.Message(std::string("ERROR: Could not start Pellion Pro Service!\n") +
+                       tools::kServiceWaitTimedOut);
         return SaveResult::NotStarted;
     }
     return SaveResult::NotStarted;

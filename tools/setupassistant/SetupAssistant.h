@@ -35,8 +35,8 @@ bool ApplyTasksPage(const TasksPage& page, tools::Dialog& dialog, NotificationSe
 
 // The server lists, with each page's presets built in page order (Exchange, SQL Server, IIS,
 // ISA), so the UID numbers follow the order the pages are shown in.
-ServerLists BuildServerLists(const std::vector<ScannedComputer>& computers, const NotificationSettings& settings,
-                             PresetNumbering& numbering);
+ServerLists BuildServerLists(const std::vector<ScannedComputer>& computers,
+                             const NotificationSettings& settings, PresetNumbering& numbering);
 
 // The pages as trees: the servers, their monitors, filter items and tasks with their properties
 // (passwords masked), then the event-log page.
@@ -45,10 +45,10 @@ void ShowPages(const ServerLists& lists, tools::Dialog& dialog);
 enum class SaveResult
 {
     Saved,
-    NotWritten,          // nothing changed
-    ServicesNotUpdated,  // configuration written, the database settings not; service left stopped
-    NotStarted,          // both files written; the service did not start
-    DryRun,              // everything checked, nothing changed
+    NotWritten,         // nothing changed
+    ServicesNotUpdated, // configuration written, the database settings not; service left stopped
+    NotStarted,         // both files written; the service did not start
+    DryRun,             // everything checked, nothing changed
 };
 
 // What to do with the monitors of the configuration the assistant replaces.
@@ -70,8 +70,8 @@ struct AssistantOptions
 // The monitors of a configuration file's text.
 int CountMonitors(const std::string& configuration);
 
-SaveResult SaveConfiguration(const ServerLists& lists, tools::Dialog& dialog, const tools::ServiceWait& wait = {},
-                             const AssistantOptions& options = {});
+SaveResult SaveConfiguration(const ServerLists& lists, tools::Dialog& dialog,
+                             const tools::ServiceWait& wait = {}, const AssistantOptions& options = {});
 
 // The whole course; the program's exit code (0 when the configuration was saved and the service
 // runs).

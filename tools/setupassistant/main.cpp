@@ -12,12 +12,14 @@ namespace {
 const std::vector<tools::OptionSpec> kOptions{
     {"mail-server", tools::TakesValue::Yes, "mail notification: server name"},
     {"mail-account", tools::TakesValue::Yes, "mail notification: account name"},
-    {"mail-password", tools::TakesValue::Yes, "mail notification: password (asked on a terminal when missing)"},
+    {"mail-password", tools::TakesValue::Yes,
+     "mail notification: password (asked on a terminal when missing)"},
     {"mail-to", tools::TakesValue::Yes, "mail notification: send to"},
     {"mail-reply", tools::TakesValue::Yes, "mail notification: reply address"},
     {"net-send-computer", tools::TakesValue::Yes, "net send notification to this computer"},
     {"net-send-user", tools::TakesValue::Yes, "net send notification to this user"},
-    {"replace", tools::TakesValue::No, "replace the monitors of the current configuration (needed with --yes)"},
+    {"replace", tools::TakesValue::No,
+     "replace the monitors of the current configuration (needed with --yes)"},
     {"dry-run", tools::TakesValue::No, "scan and show what would be written; change nothing"},
     {"json", tools::TakesValue::No, "scan only and print the computers found as one JSON object"},
     {"quiet", tools::TakesValue::No, "print only errors and questions"},
@@ -28,11 +30,13 @@ const std::vector<tools::OptionSpec> kOptions{
 void Usage(std::ostream& out)
 {
     out << "Usage: SetupAssistant [options]\n"
-           "Scans the computers of Inventory.ini in the installation folder for Exchange, SQL Server, IIS and\n"
+           "Scans the computers of Inventory.ini in the installation folder for Exchange, SQL Server, IIS "
+           "and\n"
            "ISA services, shows the preset monitors it will create and, once confirmed, stops Pellion Pro\n"
            "Service, writes PellionProService.ini and the event-log pairs of Services.Ini and starts the\n"
            "service again. Giving a mail option checks \"Use mail notification\"; a net-send option checks\n"
-           "\"Use net send notification\" with that destination. On a terminal, missing fields are asked for\n"
+           "\"Use net send notification\" with that destination. On a terminal, missing fields are asked "
+           "for\n"
            "(Ctrl-D cancels, nothing written). The settings files are backed up first; a configuration with\n"
            "monitors is replaced only after a question, or with --replace.\n\n"
         << tools::FormatOptions(kOptions);
@@ -72,8 +76,8 @@ int ScanAsJson()
     std::cout << "{\"computers\":[";
     for (size_t i = 0; i < computers.size(); ++i) {
         const auto& computer = computers[i];
-        std::cout << (i ? "," : "") << "{\"name\":" << Json(computer.name) << ",\"address\":" << Json(computer.address)
-                  << ",\"services\":[";
+        std::cout << (i ? "," : "") << "{\"name\":" << Json(computer.name)
+                  << ",\"address\":" << Json(computer.address) << ",\"services\":[";
         for (size_t j = 0; j < computer.services.size(); ++j)
             std::cout << (j ? "," : "") << Json(computer.services[j]);
         std::cout << "],\"products\":[";
@@ -101,8 +105,8 @@ int main(int argc, char** argv)
     tools::CommandLine options;
     std::string error;
     if (!options.Parse(tools::Arguments(argc, argv), kOptions, error) || !options.Positional().empty()) {
-        std::cerr << "SetupAssistant: " << (error.empty() ? "unexpected argument " + options.Positional()[0] : error)
-                  << "\n";
+        std::cerr << "SetupAssistant: "
+                  << (error.empty() ? "unexpected argument " + options.Positional()[0] : error) << "\n";
         Usage(std::cerr);
         return 2;
     }
@@ -126,8 +130,8 @@ int main(int argc, char** argv)
     page.password = value("mail-password");
     page.sendTo = value("mail-to");
     page.replyAddress = value("mail-reply");
-    page.mailChecked = options.Has("mail-server") || options.Has("mail-account") || options.Has("mail-password") ||
-                       options.Has("mail-to") || options.Has("mail-reply");
+    page.mailChecked = options.Has("mail-server") || options.Has("mail-account") ||
+                       options.Has("mail-password") || options.Has("mail-to") || options.Has("mail-reply");
     page.netSendChecked = options.Has("net-send-computer") || options.Has("net-send-user");
     page.selected = options.Has("net-send-user") ? setupassistant::NetSendDestination::User
                                                  : setupassistant::NetSendDestination::Computer;
@@ -152,17 +156,20 @@ int main(int argc, char** argv)
                     return false;
                 page.netSendChecked = *netSend;
                 if (page.netSendChecked) {
-                    const auto user = dialog.AskOrCancel("Send to user instead of computer",
-                                                         page.selected == setupassistant::NetSendDestination::User);
+                    const auto user =
+                        dialog.AskOrCancel("Send to user instead of computer",
+                                           page.selected == setupassistant::NetSendDestination::User);
                     if (!user)
                         return false;
                     page.selected = *user ? setupassistant::NetSendDestination::User
                                           : setupassistant::NetSendDestination::Computer;
                 }
             }
-            const auto field = [&](const char* label, std::string& value, tools::Echo echo = tools::Echo::Yes) {
+            const auto field = [&](const char* label, std::string& value,
+                                   tools::Echo echo = tools::Echo::Yes) {
                 for (;;) {
-                    const auto answer = dialog.PromptOrCancel(label, echo == tools::Echo::No ? "" : value, echo);
+                    const auto answer =
+                        dialog.PromptOrCancel(label, echo == tools::Echo::No ? "" : value, echo);
                     if (!answer)
                         return false;
                     if (!answer->empty() || echo == tools::Echo::Yes) {

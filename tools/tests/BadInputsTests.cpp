@@ -77,12 +77,15 @@ private:
     int m_port = 0;
 };
 
-constexpr const char* kConfiguration = "[ConfigSite]\r\nConfigRoot=/opt/p/PellionConfigSite\r\nConfigPort=5005\r\n"
-                                       "[Monitors]\r\nGroup0Name=Servers\r\nGroup0Computer0Name=WEB\r\n"
-                                       "Group0Computer0Monitor0TimerValue=60\r\n";
-constexpr const char* kAccounts = "[Accounts]\r\nLogin0=PAdmin\r\nPassword0=0123456789abcdef0123456789abcdef\r\n";
-constexpr const char* kServices = "[EventLogConsolidation]\r\nEnabled=1\r\nDSN=PDP1:x\r\nComputer0=WEB\r\n"
-                                  "[History]\r\nEnabled=1\r\nDSN=PDP1:y\r\n[SysLogConsolidation]\r\nEnabled=0\r\n";
+constexpr const char* kConfiguration =
+    "[ConfigSite]\r\nConfigRoot=/opt/p/PellionConfigSite\r\nConfigPort=5005\r\n"
+    "[Monitors]\r\nGroup0Name=Servers\r\nGroup0Computer0Name=WEB\r\n"
+    "Group0Computer0Monitor0TimerValue=60\r\n";
+constexpr const char* kAccounts =
+    "[Accounts]\r\nLogin0=PAdmin\r\nPassword0=0123456789abcdef0123456789abcdef\r\n";
+constexpr const char* kServices =
+    "[EventLogConsolidation]\r\nEnabled=1\r\nDSN=PDP1:x\r\nComputer0=WEB\r\n"
+    "[History]\r\nEnabled=1\r\nDSN=PDP1:y\r\n[SysLogConsolidation]\r\nEnabled=0\r\n";
 constexpr const char* kInventory = "[WEB]\r\nServices=MSSQLSERVER\r\n";
 
 struct Row
@@ -120,7 +123,8 @@ protected:
     {
         platform::ServiceStatus status;
         auto service = platform::ServiceManager::Open()->OpenService(tools::kServiceName);
-        if (!service || !service->QueryStatus(status) || status.currentState != platform::ServiceState::Running)
+        if (!service || !service->QueryStatus(status) ||
+            status.currentState != platform::ServiceState::Running)
             return 0;
         return status.processId;
     }
@@ -157,32 +161,48 @@ TEST_F(BadInputs, PellionConfig)
     std::filesystem::create_directories(root + "/pages");
     const BusyPort busy;
     const std::vector<Row> rows = {
-        {"users backup as configuration", {"restore-config", root + "/users.sus", "--yes"}, "is a users backup"},
-        {"configuration backup as users", {"restore-users", root + "/config.rss", "--yes"},
+        {"users backup as configuration",
+         {"restore-config", root + "/users.sus", "--yes"},
+         "is a users backup"},
+        {"configuration backup as users",
+         {"restore-users", root + "/config.rss", "--yes"},
          "is a configuration backup"},
-        {"not a backup", {"restore-config", root + "/notabackup.txt", "--yes"}, "is not a backup made by PellionConfig"},
+        {"not a backup",
+         {"restore-config", root + "/notabackup.txt", "--yes"},
+         "is not a backup made by PellionConfig"},
         {"empty backup", {"restore-config", root + "/empty.rss", "--yes"}, "is empty"},
         {"missing backup", {"restore-config", "/nonexistent.rss", "--yes"}, "/nonexistent.rss: No such file"},
-        {"missing page folder", {"site", "--root=/nonexistent/folder", "--yes"}, "/nonexistent/folder does not exist"},
+        {"missing page folder",
+         {"site", "--root=/nonexistent/folder", "--yes"},
+         "/nonexistent/folder does not exist"},
         {"folder without pages", {"site", "--root=" + root + "/pages", "--yes"}, "holds no index.plp"},
         {"relative page folder", {"site", "--root=pages", "--yes"}, "must be a full path"},
-        {"port in use", {"site", "--port=" + std::to_string(busy.Port()), "--yes"},
+        {"port in use",
+         {"site", "--port=" + std::to_string(busy.Port()), "--yes"},
          "Port " + std::to_string(busy.Port()) + " is in use by another program"},
-        {"port out of range", {"site", "--port=80", "--yes"}, "between 1024 and 65535 (the port given was \"80\")"},
+        {"port out of range",
+         {"site", "--port=80", "--yes"},
+         "between 1024 and 65535 (the port given was \"80\")"},
         {"port not a number", {"site", "--port=50x", "--yes"}, "(the port given was \"50x\")"},
         {"site without a change", {"site", "--yes"}, "give --port=N and/or --root=FOLDER"},
-        {"account that cannot write the installation", {"account", "--account=VM\\nobody", "--password=x", "--yes"},
+        {"account that cannot write the installation",
+         {"account", "--account=VM\\nobody", "--password=x", "--yes"},
          "the user nobody cannot write the folder " + m_installation.Folder()},
-        {"unknown account", {"account", "--account=VM\\no-such-user-pellion", "--password=x", "--yes"},
+        {"unknown account",
+         {"account", "--account=VM\\no-such-user-pellion", "--password=x", "--yes"},
          "does not exist"},
-        {"account without domain", {"account", "--account=nobody", "--password=x", "--yes"},
+        {"account without domain",
+         {"account", "--account=nobody", "--password=x", "--yes"},
          "Invalid Account Name"},
-        {"backup into a missing folder", {"save-config", "/nonexistent/dir/x", "--yes"},
+        {"backup into a missing folder",
+         {"save-config", "/nonexistent/dir/x", "--yes"},
          "the folder /nonexistent/dir does not exist"},
         {"services without a switch", {"services", "--yes"}, "needs --history, --eventlog or --syslog"},
         {"services with a wrong switch", {"services", "--history=maybe", "--yes"}, "on or off"},
-        {"a service switched on without its database", {"services", "--syslog=on", "--yes"},
-         "[SysLogConsolidation] in " + m_installation.File("Services.Ini") + " has no readable connection string"},
+        {"a service switched on without its database",
+         {"services", "--syslog=on", "--yes"},
+         "[SysLogConsolidation] in " + m_installation.File("Services.Ini") +
+             " has no readable connection string"},
         {"unknown command", {"frobnicate"}, "unknown command frobnicate"},
     };
     ExpectRefused(PELLION_CONFIG, rows);
@@ -193,7 +213,9 @@ TEST_F(BadInputs, PellionConfigCallsThatChangeNothingRestartNothing)
     const std::vector<Row> rows = {
         {"the current port", {"site", "--port=5005", "--yes"}, "Nothing to change"},
         {"the current switches", {"services", "--history=on", "--syslog=off", "--yes"}, "Nothing to change"},
-        {"a dry run", {"site", "--port=6123", "--yes", "--dry-run"}, "Dry run: would set the console to port 6123"},
+        {"a dry run",
+         {"site", "--port=6123", "--yes", "--dry-run"},
+         "Dry run: would set the console to port 6123"},
         {"show", {"show"}, "port: 5005"},
         {"show as JSON", {"show", "--json"}, "\"port\":5005"},
     };
@@ -236,18 +258,25 @@ TEST_F(BadInputs, PellionConfigShowStartsNothingAndNeedsAnInstallation)
 TEST_F(BadInputs, DbInstaller)
 {
     const std::vector<Row> rows = {
-        {"port out of range", {"--kind=mysql", "--mysql-port=99999", "--yes"}, "(the port given was \"99999\")"},
-        {"unreachable SQL Server", {"--kind=sqlserver", "--sql-server=127.0.0.1", "--yes"},
+        {"port out of range",
+         {"--kind=mysql", "--mysql-port=99999", "--yes"},
+         "(the port given was \"99999\")"},
+        {"unreachable SQL Server",
+         {"--kind=sqlserver", "--sql-server=127.0.0.1", "--yes"},
          "Could not connect to the SQL Server 127.0.0.1"},
-        {"unreachable MySQL server", {"--kind=mysql", "--mysql-server=127.0.0.1", "--mysql-port=1", "--yes"},
+        {"unreachable MySQL server",
+         {"--kind=mysql", "--mysql-server=127.0.0.1", "--mysql-port=1", "--yes"},
          "Could not connect to the MySQL server 127.0.0.1 port 1"},
-        {"wrong driver name", {"--kind=mysql", "--mysql-driver=No Such Driver", "--yes"},
+        {"wrong driver name",
+         {"--kind=mysql", "--mysql-driver=No Such Driver", "--yes"},
          "The ODBC driver names this installation knows"},
-        {"password not confirmed", {"--kind=sqlserver", "--sql-password=a", "--sql-confirm=b", "--yes"},
+        {"password not confirmed",
+         {"--kind=sqlserver", "--sql-password=a", "--sql-confirm=b", "--yes"},
          "Password not correctly confirmed!"},
         {"unknown kind", {"--kind=oracle", "--yes"}, "--kind is access, sqlserver or mysql"},
         {"dry run against a server that does not answer",
-         {"--kind=mysql", "--mysql-server=127.0.0.1", "--mysql-port=1", "--dry-run"}, "The server does not answer"},
+         {"--kind=mysql", "--mysql-server=127.0.0.1", "--mysql-port=1", "--dry-run"},
+         "The server does not answer"},
         {"separator in a field", {"--kind=mysql", "--mysql-user=a;b", "--yes"}, "MySQL Server username"},
     };
     ExpectRefused(DB_INSTALLER, rows);
@@ -256,10 +285,14 @@ TEST_F(BadInputs, DbInstaller)
 TEST_F(BadInputs, SetupAssistant)
 {
     const std::vector<Row> rows = {
-        {"replacing monitors needs --replace", {"--net-send-computer=ADMINPC", "--yes"},
+        {"replacing monitors needs --replace",
+         {"--net-send-computer=ADMINPC", "--yes"},
          "replaces the 1 monitor(s) of " + m_installation.File("PellionProService.ini")},
-        {"no notification method", {"--yes", "--replace"}, "You must introduce at least one method of notification"},
-        {"two net-send destinations", {"--net-send-computer=A", "--net-send-user=B", "--yes"},
+        {"no notification method",
+         {"--yes", "--replace"},
+         "You must introduce at least one method of notification"},
+        {"two net-send destinations",
+         {"--net-send-computer=A", "--net-send-user=B", "--yes"},
          "choose one of --net-send-computer and --net-send-user"},
     };
     ExpectRefused(SETUP_ASSISTANT, rows);
@@ -268,27 +301,34 @@ TEST_F(BadInputs, SetupAssistant)
     const auto files = Files();
     const Outcome scan = RunProgram(SETUP_ASSISTANT, {"--json"});
     EXPECT_EQ(scan.exitCode, 0) << scan.output;
-    EXPECT_EQ(scan.output, "{\"computers\":[{\"name\":\"WEB\",\"address\":\"\",\"services\":[\"MSSQLSERVER\"],"
-                           "\"products\":[\"SQL Server\"]}]}\n");
+    EXPECT_EQ(scan.output,
+              "{\"computers\":[{\"name\":\"WEB\",\"address\":\"\",\"services\":[\"MSSQLSERVER\"],"
+              "\"products\":[\"SQL Server\"]}]}\n");
     EXPECT_EQ(Files(), files);
 
     std::filesystem::remove(m_installation.File("Inventory.ini"));
-    ExpectRefused(SETUP_ASSISTANT, {{"no inventory", {"--net-send-computer=ADMINPC", "--yes", "--replace"},
+    ExpectRefused(SETUP_ASSISTANT, {{"no inventory",
+                                     {"--net-send-computer=ADMINPC", "--yes", "--replace"},
                                      m_installation.File("Inventory.ini") + " does not exist"}});
     WriteText(m_installation.File("Inventory.ini"), kInventory);
     WriteText(m_installation.File("Services.Ini"), "[EventLogConsolidation]\r\nEnabled=1\r\n");
-    ExpectRefused(SETUP_ASSISTANT, {{"no database settings", {"--net-send-computer=ADMINPC", "--yes", "--replace"},
+    ExpectRefused(SETUP_ASSISTANT, {{"no database settings",
+                                     {"--net-send-computer=ADMINPC", "--yes", "--replace"},
                                      "has no [History] section"}});
 }
 
 TEST_F(BadInputs, Setup)
 {
     const std::vector<Row> rows = {
-        {"no domain part", {"--account=nobody", "--password=x"}, "Invalid Account Name: Use DomainName\\UserName"},
+        {"no domain part",
+         {"--account=nobody", "--password=x"},
+         "Invalid Account Name: Use DomainName\\UserName"},
         {"unknown account", {"--account=VM\\no-such-user-pellion", "--password=x"}, "does not exist"},
-        {"account that cannot write the installation", {"--account=VM\\nobody", "--password=x"},
+        {"account that cannot write the installation",
+         {"--account=VM\\nobody", "--password=x"},
          "the user nobody cannot write the folder"},
-        {"password not confirmed", {"--account=VM\\root", "--password=a", "--confirm=b"},
+        {"password not confirmed",
+         {"--account=VM\\root", "--password=a", "--confirm=b"},
          "Password was not corectly confirmed"},
     };
     ExpectRefused(SETUP, rows);

@@ -54,7 +54,8 @@ protected:
         return tree;
     }
     // Rights of a successful log-in, nullopt when refused.
-    static std::optional<LONG> LogIn(CMainThread& service, const std::string& login, const std::string& password)
+    static std::optional<LONG> LogIn(CMainThread& service, const std::string& login,
+                                     const std::string& password)
     {
         LONG rights = -1;
         if (!service.Authorize(login, password, rights))
@@ -81,9 +82,9 @@ TEST_F(ServiceAccountsTest, TheDefaultAdministratorLogsInWithThePasswordOfTheIns
     const struct
     {
         const char* name;
-        const char* environment;   // PELLION_ADMIN_PASSWORD, or none
-        const char* file;          // what initial-admin-password holds, or none
-        const char* password;      // the password that must log in; null: the one made at random
+        const char* environment; // PELLION_ADMIN_PASSWORD, or none
+        const char* file;        // what initial-admin-password holds, or none
+        const char* password;    // the password that must log in; null: the one made at random
     } rows[] = {
         {"setting", "from the setting", "ignored\n", "from the setting"},
         {"kept file", nullptr, "kept one\n", "kept one"},
@@ -120,7 +121,8 @@ TEST_F(ServiceAccountsTest, TheDefaultAdministratorLogsInWithThePasswordOfTheIns
         }
         // A digest the service accepts for the installation's password.
         EXPECT_TRUE(service::PasswordMatches(
-            password, platform::ReadProfileValue(Files().accountsFile, "Accounts", "Password0").value_or("")));
+            password,
+            platform::ReadProfileValue(Files().accountsFile, "Accounts", "Password0").value_or("")));
 
         auto service = StartedService();
         EXPECT_EQ(LogIn(*service, "PAdmin", password), 2);

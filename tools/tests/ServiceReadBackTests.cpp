@@ -96,12 +96,13 @@ std::string Expected(const std::string& value)
     if (value == "# # #")
         return {};
     const auto first = value.find_first_not_of(" \t");
-    return first == std::string::npos ? std::string() : value.substr(first, value.find_last_not_of(" \t") - first + 1);
+    return first == std::string::npos ? std::string()
+                                      : value.substr(first, value.find_last_not_of(" \t") - first + 1);
 }
 
 // Every value of a preset record (from the given positions on) is in the bag, with its type.
-void ExpectValues(const setupassistant::PresetObject& preset, const CProperties& bag, std::size_t firstBool = 0,
-                  std::size_t firstLong = 0)
+void ExpectValues(const setupassistant::PresetObject& preset, const CProperties& bag,
+                  std::size_t firstBool = 0, std::size_t firstLong = 0)
 {
     for (std::size_t i = firstBool; i < preset.bools.size(); ++i) {
         const auto& [name, value] = preset.bools[i];
@@ -136,10 +137,13 @@ protected:
         {
             const char* built;
             const char* folder;
-        } plugins[] = {{SERVICES_PLUGIN_PATH, "Monitors"}, {NETSEND_PLUGIN_PATH, "Tasks"}, {SENDMAIL_PLUGIN_PATH, "Tasks"}};
+        } plugins[] = {{SERVICES_PLUGIN_PATH, "Monitors"},
+                       {NETSEND_PLUGIN_PATH, "Tasks"},
+                       {SENDMAIL_PLUGIN_PATH, "Tasks"}};
         for (const auto& plugin : plugins) {
             const std::filesystem::path built(plugin.built);
-            const std::filesystem::path folder = std::filesystem::path(m_installation.Folder()) / plugin.folder;
+            const std::filesystem::path folder =
+                std::filesystem::path(m_installation.Folder()) / plugin.folder;
             std::filesystem::create_directories(folder);
             std::filesystem::copy_file(built, folder / built.filename(),
                                        std::filesystem::copy_options::overwrite_existing);
@@ -184,15 +188,16 @@ protected:
                 const setupassistant::Server& server = servers[c];
                 ASSERT_TRUE(tree.GetComputerProperties(group, static_cast<LONG>(c), bag));
                 EXPECT_EQ(bag.GetStringValue("Name"), server.name);
-                ASSERT_EQ(tree.GetComputerSize(group, server.name), static_cast<LONG>(server.monitors.size()));
+                ASSERT_EQ(tree.GetComputerSize(group, server.name),
+                          static_cast<LONG>(server.monitors.size()));
                 for (std::size_t m = 0; m < server.monitors.size(); ++m)
                     ExpectMonitor(tree, group, server.name, static_cast<LONG>(m), server.monitors[m]);
             }
         }
     }
 
-    static void ExpectMonitor(CMainThread& tree, const std::string& group, const std::string& computer, LONG index,
-                              const setupassistant::PresetMonitor& preset)
+    static void ExpectMonitor(CMainThread& tree, const std::string& group, const std::string& computer,
+                              LONG index, const setupassistant::PresetMonitor& preset)
     {
         const std::string monitor = preset.String("Name");
         SCOPED_TRACE(computer + ": " + monitor);
@@ -205,7 +210,8 @@ protected:
         EXPECT_EQ(tree.GetMonitorTimer(group, computer, index), preset.longs.at(0).second);
         ExpectValues(preset, bag, 2, 1);
 
-        ASSERT_EQ(tree.GetFilterGroupSize(group, computer, monitor), static_cast<LONG>(preset.filters.size()));
+        ASSERT_EQ(tree.GetFilterGroupSize(group, computer, monitor),
+                  static_cast<LONG>(preset.filters.size()));
         for (std::size_t i = 0; i < preset.filters.size(); ++i) {
             SCOPED_TRACE(preset.filters[i].String("Name"));
             ASSERT_TRUE(tree.GetFilterItem(group, computer, monitor, static_cast<LONG>(i), bag));
@@ -217,7 +223,8 @@ protected:
             const char* forWhat;
             const std::vector<setupassistant::PresetObject>* tasks;
             LONG uidOffset;
-        } lists[] = {{"OnTrue", &preset.trueTasks, 1}, {"OnFalse", &preset.falseTasks, 2},
+        } lists[] = {{"OnTrue", &preset.trueTasks, 1},
+                     {"OnFalse", &preset.falseTasks, 2},
                      {"OnError", &preset.errorTasks, 3}};
         for (const auto& list : lists) {
             SCOPED_TRACE(list.forWhat);
@@ -229,7 +236,8 @@ protected:
                       static_cast<LONG>(list.tasks->size()));
             for (std::size_t t = 0; t < list.tasks->size(); ++t) {
                 SCOPED_TRACE((*list.tasks)[t].String("Name"));
-                ASSERT_TRUE(tree.GetTaskItem(group, computer, monitor, list.forWhat, static_cast<LONG>(t), bag));
+                ASSERT_TRUE(
+                    tree.GetTaskItem(group, computer, monitor, list.forWhat, static_cast<LONG>(t), bag));
                 ExpectValues((*list.tasks)[t], bag);
             }
         }
@@ -278,15 +286,18 @@ TEST_F(ServiceReadBackTest, WhatTheInstallerAndTheAssistantWriteIsWhatTheService
     };
     toolstest::ScriptedDialog installerDialog;
     ASSERT_EQ(dbinstaller::RunInstaller(
-                  fields, installerDialog, [] { return std::make_unique<ExistingDatabase>(); }, toolstest::kFastWait),
+                  fields, installerDialog, [] { return std::make_unique<ExistingDatabase>(); },
+                  toolstest::kFastWait),
               0);
-    EXPECT_EQ(installerDialog.messages, (std::vector<std::string>{"Using existing database. Its tables are all there."}));
+    EXPECT_EQ(installerDialog.messages,
+              (std::vector<std::string>{"Using existing database. Its tables are all there."}));
 
     // ... then the setup assistant over an inventory whose reply address is left empty.
     platform::ManualClock clock;
     clock.Set(std::chrono::system_clock::from_time_t(1700000000));
     platform::SetClock(&clock);
-    WriteText(m_installation.File("Inventory.ini"), "[EXCH1]\nServices=MSExchangeSA\n[SQL1]\nServices=MSSQLSERVER\n");
+    WriteText(m_installation.File("Inventory.ini"),
+              "[EXCH1]\nServices=MSExchangeSA\n[SQL1]\nServices=MSSQLSERVER\n");
     setupassistant::TasksPage page = MailAndNetSend();
     page.replyAddress.clear();
     toolstest::ScriptedDialog assistantDialog;
@@ -300,7 +311,8 @@ TEST_F(ServiceReadBackTest, WhatTheInstallerAndTheAssistantWriteIsWhatTheService
     ExpectTree(tree, Presets(TwoServers(), page));
 
     // ... its database services with the installer's connection strings, ...
-    const dbinstaller::ConnectionStrings written = dbinstaller::BuildConnectionStrings(fields, m_installation.Folder());
+    const dbinstaller::ConnectionStrings written =
+        dbinstaller::BuildConnectionStrings(fields, m_installation.Folder());
     std::string history;
     iHistory.GetHistoryDSN(history);
     EXPECT_EQ(EVConsolidation.GetDSN(), written.eventLog);
@@ -311,8 +323,10 @@ TEST_F(ServiceReadBackTest, WhatTheInstallerAndTheAssistantWriteIsWhatTheService
     FillDatabaseDriverList();
     CDatabaseSettings settings;
     ASSERT_TRUE(settings.ParseConnectionString(history));
-    const std::array<std::pair<const char*, std::string>, 4> keywords = {
-        {{"SERVER", fields.sqlServer}, {"DATABASE", "PellionPro"}, {"UID", fields.sqlUser}, {"PWD", fields.sqlPassword}}};
+    const std::array<std::pair<const char*, std::string>, 4> keywords = {{{"SERVER", fields.sqlServer},
+                                                                          {"DATABASE", "PellionPro"},
+                                                                          {"UID", fields.sqlUser},
+                                                                          {"PWD", fields.sqlPassword}}};
     for (const auto& [keyword, value] : keywords) {
         std::string loaded;
         settings.GetKeyword(keyword, loaded);

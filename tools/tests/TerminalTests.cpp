@@ -4,8 +4,8 @@
 #include "ToolTestSupport.h"
 
 #include <chrono>
-#include <filesystem>
 #include <csignal>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -96,8 +96,9 @@ private:
     size_t m_matched = 0;
 };
 
-constexpr const char* kServices = "[EventLogConsolidation]\r\nEnabled=1\r\nDSN=PDP1:x\r\n"
-                                  "[History]\r\nEnabled=1\r\nDSN=PDP1:y\r\n[SysLogConsolidation]\r\nEnabled=1\r\n";
+constexpr const char* kServices =
+    "[EventLogConsolidation]\r\nEnabled=1\r\nDSN=PDP1:x\r\n"
+    "[History]\r\nEnabled=1\r\nDSN=PDP1:y\r\n[SysLogConsolidation]\r\nEnabled=1\r\n";
 constexpr const char* kConfiguration = "[Monitors]\r\nGroup0Name=Mine\r\nGroup0Computer0Name=WEB\r\n"
                                        "Group0Computer0Monitor0TimerValue=60\r\n";
 

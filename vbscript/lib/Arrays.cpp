@@ -1,7 +1,6 @@
 // Array and type functions: Array, UBound, LBound, Filter, Is*, TypeName, VarType.
-#include "Library.h"
-
 #include "../Objects.h"
+#include "Library.h"
 #include "automation/DateTime.h"
 #include "automation/SafeArray.h"
 
@@ -36,8 +35,14 @@ void Bound(Variant* a, int argc, Variant& r, bool upper)
     r = Variant(upper ? arr->UBound(static_cast<uint32_t>(dim)) : arr->LBound(static_cast<uint32_t>(dim)));
 }
 
-void UBound(Vm&, Variant* a, int argc, Variant& r) { Bound(a, argc, r, true); }
-void LBound(Vm&, Variant* a, int argc, Variant& r) { Bound(a, argc, r, false); }
+void UBound(Vm&, Variant* a, int argc, Variant& r)
+{
+    Bound(a, argc, r, true);
+}
+void LBound(Vm&, Variant* a, int argc, Variant& r)
+{
+    Bound(a, argc, r, false);
+}
 
 void Filter(Vm&, Variant* a, int argc, Variant& r)
 {
@@ -68,9 +73,18 @@ void Filter(Vm&, Variant* a, int argc, Variant& r)
     r = Variant::AttachArray(out);
 }
 
-void IsEmpty(Vm&, Variant* a, int, Variant& r) { r = Variant(a[0].Deref().vt == VT_EMPTY); }
-void IsNullFn(Vm&, Variant* a, int, Variant& r) { r = Variant(a[0].Deref().vt == VT_NULL); }
-void IsArray(Vm&, Variant* a, int, Variant& r) { r = Variant((a[0].Deref().vt & VT_ARRAY) != 0); }
+void IsEmpty(Vm&, Variant* a, int, Variant& r)
+{
+    r = Variant(a[0].Deref().vt == VT_EMPTY);
+}
+void IsNullFn(Vm&, Variant* a, int, Variant& r)
+{
+    r = Variant(a[0].Deref().vt == VT_NULL);
+}
+void IsArray(Vm&, Variant* a, int, Variant& r)
+{
+    r = Variant((a[0].Deref().vt & VT_ARRAY) != 0);
+}
 void IsObject(Vm&, Variant* a, int, Variant& r)
 {
     VARTYPE vt = a[0].Deref().vt;
@@ -172,10 +186,10 @@ void VarType(Vm&, Variant* a, int, Variant& r)
 }
 
 const Builtin kArrays[] = {
-    {"Array", ArrayFn, 0, 255},  {"UBound", UBound, 1, 2},     {"LBound", LBound, 1, 2},
-    {"Filter", Filter, 2, 4},    {"IsEmpty", IsEmpty, 1, 1},   {"IsNull", IsNullFn, 1, 1},
-    {"IsArray", IsArray, 1, 1},  {"IsObject", IsObject, 1, 1}, {"IsNumeric", IsNumeric, 1, 1},
-    {"IsDate", IsDate, 1, 1},    {"TypeName", TypeName, 1, 1}, {"VarType", VarType, 1, 1},
+    {"Array", ArrayFn, 0, 255}, {"UBound", UBound, 1, 2},     {"LBound", LBound, 1, 2},
+    {"Filter", Filter, 2, 4},   {"IsEmpty", IsEmpty, 1, 1},   {"IsNull", IsNullFn, 1, 1},
+    {"IsArray", IsArray, 1, 1}, {"IsObject", IsObject, 1, 1}, {"IsNumeric", IsNumeric, 1, 1},
+    {"IsDate", IsDate, 1, 1},   {"TypeName", TypeName, 1, 1}, {"VarType", VarType, 1, 1},
 };
 
 } // namespace
@@ -183,5 +197,8 @@ const Builtin kArrays[] = {
 } // namespace vbs::lib
 
 namespace vbs {
-BuiltinFamily ArrayBuiltins() { return {lib::kArrays, std::size(lib::kArrays)}; }
+BuiltinFamily ArrayBuiltins()
+{
+    return {lib::kArrays, std::size(lib::kArrays)};
+}
 } // namespace vbs

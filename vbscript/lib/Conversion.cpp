@@ -1,6 +1,5 @@
 // Conversion functions: C* with VBScript's rounding (half to even) and errors, Hex and Oct.
 #include "Library.h"
-
 #include "automation/DateTime.h"
 
 #include <cmath>
@@ -37,10 +36,22 @@ void CStr(Vm&, Variant* a, int, Variant& r)
     NullCheck(a[0]);
     r = Variant(ToString(a[0]));
 }
-void CInt(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_I2); }
-void CLng(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_I4); }
-void CDbl(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_R8); }
-void CSng(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_R4); }
+void CInt(Vm&, Variant* a, int, Variant& r)
+{
+    ChangeTo(a, r, VT_I2);
+}
+void CLng(Vm&, Variant* a, int, Variant& r)
+{
+    ChangeTo(a, r, VT_I4);
+}
+void CDbl(Vm&, Variant* a, int, Variant& r)
+{
+    ChangeTo(a, r, VT_R8);
+}
+void CSng(Vm&, Variant* a, int, Variant& r)
+{
+    ChangeTo(a, r, VT_R4);
+}
 void CByte(Vm&, Variant* a, int, Variant& r)
 {
     // True is all bits set: 255 as a Byte.
@@ -53,7 +64,10 @@ void CByte(Vm&, Variant* a, int, Variant& r)
     }
     ChangeTo(a, r, VT_UI1);
 }
-void CCur(Vm&, Variant* a, int, Variant& r) { ChangeTo(a, r, VT_CY); }
+void CCur(Vm&, Variant* a, int, Variant& r)
+{
+    ChangeTo(a, r, VT_CY);
+}
 void CBool(Vm&, Variant* a, int, Variant& r)
 {
     NullCheck(a[0]);
@@ -83,7 +97,7 @@ void Radix(Variant* a, Variant& r, int bits)
     int32_t n = ToLong(value);
     uint32_t u;
     // Negative Integers print in 16 bits, negative Longs in 32, as two's complement.
-    if (n < 0 && (value.vt == VT_I2 || value.vt == VT_BOOL || value.vt == VT_UI1) )
+    if (n < 0 && (value.vt == VT_I2 || value.vt == VT_BOOL || value.vt == VT_UI1))
         u = static_cast<uint16_t>(n);
     else
         u = static_cast<uint32_t>(n);
@@ -92,13 +106,19 @@ void Radix(Variant* a, Variant& r, int bits)
     r = Variant(std::string_view(buf));
 }
 
-void Hex(Vm&, Variant* a, int, Variant& r) { Radix(a, r, 4); }
-void Oct(Vm&, Variant* a, int, Variant& r) { Radix(a, r, 3); }
+void Hex(Vm&, Variant* a, int, Variant& r)
+{
+    Radix(a, r, 4);
+}
+void Oct(Vm&, Variant* a, int, Variant& r)
+{
+    Radix(a, r, 3);
+}
 
 const Builtin kConversion[] = {
-    {"CStr", CStr, 1, 1},   {"CInt", CInt, 1, 1}, {"CLng", CLng, 1, 1},   {"CDbl", CDbl, 1, 1},
+    {"CStr", CStr, 1, 1},   {"CInt", CInt, 1, 1},   {"CLng", CLng, 1, 1}, {"CDbl", CDbl, 1, 1},
     {"CSng", CSng, 1, 1},   {"CByte", CByte, 1, 1}, {"CCur", CCur, 1, 1}, {"CBool", CBool, 1, 1},
-    {"CDate", CDate, 1, 1}, {"Hex", Hex, 1, 1},   {"Oct", Oct, 1, 1},
+    {"CDate", CDate, 1, 1}, {"Hex", Hex, 1, 1},     {"Oct", Oct, 1, 1},
 };
 
 } // namespace
@@ -106,5 +126,8 @@ const Builtin kConversion[] = {
 } // namespace vbs::lib
 
 namespace vbs {
-BuiltinFamily ConversionBuiltins() { return {lib::kConversion, std::size(lib::kConversion)}; }
+BuiltinFamily ConversionBuiltins()
+{
+    return {lib::kConversion, std::size(lib::kConversion)};
+}
 } // namespace vbs

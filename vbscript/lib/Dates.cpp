@@ -1,6 +1,5 @@
 // Date and time functions on dates held as days since 1899-12-30 (automation/DateTime.h).
 #include "Library.h"
-
 #include "automation/DateTime.h"
 
 #include <cmath>
@@ -29,17 +28,25 @@ bool NullResult(const Variant& v, Variant& r)
     return false;
 }
 
-void Now(Vm&, Variant*, int, Variant& r) { r = Variant::Date(CurrentDate()); }
-void DateFn(Vm&, Variant*, int, Variant& r) { r = Variant::Date(std::floor(CurrentDate())); }
+void Now(Vm&, Variant*, int, Variant& r)
+{
+    r = Variant::Date(CurrentDate());
+}
+void DateFn(Vm&, Variant*, int, Variant& r)
+{
+    r = Variant::Date(std::floor(CurrentDate()));
+}
 void TimeFn(Vm&, Variant*, int, Variant& r)
 {
     double now = CurrentDate();
     r = Variant::Date(now - std::floor(now));
 }
-void Timer(Vm&, Variant*, int, Variant& r) { r = Variant::Single(static_cast<float>(SecondsSinceMidnight())); }
+void Timer(Vm&, Variant*, int, Variant& r)
+{
+    r = Variant::Single(static_cast<float>(SecondsSinceMidnight()));
+}
 
-template <int DateParts::*Field>
-void PartFn(Vm&, Variant* a, int, Variant& r)
+template <int DateParts::*Field> void PartFn(Vm&, Variant* a, int, Variant& r)
 {
     if (NullResult(a[0], r))
         return;
@@ -56,7 +63,10 @@ int FirstDay(Variant* a, int argc, int index)
     return d == 0 ? 1 : d;
 }
 
-int WeekdayOf(const DateParts& p, int firstDay) { return (p.weekday - firstDay + 7) % 7 + 1; }
+int WeekdayOf(const DateParts& p, int firstDay)
+{
+    return (p.weekday - firstDay + 7) % 7 + 1;
+}
 
 void Weekday(Vm&, Variant* a, int argc, Variant& r)
 {
@@ -119,7 +129,8 @@ void TimeSerial(Vm&, Variant* a, int, Variant& r)
 {
     if (IsNull(a[0]) || IsNull(a[1]) || IsNull(a[2]))
         ThrowError(kErrInvalidNull);
-    int64_t secs = static_cast<int64_t>(ToLong(a[0])) * 3600 + static_cast<int64_t>(ToLong(a[1])) * 60 + ToLong(a[2]);
+    int64_t secs =
+        static_cast<int64_t>(ToLong(a[0])) * 3600 + static_cast<int64_t>(ToLong(a[1])) * 60 + ToLong(a[2]);
     int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
     double time = static_cast<double>(secs - days * 86400) / 86400.0;
     r = Variant::Date(JoinDate(days, time));
@@ -141,7 +152,19 @@ void TimeValue(Vm&, Variant* a, int, Variant& r)
     r = Variant::Date(std::fabs(d - std::trunc(d)));
 }
 
-enum class Interval { Year, Quarter, Month, DayOfYear, Day, Weekday, Week, Hour, Minute, Second };
+enum class Interval
+{
+    Year,
+    Quarter,
+    Month,
+    DayOfYear,
+    Day,
+    Weekday,
+    Week,
+    Hour,
+    Minute,
+    Second
+};
 
 Interval ParseInterval(const Variant& v)
 {
@@ -151,9 +174,9 @@ Interval ParseInterval(const Variant& v)
     {
         const char* name;
         Interval interval;
-    } kIntervals[] = {{"yyyy", Interval::Year}, {"q", Interval::Quarter}, {"m", Interval::Month},
-                      {"y", Interval::DayOfYear}, {"d", Interval::Day},  {"w", Interval::Weekday},
-                      {"ww", Interval::Week},   {"h", Interval::Hour},    {"n", Interval::Minute},
+    } kIntervals[] = {{"yyyy", Interval::Year},   {"q", Interval::Quarter}, {"m", Interval::Month},
+                      {"y", Interval::DayOfYear}, {"d", Interval::Day},     {"w", Interval::Weekday},
+                      {"ww", Interval::Week},     {"h", Interval::Hour},    {"n", Interval::Minute},
                       {"s", Interval::Second}};
     for (auto& i : kIntervals)
         if (s == i.name)
@@ -203,14 +226,18 @@ void DateAdd(Vm&, Variant* a, int, Variant& r)
     case Interval::Hour:
     case Interval::Minute:
     case Interval::Second: {
-        double seconds = iv == Interval::Hour ? 3600 : iv == Interval::Minute ? 60 : iv == Interval::Second ? 1 : 86400;
+        double seconds = iv == Interval::Hour     ? 3600
+                         : iv == Interval::Minute ? 60
+                         : iv == Interval::Second ? 1
+                                                  : 86400;
         if (iv == Interval::Week)
             seconds = 7 * 86400;
         // Work in whole seconds from the epoch so that negative dates add correctly.
         DateParts p;
         if (!SplitDate(d, p))
             ThrowError(kErrInvalidCall);
-        int64_t total = DaysFromCivil(p.year, p.month, p.day) * 86400 + p.hour * 3600 + p.minute * 60 + p.second;
+        int64_t total =
+            DaysFromCivil(p.year, p.month, p.day) * 86400 + p.hour * 3600 + p.minute * 60 + p.second;
         total += static_cast<int64_t>(n * seconds);
         int64_t days = total >= 0 ? total / 86400 : -((-total + 86399) / 86400);
         result = JoinDate(days, static_cast<double>(total - days * 86400) / 86400.0);
@@ -227,7 +254,10 @@ int64_t TotalSeconds(const DateParts& p)
     return DaysFromCivil(p.year, p.month, p.day) * 86400 + p.hour * 3600 + p.minute * 60 + p.second;
 }
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t FloorDiv(int64_t a, int64_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
 
 void DateDiff(Vm&, Variant* a, int argc, Variant& r)
 {
@@ -355,5 +385,8 @@ const Builtin kDates[] = {
 } // namespace vbs::lib
 
 namespace vbs {
-BuiltinFamily DateBuiltins() { return {lib::kDates, std::size(lib::kDates)}; }
+BuiltinFamily DateBuiltins()
+{
+    return {lib::kDates, std::size(lib::kDates)};
+}
 } // namespace vbs

@@ -1,8 +1,7 @@
 // Scripting.Dictionary: keys in insertion order, compared by value (text keys without letter case
 // when CompareMode is vbTextCompare). Reading a missing key adds it, as the original does.
-#include "Library.h"
-
 #include "../Objects.h"
+#include "Library.h"
 #include "RegExpObjects.h"
 #include "automation/ClassTable.h"
 #include "automation/Dispatch.h"

@@ -1,7 +1,6 @@
 // FormatNumber, FormatPercent, FormatCurrency and FormatDateTime with English-locale defaults
 // (two decimals, leading zero, "," groups, "$" and parentheses for negative amounts).
 #include "Library.h"
-
 #include "automation/DateTime.h"
 
 #include <cmath>
@@ -22,8 +21,8 @@ int Option(Variant* a, int argc, int index, int fallback)
     return v == -2 ? fallback : v;
 }
 
-std::string FormatFixed(double value, int digits, bool leadingZero, bool parens, bool group, const char* prefix,
-                        const char* suffix)
+std::string FormatFixed(double value, int digits, bool leadingZero, bool parens, bool group,
+                        const char* prefix, const char* suffix)
 {
     if (digits < -1 || digits > 255)
         ThrowError(kErrInvalidCall);
@@ -59,8 +58,9 @@ void FormatNumber(Vm&, Variant* a, int argc, Variant& r)
     if (IsNull(a[0]))
         ThrowError(kErrTypeMismatch);
     double v = ToDouble(a[0]);
-    r = Variant(FormatFixed(v, Option(a, argc, 1, 2) == -1 ? 2 : Option(a, argc, 1, 2), Option(a, argc, 2, -1) != 0,
-                            Option(a, argc, 3, 0) != 0, Option(a, argc, 4, -1) != 0, "", ""));
+    r = Variant(FormatFixed(v, Option(a, argc, 1, 2) == -1 ? 2 : Option(a, argc, 1, 2),
+                            Option(a, argc, 2, -1) != 0, Option(a, argc, 3, 0) != 0,
+                            Option(a, argc, 4, -1) != 0, "", ""));
 }
 
 void FormatPercent(Vm&, Variant* a, int argc, Variant& r)
@@ -68,8 +68,9 @@ void FormatPercent(Vm&, Variant* a, int argc, Variant& r)
     if (IsNull(a[0]))
         ThrowError(kErrTypeMismatch);
     double v = ToDouble(a[0]) * 100;
-    r = Variant(FormatFixed(v, Option(a, argc, 1, 2) == -1 ? 2 : Option(a, argc, 1, 2), Option(a, argc, 2, -1) != 0,
-                            Option(a, argc, 3, 0) != 0, Option(a, argc, 4, -1) != 0, "", "%"));
+    r = Variant(FormatFixed(v, Option(a, argc, 1, 2) == -1 ? 2 : Option(a, argc, 1, 2),
+                            Option(a, argc, 2, -1) != 0, Option(a, argc, 3, 0) != 0,
+                            Option(a, argc, 4, -1) != 0, "", "%"));
 }
 
 void FormatCurrency(Vm&, Variant* a, int argc, Variant& r)
@@ -77,8 +78,9 @@ void FormatCurrency(Vm&, Variant* a, int argc, Variant& r)
     if (IsNull(a[0]))
         ThrowError(kErrTypeMismatch);
     double v = ToDouble(a[0]);
-    r = Variant(FormatFixed(v, Option(a, argc, 1, 2) == -1 ? 2 : Option(a, argc, 1, 2), Option(a, argc, 2, -1) != 0,
-                            Option(a, argc, 3, -1) != 0, Option(a, argc, 4, -1) != 0, "$", ""));
+    r = Variant(FormatFixed(v, Option(a, argc, 1, 2) == -1 ? 2 : Option(a, argc, 1, 2),
+                            Option(a, argc, 2, -1) != 0, Option(a, argc, 3, -1) != 0,
+                            Option(a, argc, 4, -1) != 0, "$", ""));
 }
 
 void FormatDateTime(Vm&, Variant* a, int argc, Variant& r)
@@ -103,5 +105,8 @@ const Builtin kFormat[] = {
 } // namespace vbs::lib
 
 namespace vbs {
-BuiltinFamily FormatBuiltins() { return {lib::kFormat, std::size(lib::kFormat)}; }
+BuiltinFamily FormatBuiltins()
+{
+    return {lib::kFormat, std::size(lib::kFormat)};
+}
 } // namespace vbs

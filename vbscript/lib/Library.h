@@ -15,8 +15,14 @@ namespace vbs::lib {
 
 using automation::Variant;
 
-inline bool Missing(const Variant& v) { return v.IsMissing(); }
-inline bool IsNull(const Variant& v) { return v.Deref().vt == automation::VT_NULL; }
+inline bool Missing(const Variant& v)
+{
+    return v.IsMissing();
+}
+inline bool IsNull(const Variant& v)
+{
+    return v.Deref().vt == automation::VT_NULL;
+}
 
 // The text of an argument; tmp holds converted values. Null raises "Invalid use of Null".
 inline std::string_view Text(const Variant& v, std::string& tmp)
@@ -28,7 +34,10 @@ inline std::string_view Text(const Variant& v, std::string& tmp)
     return tmp;
 }
 
-inline Variant MakeString(std::string_view s) { return Variant(s); }
+inline Variant MakeString(std::string_view s)
+{
+    return Variant(s);
+}
 
 // Character count and byte offsets of UTF-8 text, fast for ASCII.
 inline size_t CharCount(const Variant& v, std::string_view s)

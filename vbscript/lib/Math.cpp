@@ -1,6 +1,5 @@
 // Math functions. Round rounds half to even, like every VBScript conversion to an integer.
 #include "Library.h"
-
 #include "automation/SafeArray.h"
 
 #include <chrono>
@@ -41,8 +40,7 @@ Variant SameKind(const Variant& v, double d)
     }
 }
 
-template <double (*F)(double)>
-void Unary(Vm&, Variant* a, int, Variant& r)
+template <double (*F)(double)> void Unary(Vm&, Variant* a, int, Variant& r)
 {
     const Variant& v = a[0].Deref();
     if (v.vt == VT_NULL) {
@@ -53,9 +51,18 @@ void Unary(Vm&, Variant* a, int, Variant& r)
     r = SameKind(value, F(ToDouble(value)));
 }
 
-double AbsD(double d) { return std::fabs(d); }
-double IntD(double d) { return std::floor(d); }
-double FixD(double d) { return std::trunc(d); }
+double AbsD(double d)
+{
+    return std::fabs(d);
+}
+double IntD(double d)
+{
+    return std::floor(d);
+}
+double FixD(double d)
+{
+    return std::trunc(d);
+}
 
 void Sgn(Vm&, Variant* a, int, Variant& r)
 {
@@ -84,7 +91,8 @@ void Round(Vm&, Variant* a, int argc, Variant& r)
     if (std::fabs(scaled - nearest) < 1e-9 * std::max(1.0, std::fabs(scaled)))
         scaled = nearest;
     double rounded = std::nearbyint(scaled) / scale;
-    if (value.vt == VT_I2 || value.vt == VT_I4 || value.vt == VT_UI1 || value.vt == VT_CY || value.vt == VT_R4)
+    if (value.vt == VT_I2 || value.vt == VT_I4 || value.vt == VT_UI1 || value.vt == VT_CY ||
+        value.vt == VT_R4)
         r = SameKind(value, rounded);
     else if (value.vt == VT_BOOL)
         r = Variant(rounded != 0);
@@ -125,10 +133,22 @@ void Log(Vm&, Variant* a, int, Variant& r)
     r = Variant(std::log(d));
 }
 
-void Sin(Vm&, Variant* a, int, Variant& r) { Checked(r, std::sin(ToDouble(a[0]))); }
-void Cos(Vm&, Variant* a, int, Variant& r) { Checked(r, std::cos(ToDouble(a[0]))); }
-void Tan(Vm&, Variant* a, int, Variant& r) { Checked(r, std::tan(ToDouble(a[0]))); }
-void Atn(Vm&, Variant* a, int, Variant& r) { Checked(r, std::atan(ToDouble(a[0]))); }
+void Sin(Vm&, Variant* a, int, Variant& r)
+{
+    Checked(r, std::sin(ToDouble(a[0])));
+}
+void Cos(Vm&, Variant* a, int, Variant& r)
+{
+    Checked(r, std::cos(ToDouble(a[0])));
+}
+void Tan(Vm&, Variant* a, int, Variant& r)
+{
+    Checked(r, std::tan(ToDouble(a[0])));
+}
+void Atn(Vm&, Variant* a, int, Variant& r)
+{
+    Checked(r, std::atan(ToDouble(a[0])));
+}
 
 // Rnd: the 24-bit linear congruential generator of the language, so that Rnd(-x) then Randomize
 // gives repeatable sequences.
@@ -160,7 +180,8 @@ void Randomize(Vm& vm, Variant* a, int argc, Variant& r)
 {
     double seed;
     if (argc == 0 || Missing(a[0]))
-        seed = static_cast<double>(std::chrono::steady_clock::now().time_since_epoch().count() % 86400000) / 1000.0;
+        seed = static_cast<double>(std::chrono::steady_clock::now().time_since_epoch().count() % 86400000) /
+               1000.0;
     else
         seed = ToDouble(a[0]);
     uint64_t bits;
@@ -184,10 +205,14 @@ void Rgb(Vm&, Variant* a, int, Variant& r)
 }
 
 const Builtin kMath[] = {
-    {"Abs", Unary<AbsD>, 1, 1}, {"Int", Unary<IntD>, 1, 1}, {"Fix", Unary<FixD>, 1, 1}, {"Sgn", Sgn, 1, 1},
-    {"Round", Round, 1, 2},     {"Sqr", Sqr, 1, 1},         {"Exp", Exp, 1, 1},         {"Log", Log, 1, 1},
-    {"Sin", Sin, 1, 1},         {"Cos", Cos, 1, 1},         {"Tan", Tan, 1, 1},         {"Atn", Atn, 1, 1},
-    {"Rnd", Rnd, 0, 1},         {"Randomize", Randomize, 0, 1}, {"RGB", Rgb, 3, 3},
+    {"Abs", Unary<AbsD>, 1, 1}, {"Int", Unary<IntD>, 1, 1},
+    {"Fix", Unary<FixD>, 1, 1}, {"Sgn", Sgn, 1, 1},
+    {"Round", Round, 1, 2},     {"Sqr", Sqr, 1, 1},
+    {"Exp", Exp, 1, 1},         {"Log", Log, 1, 1},
+    {"Sin", Sin, 1, 1},         {"Cos", Cos, 1, 1},
+    {"Tan", Tan, 1, 1},         {"Atn", Atn, 1, 1},
+    {"Rnd", Rnd, 0, 1},         {"Randomize", Randomize, 0, 1},
+    {"RGB", Rgb, 3, 3},
 };
 
 } // namespace
@@ -195,5 +220,8 @@ const Builtin kMath[] = {
 } // namespace vbs::lib
 
 namespace vbs {
-BuiltinFamily MathBuiltins() { return {lib::kMath, std::size(lib::kMath)}; }
+BuiltinFamily MathBuiltins()
+{
+    return {lib::kMath, std::size(lib::kMath)};
+}
 } // namespace vbs

@@ -1,8 +1,7 @@
 // Functions about objects and the engine itself: CreateObject, Err, Eval, Execute,
 // ExecuteGlobal, GetRef, ScriptEngine and its versions.
-#include "Library.h"
-
 #include "../Objects.h"
+#include "Library.h"
 #include "RegExpObjects.h"
 #include "automation/ClassTable.h"
 
@@ -17,9 +16,12 @@ class ProcedureRef final : public UnknownImpl<IDispatch, IID_IDispatch>
 {
 public:
     ProcedureRef(std::shared_ptr<EngineLink> link, Procedure* proc) : m_link(std::move(link)), m_proc(proc) {}
-    HRESULT GetIDsOfNames(REFIID, const char* const*, uint32_t, LCID, DISPID*) override { return DISP_E_UNKNOWNNAME; }
-    HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT* result, EXCEPINFO* excepInfo,
-                   uint32_t*) override
+    HRESULT GetIDsOfNames(REFIID, const char* const*, uint32_t, LCID, DISPID*) override
+    {
+        return DISP_E_UNKNOWNNAME;
+    }
+    HRESULT Invoke(DISPID id, REFIID, LCID, uint16_t, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* excepInfo, uint32_t*) override
     {
         if (id != DISPID_VALUE)
             return DISP_E_MEMBERNOTFOUND;
@@ -73,7 +75,10 @@ void CreateObject(Vm&, Variant* a, int, Variant& r)
     r = Variant::AttachDispatch(d);
 }
 
-void Err(Vm& vm, Variant*, int, Variant& r) { r = Variant(vm.ErrDispatch()); }
+void Err(Vm& vm, Variant*, int, Variant& r)
+{
+    r = Variant(vm.ErrDispatch());
+}
 
 void Eval(Vm& vm, Variant* a, int, Variant& r)
 {
@@ -105,10 +110,22 @@ void GetRef(Vm& vm, Variant* a, int, Variant& r)
     r = Variant::AttachDispatch(new ProcedureRef(vm.Link(), vm.Global(g).proc));
 }
 
-void ScriptEngine(Vm&, Variant*, int, Variant& r) { r = Variant("VBScript"); }
-void MajorVersion(Vm&, Variant*, int, Variant& r) { r = Variant(int32_t(5)); }
-void MinorVersion(Vm&, Variant*, int, Variant& r) { r = Variant(int32_t(8)); }
-void BuildVersion(Vm&, Variant*, int, Variant& r) { r = Variant(int32_t(16384)); }
+void ScriptEngine(Vm&, Variant*, int, Variant& r)
+{
+    r = Variant("VBScript");
+}
+void MajorVersion(Vm&, Variant*, int, Variant& r)
+{
+    r = Variant(int32_t(5));
+}
+void MinorVersion(Vm&, Variant*, int, Variant& r)
+{
+    r = Variant(int32_t(8));
+}
+void BuildVersion(Vm&, Variant*, int, Variant& r)
+{
+    r = Variant(int32_t(16384));
+}
 
 const Builtin kMisc[] = {
     {"CreateObject", CreateObject, 1, 2},
@@ -128,5 +145,8 @@ const Builtin kMisc[] = {
 } // namespace vbs::lib
 
 namespace vbs {
-BuiltinFamily ObjectBuiltins() { return {lib::kMisc, std::size(lib::kMisc)}; }
+BuiltinFamily ObjectBuiltins()
+{
+    return {lib::kMisc, std::size(lib::kMisc)};
+}
 } // namespace vbs

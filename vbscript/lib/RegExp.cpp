@@ -1,8 +1,7 @@
 // RegExp with its Matches, Match and SubMatches objects. Patterns use the ECMAScript grammar
 // scripts expect; matching runs on code points so FirstIndex and Length count characters.
-#include "Library.h"
-
 #include "../Objects.h"
+#include "Library.h"
 #include "RegExpObjects.h"
 #include "RegExpRunner.h"
 #include "automation/Dispatch.h"
@@ -66,8 +65,7 @@ enum class ListKind
     SubMatches
 };
 
-template <ListKind Kind>
-class ValueList final : public DispatchImpl<ValueList<Kind>>
+template <ListKind Kind> class ValueList final : public DispatchImpl<ValueList<Kind>>
 {
 public:
     static const MemberTable kMembers;
@@ -102,9 +100,11 @@ constexpr Member kValueListRows[] = {
 using Matches = ValueList<ListKind::Matches>;
 using SubMatches = ValueList<ListKind::SubMatches>;
 template <>
-const MemberTable Matches::kMembers = MakeMemberTable(kValueListRows<ListKind::Matches>, &IID_IMatchCollection2);
+const MemberTable Matches::kMembers = MakeMemberTable(kValueListRows<ListKind::Matches>,
+                                                      &IID_IMatchCollection2);
 template <>
-const MemberTable SubMatches::kMembers = MakeMemberTable(kValueListRows<ListKind::SubMatches>, &IID_ISubMatches);
+const MemberTable SubMatches::kMembers = MakeMemberTable(kValueListRows<ListKind::SubMatches>,
+                                                         &IID_ISubMatches);
 
 class Match final : public DispatchImpl<Match>
 {
@@ -227,8 +227,8 @@ public:
         int32_t error = lib::RunRegex(w.size(), m_patternChars, [&](const char* limit) {
             found.clear();
             using Iterator = std::regex_iterator<lib::GuardedIterator>;
-            Iterator it(lib::GuardedIterator(w.data(), limit), lib::GuardedIterator(w.data() + w.size(), limit),
-                        *m_compiled);
+            Iterator it(lib::GuardedIterator(w.data(), limit),
+                        lib::GuardedIterator(w.data() + w.size(), limit), *m_compiled);
             for (; it != Iterator(); ++it) {
                 const auto& m = *it;
                 Found f{static_cast<size_t>(m[0].first.Get() - w.data()), m.str(0), {}};
@@ -303,7 +303,8 @@ public:
         }
         std::wstring w = Widen(text);
         std::wstring format = KeepMissingGroups(Widen(rep), m_compiled->mark_count());
-        auto flags = m_global ? std::regex_constants::format_default : std::regex_constants::format_first_only;
+        auto flags =
+            m_global ? std::regex_constants::format_default : std::regex_constants::format_first_only;
         std::wstring out;
         int32_t error = lib::RunRegex(w.size(), m_patternChars, [&](const char* limit) {
             out.clear();
@@ -346,11 +347,16 @@ private:
 };
 
 const Member kRegExpRows[] = {
-    PropGet<&RegExp::get_Pattern>("Pattern", 1),       PropPut<&RegExp::put_Pattern>("Pattern", 1),
-    PropGet<&RegExp::get_IgnoreCase>("IgnoreCase", 2), PropPut<&RegExp::put_IgnoreCase>("IgnoreCase", 2),
-    PropGet<&RegExp::get_Global>("Global", 3),         PropPut<&RegExp::put_Global>("Global", 3),
-    Method<&RegExp::Execute>("Execute", 4),            Method<&RegExp::Test>("Test", 5),
-    Method<&RegExp::Replace>("Replace", 6),            PropGet<&RegExp::get_Multiline>("Multiline", 7),
+    PropGet<&RegExp::get_Pattern>("Pattern", 1),
+    PropPut<&RegExp::put_Pattern>("Pattern", 1),
+    PropGet<&RegExp::get_IgnoreCase>("IgnoreCase", 2),
+    PropPut<&RegExp::put_IgnoreCase>("IgnoreCase", 2),
+    PropGet<&RegExp::get_Global>("Global", 3),
+    PropPut<&RegExp::put_Global>("Global", 3),
+    Method<&RegExp::Execute>("Execute", 4),
+    Method<&RegExp::Test>("Test", 5),
+    Method<&RegExp::Replace>("Replace", 6),
+    PropGet<&RegExp::get_Multiline>("Multiline", 7),
     PropPut<&RegExp::put_Multiline>("Multiline", 7),
 };
 
@@ -359,7 +365,10 @@ const Member kRegExpRows[] = {
 const MemberTable Match::kMembers = MakeMemberTable(kMatchRows, &IID_IMatch2);
 const MemberTable RegExp::kMembers = MakeMemberTable(kRegExpRows, &IID_IRegExp2);
 
-IDispatch* CreateRegExpObject() { return new RegExp; }
+IDispatch* CreateRegExpObject()
+{
+    return new RegExp;
+}
 
 const char* RegExpTypeName(IDispatch* d)
 {

@@ -44,7 +44,12 @@ int32_t ErrorOf(std::regex_constants::error_type code)
     }
 }
 
-enum class Outcome { Done, OutOfStack, Failed };
+enum class Outcome
+{
+    Done,
+    OutOfStack,
+    Failed
+};
 
 struct Job
 {
@@ -81,14 +86,14 @@ bool RunOnHelper(Job& job)
     if (pthread_attr_init(&attr) != 0)
         return false;
     pthread_t thread;
-    bool started = pthread_attr_setstacksize(&attr, kHelperStackBytes) == 0 &&
-                   pthread_create(
-                       &thread, &attr,
-                       [](void* arg) -> void* {
-                           RunHere(*static_cast<Job*>(arg));
-                           return nullptr;
-                       },
-                       &job) == 0;
+    bool started =
+        pthread_attr_setstacksize(&attr, kHelperStackBytes) == 0 && pthread_create(
+                                                                        &thread, &attr,
+                                                                        [](void* arg) -> void* {
+                                                                            RunHere(*static_cast<Job*>(arg));
+                                                                            return nullptr;
+                                                                        },
+                                                                        &job) == 0;
     pthread_attr_destroy(&attr);
     if (!started)
         return false;

@@ -75,6 +75,7 @@ private:
 // stack here) on a helper thread with a large stack, so it must be repeatable. Returns 0 or the
 // script error number: "Out of stack space" when even the large stack is too small, the syntax
 // errors for a bad pattern.
-int32_t RunRegex(size_t subjectChars, size_t patternChars, const std::function<void(const char* limit)>& work);
+int32_t RunRegex(size_t subjectChars, size_t patternChars,
+                 const std::function<void(const char* limit)>& work);
 
 } // namespace vbs::lib

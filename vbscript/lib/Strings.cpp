@@ -1,7 +1,6 @@
 // String functions. Positions and lengths count characters, not bytes; text comparison ignores
 // letter case.
 #include "Library.h"
-
 #include "automation/SafeArray.h"
 
 #include <algorithm>
@@ -268,9 +267,18 @@ void TrimImpl(Variant* a, Variant& r, bool left, bool right)
     r = MakeString(s);
 }
 
-void Trim(Vm&, Variant* a, int, Variant& r) { TrimImpl(a, r, true, true); }
-void LTrim(Vm&, Variant* a, int, Variant& r) { TrimImpl(a, r, true, false); }
-void RTrim(Vm&, Variant* a, int, Variant& r) { TrimImpl(a, r, false, true); }
+void Trim(Vm&, Variant* a, int, Variant& r)
+{
+    TrimImpl(a, r, true, true);
+}
+void LTrim(Vm&, Variant* a, int, Variant& r)
+{
+    TrimImpl(a, r, true, false);
+}
+void RTrim(Vm&, Variant* a, int, Variant& r)
+{
+    TrimImpl(a, r, false, true);
+}
 
 void Replace(Vm&, Variant* a, int argc, Variant& r)
 {
@@ -397,7 +405,10 @@ void Asc(Vm&, Variant* a, int, Variant& r)
     r = cp <= 32767 ? Variant(static_cast<int16_t>(cp)) : Variant(static_cast<int32_t>(cp));
 }
 
-void AscW(Vm& vm, Variant* a, int argc, Variant& r) { Asc(vm, a, argc, r); }
+void AscW(Vm& vm, Variant* a, int argc, Variant& r)
+{
+    Asc(vm, a, argc, r);
+}
 
 void Chr(Vm&, Variant* a, int, Variant& r)
 {
@@ -472,7 +483,8 @@ void Join(Vm&, Variant* a, int argc, Variant& r)
 
 bool Unreserved(unsigned char c)
 {
-    return std::isalnum(c) || c == '@' || c == '*' || c == '_' || c == '+' || c == '-' || c == '.' || c == '/';
+    return std::isalnum(c) || c == '@' || c == '*' || c == '_' || c == '+' || c == '-' || c == '.' ||
+           c == '/';
 }
 
 void Escape(Vm&, Variant* a, int, Variant& r)
@@ -562,41 +574,37 @@ void Unescape(Vm&, Variant* a, int, Variant& r)
 }
 
 const Builtin kStrings[] = {
-    {"Len", Len, 1, 1},
-    {"Left", Left, 2, 2},
-    {"Right", Right, 2, 2},
-    {"Mid", Mid, 2, 3},
-    {"InStr", InStr, 2, 4},
-    {"InStrRev", InStrRev, 2, 4},
-    {"LCase", LCase, 1, 1},
-    {"UCase", UCase, 1, 1},
-    {"Trim", Trim, 1, 1},
-    {"LTrim", LTrim, 1, 1},
-    {"RTrim", RTrim, 1, 1},
-    {"Replace", Replace, 3, 6},
-    {"Space", Space, 1, 1},
-    {"String", StringFn, 2, 2},
-    {"StrComp", StrComp, 2, 3},
-    {"StrReverse", StrReverse, 1, 1},
-    {"Asc", Asc, 1, 1},
-    {"AscW", AscW, 1, 1},
-    {"AscB", Asc, 1, 1},
-    {"Chr", Chr, 1, 1},
-    {"ChrW", Chr, 1, 1},
-    {"ChrB", Chr, 1, 1},
-    {"Split", Split, 1, 4},
-    {"Join", Join, 1, 2},
-    {"Escape", Escape, 1, 1},
-    {"Unescape", Unescape, 1, 1},
+    {"Len", Len, 1, 1},         {"Left", Left, 2, 2},
+    {"Right", Right, 2, 2},     {"Mid", Mid, 2, 3},
+    {"InStr", InStr, 2, 4},     {"InStrRev", InStrRev, 2, 4},
+    {"LCase", LCase, 1, 1},     {"UCase", UCase, 1, 1},
+    {"Trim", Trim, 1, 1},       {"LTrim", LTrim, 1, 1},
+    {"RTrim", RTrim, 1, 1},     {"Replace", Replace, 3, 6},
+    {"Space", Space, 1, 1},     {"String", StringFn, 2, 2},
+    {"StrComp", StrComp, 2, 3}, {"StrReverse", StrReverse, 1, 1},
+    {"Asc", Asc, 1, 1},         {"AscW", AscW, 1, 1},
+    {"AscB", Asc, 1, 1},        {"Chr", Chr, 1, 1},
+    {"ChrW", Chr, 1, 1},        {"ChrB", Chr, 1, 1},
+    {"Split", Split, 1, 4},     {"Join", Join, 1, 2},
+    {"Escape", Escape, 1, 1},   {"Unescape", Unescape, 1, 1},
 };
 
 } // namespace
 
-std::string LowerText(std::string_view s) { return MapCase(s, false); }
-std::string UpperText(std::string_view s) { return MapCase(s, true); }
+std::string LowerText(std::string_view s)
+{
+    return MapCase(s, false);
+}
+std::string UpperText(std::string_view s)
+{
+    return MapCase(s, true);
+}
 
 } // namespace vbs::lib
 
 namespace vbs {
-BuiltinFamily StringBuiltins() { return {lib::kStrings, std::size(lib::kStrings)}; }
+BuiltinFamily StringBuiltins()
+{
+    return {lib::kStrings, std::size(lib::kStrings)};
+}
 } // namespace vbs

@@ -56,8 +56,9 @@ public:
         uint32_t line = 0;
         int32_t column = 0;
         error->GetSourcePosition(nullptr, &line, &column);
-        errors.push_back("line " + std::to_string(line + 1) + ": " + std::string(SysStringView(ei.bstrDescription)) +
-                         " (" + std::to_string(ei.wCode) + ")");
+        errors.push_back("line " + std::to_string(line + 1) + ": " +
+                         std::string(SysStringView(ei.bstrDescription)) + " (" + std::to_string(ei.wCode) +
+                         ")");
         ClearExcepInfo(ei);
         return S_OK;
     }

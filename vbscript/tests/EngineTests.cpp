@@ -4,13 +4,13 @@
 #include "automation/ErrorInfo.h"
 #include "vbscript/ActiveScript.h"
 
-#include <gtest/gtest.h>
 #include <condition_variable>
 #include <functional>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <pthread.h>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace automation;
@@ -65,9 +65,9 @@ public:
 };
 
 const Member kPageRows[] = {
-    Method<&Page::Write>("Write", 1),         PropGet<&Page::get_Value>("Value", 2),
-    PropPut<&Page::put_Value>("Value", 2),    Method<&Page::Fill>("Fill", 3),
-    Method<&Page::Fail>("Fail", 4),           Method<&Page::CloseEngine>("CloseEngine", 5),
+    Method<&Page::Write>("Write", 1),      PropGet<&Page::get_Value>("Value", 2),
+    PropPut<&Page::put_Value>("Value", 2), Method<&Page::Fill>("Fill", 3),
+    Method<&Page::Fail>("Fail", 4),        Method<&Page::CloseEngine>("CloseEngine", 5),
 };
 
 struct Report
@@ -116,8 +116,9 @@ public:
         uint32_t line = 0;
         int32_t column = 0;
         error->GetSourcePosition(nullptr, &line, &column);
-        errors.push_back({SysStringView(ei.bstrSource).data() ? std::string(SysStringView(ei.bstrSource)) : "",
-                          std::string(SysStringView(ei.bstrDescription)), ei.scode, ei.wCode, line});
+        errors.push_back(
+            {SysStringView(ei.bstrSource).data() ? std::string(SysStringView(ei.bstrSource)) : "",
+             std::string(SysStringView(ei.bstrDescription)), ei.scode, ei.wCode, line});
         ClearExcepInfo(ei);
         return S_OK;
     }
@@ -162,8 +163,8 @@ struct Harness
     }
     HRESULT Run(const std::string& code)
     {
-        HRESULT hr = parse->ParseScriptText(code.c_str(), "TavoScriptEngine", nullptr, nullptr, 0, 0, 0, nullptr,
-                                            nullptr);
+        HRESULT hr = parse->ParseScriptText(code.c_str(), "TavoScriptEngine", nullptr, nullptr, 0, 0, 0,
+                                            nullptr, nullptr);
         engine->SetScriptState(SCRIPTSTATE_CONNECTED);
         return hr;
     }
@@ -196,7 +197,8 @@ TEST(Engine, OutParameterReachesTheScriptVariable)
           "Fill 5, cells(1)\n"
           "Write \"|\" & cells(1)\n");
     EXPECT_TRUE(h.site.errors.empty());
-    EXPECT_EQ(h.page->output, "filled 3|True|True|filled 5") << "a left-out trailing out parameter is the result";
+    EXPECT_EQ(h.page->output, "filled 3|True|True|filled 5")
+        << "a left-out trailing out parameter is the result";
 }
 
 TEST(Engine, MemberFailureIsSeenInErr)
@@ -270,11 +272,12 @@ TEST(Engine, GlobalsAndProceduresPersistAcrossParses)
 {
     Harness h;
     h.Run("Dim total : total = 5\nFunction Twice(n) : Twice = n * 2 : End Function\n");
-    h.parse->ParseScriptText("Write Twice(total)", "TavoScriptEngine", nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    h.parse->ParseScriptText("Write Twice(total)", "TavoScriptEngine", nullptr, nullptr, 0, 0, 0, nullptr,
+                             nullptr);
     EXPECT_EQ(h.page->output, "10");
     Variant result;
-    ASSERT_EQ(h.parse->ParseScriptText("total + 1", nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISEXPRESSION, &result,
-                                       nullptr),
+    ASSERT_EQ(h.parse->ParseScriptText("total + 1", nullptr, nullptr, nullptr, 0, 0, SCRIPTTEXT_ISEXPRESSION,
+                                       &result, nullptr),
               S_OK);
     int32_t value = 0;
     ASSERT_EQ(VariantToInt32(result, value), S_OK);
@@ -330,8 +333,9 @@ TEST(Engine, RegExpOnLongTextWorksOrIsAnErrorOnASmallStack)
 {
     // The regular expression matcher recurses per character: texts such as long log messages
     // need far more stack than a worker thread has.
-    const std::string prelude = "Function R(p)\n Set R = New RegExp : R.Pattern = p : R.Global = True\nEnd Function\n"
-                                "Dim x, long : long = String(5000, \"a\")\n";
+    const std::string prelude =
+        "Function R(p)\n Set R = New RegExp : R.Pattern = p : R.Global = True\nEnd Function\n"
+        "Dim x, long : long = String(5000, \"a\")\n";
     struct Case
     {
         const char* what;
@@ -343,12 +347,13 @@ TEST(Engine, RegExpOnLongTextWorksOrIsAnErrorOnASmallStack)
         {"repeated group over a long text", "Write R(\"^(a|b)*!$\").Test(long & \"!\")", "True", false},
         {"match of a long run", "Write R(\"a+\").Execute(long & \"!\" & long).Item(1).Length", "5000", false},
         {"replace over a long run", "Write R(\"a+\").Replace(long & \"!\" & long, \"x\")", "x!x", false},
-        {"deeply nested pattern", "Write R(String(3000, \"(\") & \"a\" & String(3000, \")\")).Test(\"a\")", "True",
-         false},
+        {"deeply nested pattern", "Write R(String(3000, \"(\") & \"a\" & String(3000, \")\")).Test(\"a\")",
+         "True", false},
         {"text too long for any stack",
          "On Error Resume Next : x = R(\"a+\").Test(String(3000000, \"a\")) : Write Err.Number", "28", true},
         {"pattern too large",
-         "On Error Resume Next : x = R(String(40000, \"(\") & String(40000, \")\")).Test(\"a\") : Write Err.Number",
+         "On Error Resume Next : x = R(String(40000, \"(\") & String(40000, \")\")).Test(\"a\") : Write "
+         "Err.Number",
          "28", false},
     };
     for (const Case& c : cases) {
@@ -391,6 +396,7 @@ TEST(Engine, InterruptFromAnotherThreadStopsALoop)
     EXPECT_TRUE(started.started);
     EXPECT_TRUE(h.site.errors.empty()) << "an interruption is not a script error";
     EXPECT_EQ(h.site.depth, 0);
-    h.parse->ParseScriptText("Write \"again\"", "TavoScriptEngine", nullptr, nullptr, 0, 0, 0, nullptr, nullptr);
+    h.parse->ParseScriptText("Write \"again\"", "TavoScriptEngine", nullptr, nullptr, 0, 0, 0, nullptr,
+                             nullptr);
     EXPECT_EQ(h.page->output, "again") << "the engine runs later text after an interruption";
 }

@@ -94,7 +94,8 @@ struct RunResult
     HRESULT added = E_FAIL;
 };
 
-RunResult RunProgram(const std::shared_ptr<const ScriptProgram>& program, int32_t value, const char* parsedFirst = nullptr)
+RunResult RunProgram(const std::shared_ptr<const ScriptProgram>& program, int32_t value,
+                     const char* parsedFirst = nullptr)
 {
     RunResult run;
     auto item = ComPtr<Item>::Attach(new Item);

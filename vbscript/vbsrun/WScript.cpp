@@ -50,7 +50,10 @@ private:
     std::vector<std::string> m_args;
 };
 
-Variant Arguments::EnumerateArray(SafeArray* a) { return Variant::AttachUnknown(new vbs::ArrayEnumerator(a)); }
+Variant Arguments::EnumerateArray(SafeArray* a)
+{
+    return Variant::AttachUnknown(new vbs::ArrayEnumerator(a));
+}
 
 const Member kArgumentRows[] = {
     Method<&Arguments::Item>("Item", DISPID_VALUE),
@@ -66,8 +69,8 @@ public:
     explicit WScriptObject(WScriptState* state) : m_state(state) {}
     HRESULT GetIDsOfNames(REFIID, const char* const* names, uint32_t count, LCID, DISPID* ids) override
     {
-        static const char* const kNames[] = {"Echo", "Quit", "Arguments", "ScriptName", "ScriptFullName", "Name",
-                                             "Sleep"};
+        static const char* const kNames[] = {"Echo",           "Quit", "Arguments", "ScriptName",
+                                             "ScriptFullName", "Name", "Sleep"};
         if (count == 0)
             return S_OK;
         for (DISPID i = 0; i < static_cast<DISPID>(std::size(kNames)); ++i)
@@ -128,7 +131,8 @@ public:
             if (params->cArgs > 0) {
                 Variant out;
                 DISPPARAMS p = *params;
-                HRESULT hr = args->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD, &p, &out, nullptr, nullptr);
+                HRESULT hr =
+                    args->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_METHOD, &p, &out, nullptr, nullptr);
                 args->Release();
                 if (result)
                     *result = std::move(out);
@@ -164,6 +168,9 @@ private:
 
 const MemberTable Arguments::kMembers = MakeMemberTable(kArgumentRows, &IID_IWshArguments);
 
-IDispatch* CreateWScript(WScriptState* state) { return new WScriptObject(state); }
+IDispatch* CreateWScript(WScriptState* state)
+{
+    return new WScriptObject(state);
+}
 
 } // namespace vbsrun

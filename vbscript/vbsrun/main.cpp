@@ -1,7 +1,6 @@
 // vbsrun FILE [ARGS]: runs a script with a WScript object. Errors print file, line, number and
 // text on standard error; the exit status is then 1 (or the code given to WScript.Quit).
 #include "WScript.h"
-
 #include "automation/ClassTable.h"
 #include "vbscript/ActiveScript.h"
 
@@ -44,9 +43,11 @@ public:
         uint32_t line = 0;
         int32_t column = 0;
         error->GetSourcePosition(nullptr, &line, &column);
-        int32_t number = (ei.scode & 0xFFFF0000) == static_cast<int32_t>(0x800A0000) ? ei.scode & 0xFFFF : ei.scode;
+        int32_t number =
+            (ei.scode & 0xFFFF0000) == static_cast<int32_t>(0x800A0000) ? ei.scode & 0xFFFF : ei.scode;
         std::fprintf(stderr, "%s(%u, %d) %s: %s (%d)\n", m_file.c_str(), line + 1, column + 1,
-                     ei.bstrSource ? ei.bstrSource : "", ei.bstrDescription ? ei.bstrDescription : "", number);
+                     ei.bstrSource ? ei.bstrSource : "", ei.bstrDescription ? ei.bstrDescription : "",
+                     number);
         ClearExcepInfo(ei);
         failed = true;
         return S_OK;
@@ -89,7 +90,9 @@ int main(int argc, char** argv)
     IActiveScript* engine = nullptr;
     if (FAILED(CreateScriptEngine(IID_IActiveScript, reinterpret_cast<void**>(&engine))))
         return 2;
-    state.stop = [](void* e) { static_cast<IActiveScript*>(e)->InterruptScriptThread(SCRIPTTHREADID_CURRENT, nullptr, 0); };
+    state.stop = [](void* e) {
+        static_cast<IActiveScript*>(e)->InterruptScriptThread(SCRIPTTHREADID_CURRENT, nullptr, 0);
+    };
     state.stopContext = engine;
     IDispatch* wscript = vbsrun::CreateWScript(&state);
     Site site(argv[1], wscript);

@@ -81,7 +81,8 @@ protected:
     }
 
     // Runs a page made of the includes and body; what it wrote after the includes.
-    std::string RunPage(const std::string& body, const std::string& request = "GET /test.plp HTTP/1.0\r\n\r\n")
+    std::string RunPage(const std::string& body,
+                        const std::string& request = "GET /test.plp HTTP/1.0\r\n\r\n")
     {
         std::ofstream(m_root / "test.plp", std::ios::binary) << kIncludes << body;
         std::string output = RunFile("/test.plp", request);
@@ -91,7 +92,8 @@ protected:
     }
 
     // The text between "[" and "]" that the page wrote for one expression.
-    std::string Eval(const std::string& expression, const std::string& request = "GET /test.plp HTTP/1.0\r\n\r\n")
+    std::string Eval(const std::string& expression,
+                     const std::string& request = "GET /test.plp HTTP/1.0\r\n\r\n")
     {
         std::string output = RunPage("[<%= " + expression + " %>]", request);
         size_t open = output.find('[');
@@ -158,10 +160,12 @@ TEST_F(PageScriptTest, EscapesAndChecksFormText)
         {"NormalizedMac(\"02:00:00:00:0021\")", ""},
         {"NormalizedMac(\"0200000000\")", ""},
         {"NormalizedMac(\"02:00:00:00:00:21:33\")", ""},
-        {"DurationText(59) & \"|\" & DurationText(61) & \"|\" & DurationText(3720) & \"|\" & DurationText(90000)",
+        {"DurationText(59) & \"|\" & DurationText(61) & \"|\" & DurationText(3720) & \"|\" & "
+         "DurationText(90000)",
          "59 s|1 min|1 h 2 min|1 d 1 h"},
         {"ResultBadge(\"FALSE\", 1)", "<span class=\"result false\">&#10007; FALSE</span>"},
-        {"ResultBadge(\"TRUE\", 0)", "<span class=\"result off\" title=\"Disabled: the monitor does not check\">&#8856; Disabled</span>"},
+        {"ResultBadge(\"TRUE\", 0)",
+         "<span class=\"result off\" title=\"Disabled: the monitor does not check\">&#8856; Disabled</span>"},
         {"FacilityName(\"4\") & \"|\" & FacilityName(\"23\") & \"|\" & FacilityName(\"99\")",
          "Security/authorization messages (1) (4)|Local use (7) (23)|99"},
         {"HistoryMonitor(\"watch,RESULT,FALSE\") & \"|\" & HistoryMonitor(\"solo\")", "watch|solo"},
@@ -173,9 +177,11 @@ TEST_F(PageScriptTest, EscapesAndChecksFormText)
 
 TEST_F(PageScriptTest, LinkValuesComeBackUnchangedThroughTheConsolesDecoding)
 {
-    for (const std::string text : {"plain", "two words", "a+b&c=d?e#f%g", "Grüße € 😀", "<script>x</script>"}) {
+    for (const std::string text :
+         {"plain", "two words", "a+b&c=d?e#f%g", "Grüße € 😀", "<script>x</script>"}) {
         SCOPED_TRACE(text);
-        std::string encoded = Eval("U(Response.ReqParam(\"v\"))", "GET /test.plp?v=" + PercentEncode(text) + " HTTP/1.0\r\n\r\n");
+        std::string encoded = Eval("U(Response.ReqParam(\"v\"))",
+                                   "GET /test.plp?v=" + PercentEncode(text) + " HTTP/1.0\r\n\r\n");
         EXPECT_EQ(encoded.find_first_of(" +&?#<"), std::string::npos) << encoded;
         EXPECT_EQ(Eval("Response.ReqParam(\"v\")", "GET /test.plp?v=" + encoded + " HTTP/1.0\r\n\r\n"), text);
     }
@@ -200,7 +206,8 @@ TEST_F(PageScriptTest, FormsFromOtherSitesAreRefused)
         {"", "True"},
     };
     for (const Case& c : cases) {
-        std::string request = std::string("GET /test.plp HTTP/1.0\r\nHost: 127.0.0.1:5001\r\n") + c.headers + "\r\n";
+        std::string request =
+            std::string("GET /test.plp HTTP/1.0\r\nHost: 127.0.0.1:5001\r\n") + c.headers + "\r\n";
         EXPECT_EQ(Eval("IsSameOrigin()", request), c.expected) << c.headers;
     }
 }
@@ -232,7 +239,8 @@ TEST_F(PageScriptTest, ViewerAnswersBecomeEscapedTablesOrMessages)
 {
     const std::string row = "<tr><td>2026-01-0%d 10:00:00</td><td>%d</td><td>web&lt;01&gt;</td><td>src</td>"
                             "<td>k</td><td>d &amp; &lt;script&gt;</td></tr>";
-    std::string fragment = "<plptable><tr><plptdtitle>&nbsp;Date</plptdtitle><plptdtitle>&nbsp;Event type</plptdtitle><tr>";
+    std::string fragment =
+        "<plptable><tr><plptdtitle>&nbsp;Date</plptdtitle><plptdtitle>&nbsp;Event type</plptdtitle><tr>";
     for (int i = 0; i < 3; ++i) {
         std::string one = row;
         one.replace(one.find("%d"), 2, std::to_string(i + 1));
@@ -240,14 +248,16 @@ TEST_F(PageScriptTest, ViewerAnswersBecomeEscapedTablesOrMessages)
         fragment += one;
     }
     fragment += "</plptable>";
-    const std::string page = "<% n = WriteEvents(Response.ReqParam(\"f\"), \"history\", Array(\"Date\", \"Type\", "
-                             "\"Computer\", \"Source\", \"Keywords\", \"Description\"), Empty, 1, 2) %>\n(<%= n %>)";
+    const std::string page =
+        "<% n = WriteEvents(Response.ReqParam(\"f\"), \"history\", Array(\"Date\", \"Type\", "
+        "\"Computer\", \"Source\", \"Keywords\", \"Description\"), Empty, 1, 2) %>\n(<%= n %>)";
 
     std::string table = RunPage(page, "GET /test.plp?f=" + PercentEncode(fragment) + " HTTP/1.0\r\n\r\n");
     EXPECT_NE(table.find("<span class=\"kind error\">Error</span>"), std::string::npos) << table;
     EXPECT_NE(table.find("<span class=\"kind warning\">Warning</span>"), std::string::npos) << table;
     EXPECT_EQ(table.find("Information"), std::string::npos) << "only the first two rows: " << table;
-    EXPECT_NE(table.find("<td>web&lt;01&gt;</td>"), std::string::npos) << "escaped once, not twice: " << table;
+    EXPECT_NE(table.find("<td>web&lt;01&gt;</td>"), std::string::npos)
+        << "escaped once, not twice: " << table;
     EXPECT_NE(table.find("d &amp; &lt;script&gt;"), std::string::npos) << table;
     EXPECT_EQ(table.find("<script>"), std::string::npos) << table;
     EXPECT_NE(table.find("(2)"), std::string::npos) << table;
@@ -258,13 +268,17 @@ TEST_F(PageScriptTest, ViewerAnswersBecomeEscapedTablesOrMessages)
         std::string expected;
     };
     const Case messages[] = {
-        {"ERROR: Unable to connect to database! <x>", "<div class=\"alert error\" role=\"alert\"><span>ERROR: Unable to connect to database! &lt;x&gt;</span>"},
+        {"ERROR: Unable to connect to database! <x>",
+         "<div class=\"alert error\" role=\"alert\"><span>ERROR: Unable to connect to database! "
+         "&lt;x&gt;</span>"},
         {"DEPRECATED!!!", "<div class=\"alert info\"><span>DEPRECATED!!!</span>"},
-        {"<plptable><tr><plptdtitle>Date</plptdtitle><tr></plptable>", "<div class=\"empty\">No events.</div>"},
+        {"<plptable><tr><plptdtitle>Date</plptdtitle><tr></plptable>",
+         "<div class=\"empty\">No events.</div>"},
     };
     for (const Case& c : messages) {
         SCOPED_TRACE(c.answer);
-        std::string output = RunPage(page, "GET /test.plp?f=" + PercentEncode(c.answer) + " HTTP/1.0\r\n\r\n");
+        std::string output =
+            RunPage(page, "GET /test.plp?f=" + PercentEncode(c.answer) + " HTTP/1.0\r\n\r\n");
         EXPECT_NE(output.find(c.expected), std::string::npos) << output;
         EXPECT_NE(output.find("(0)"), std::string::npos) << output;
     }
@@ -327,16 +341,18 @@ Set item = New FakeItem
 
 std::string FormPost(const std::string& body)
 {
-    return "POST /test.plp HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body + "\r\n";
+    return "POST /test.plp HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body +
+           "\r\n";
 }
 
 TEST_F(PageScriptTest, PluginFormsShowMasksAndStoreTypedValues)
 {
     // Fields in order: Name, Description, Enabled, then the plug-in's own without the internal ones.
     std::string form = RunPage(std::string(kFakeItem) + "<% WritePropertyFields item, False %>");
-    for (const char* field : {"name=\"p0\" value=\"Name value\"", "name=\"p1\" value=\"Description value\"",
-                              "name=\"p2\" value=\"1\" checked", "name=\"p3\" value=\"9\"", "name=\"p4\" value=\"0.5\"",
-                              "type=\"password\" name=\"p5\" value=\"**********\"", "name=\"p6\" value=\"1\" checked"}) {
+    for (const char* field :
+         {"name=\"p0\" value=\"Name value\"", "name=\"p1\" value=\"Description value\"",
+          "name=\"p2\" value=\"1\" checked", "name=\"p3\" value=\"9\"", "name=\"p4\" value=\"0.5\"",
+          "type=\"password\" name=\"p5\" value=\"**********\"", "name=\"p6\" value=\"1\" checked"}) {
         EXPECT_NE(form.find(field), std::string::npos) << field << "\n" << form;
     }
     EXPECT_EQ(form.find("hunter2"), std::string::npos) << "the stored password never reaches the page";
@@ -346,9 +362,9 @@ TEST_F(PageScriptTest, PluginFormsShowMasksAndStoreTypedValues)
     struct Case
     {
         const char* body;
-        const char* check;   // the summary at the top of the page
-        const char* stored;  // what reached the item, when it was stored
-        const char* beside;  // the message beside the wrong field
+        const char* check;  // the summary at the top of the page
+        const char* stored; // what reached the item, when it was stored
+        const char* beside; // the message beside the wrong field
     };
     const char* const kOneField = "Nothing was stored: one field needs a correction (marked below).";
     const Case cases[] = {
@@ -372,13 +388,15 @@ TEST_F(PageScriptTest, PluginFormsShowMasksAndStoreTypedValues)
                                          "<% If check = \"\" Then ApplyPropertyFields item %>\n"
                                          "{<%= check %>|<%= item.stored %>|<%= Join(fieldErrors, \"\") %>}",
                                      FormPost(c.body));
-        EXPECT_NE(output.find(std::string("{") + c.check + "|" + c.stored + "|" + c.beside + "}"), std::string::npos)
+        EXPECT_NE(output.find(std::string("{") + c.check + "|" + c.stored + "|" + c.beside + "}"),
+                  std::string::npos)
             << output;
     }
     // Drawn again after a refusal, the form says beside the field what is wrong.
-    std::string redrawn = RunPage(std::string(kFakeItem) +
-                                      "<% check = CheckPropertyFields(item) %><% WritePropertyFields item, True %>",
-                                  FormPost("p0=Probe&p3=70000&p4=1"));
+    std::string redrawn =
+        RunPage(std::string(kFakeItem) +
+                    "<% check = CheckPropertyFields(item) %><% WritePropertyFields item, True %>",
+                FormPost("p0=Probe&p3=70000&p4=1"));
     EXPECT_NE(redrawn.find("aria-invalid=\"true\" aria-describedby=\"e-p3\""), std::string::npos) << redrawn;
     EXPECT_NE(redrawn.find("<small class=\"field-error\" id=\"e-p3\" role=\"alert\">Enter a port number"),
               std::string::npos)
@@ -395,7 +413,8 @@ TEST_F(PageScriptTest, ResponseChartDrawsTheFixturesPointsAndBreaksTheLineAtGaps
                                 "1000\t2026-12-14 11:00\t10.000\t5.000\t20.000\t3\n"
                                 "1001\t2026-12-14 11:01\t30.000\t30.000\t30.000\t1\n"
                                 "1059\t2026-12-14 11:59\t40.000\t40.000\t45.000\t2\n";
-    const std::string page = "<%= ResponseChart(Replace(Replace(Response.ReqParam(\"f\"), \"|\", vbTab), \"~\", vbLf)) %>";
+    const std::string page =
+        "<%= ResponseChart(Replace(Replace(Response.ReqParam(\"f\"), \"|\", vbTab), \"~\", vbLf)) %>";
     auto encode = [](std::string text) {
         for (char& c : text)
             c = c == '\t' ? '|' : c == '\n' ? '~' : c;
@@ -403,17 +422,20 @@ TEST_F(PageScriptTest, ResponseChartDrawsTheFixturesPointsAndBreaksTheLineAtGaps
     };
     const std::string svg = RunPage(page, "GET /test.plp?f=" + encode(fixture) + " HTTP/1.0\r\n\r\n");
     // x = 8 + (minute - 1000 + 0.5) / 60 * 700; y = 30 + 160 - ms / 50 * 160
-    EXPECT_NE(svg.find("<polyline class=\"average\" points=\"13.8,158 25.5,94\"/>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<polyline class=\"average\" points=\"13.8,158 25.5,94\"/>"), std::string::npos)
+        << svg;
     EXPECT_NE(svg.find("<polyline class=\"average\" points=\"702.2,62\"/>"), std::string::npos)
         << "the gap of 57 minutes starts a new line: " << svg;
-    EXPECT_NE(svg.find("<line class=\"range\" x1=\"13.8\" x2=\"13.8\" y1=\"174\" y2=\"126\"/>"), std::string::npos)
+    EXPECT_NE(svg.find("<line class=\"range\" x1=\"13.8\" x2=\"13.8\" y1=\"174\" y2=\"126\"/>"),
+              std::string::npos)
         << svg;
     size_t circles = 0;
     for (size_t at = svg.find("<circle"); at != std::string::npos; at = svg.find("<circle", at + 1))
         ++circles;
     EXPECT_EQ(circles, 3u);
     EXPECT_NE(svg.find(">50 ms</text>"), std::string::npos) << "the scale's top: " << svg;
-    EXPECT_NE(svg.find("Average 23.3 ms, fastest 5 ms, slowest 45 ms over 6 checks."), std::string::npos) << svg;
+    EXPECT_NE(svg.find("Average 23.3 ms, fastest 5 ms, slowest 45 ms over 6 checks."), std::string::npos)
+        << svg;
 
     EXPECT_EQ(RunPage(page, "GET /test.plp?f=" + encode("1000\t1060\t1\ta\tb\n") + " HTTP/1.0\r\n\r\n"),
               "<p class=\"muted\">No response times were recorded in this period.</p>");
@@ -425,12 +447,13 @@ TEST_F(PageScriptTest, ResponseChartDrawsTheFixturesPointsAndBreaksTheLineAtGaps
 // saves it refuses or marks as not answering, with the viewer's connection test played by a fake.
 TEST_F(PageScriptTest, DatabaseFormsRefuseBareFileNamesAndNeverCallAnUnansweredSaveJustSaved)
 {
-    const std::string page = "<!-- #include file=\"include/database.inc\" -->\n"
-                             "<% Class FakeViewer\nPublic answer\n"
-                             "Function TestConnection(odbc, server, path, login, password)\n"
-                             "TestConnection = answer\nEnd Function\nEnd Class\n"
-                             "Set v = New FakeViewer\nv.answer = P(\"answer\")\nsaved = SaveConnectionForm(v) %>"
-                             "[<%= saved %>|<%= PostedPath() %>|<%= NoticeText(ConnectionSavedCode()) %>|<%= pageError %>]";
+    const std::string page =
+        "<!-- #include file=\"include/database.inc\" -->\n"
+        "<% Class FakeViewer\nPublic answer\n"
+        "Function TestConnection(odbc, server, path, login, password)\n"
+        "TestConnection = answer\nEnd Function\nEnd Class\n"
+        "Set v = New FakeViewer\nv.answer = P(\"answer\")\nsaved = SaveConnectionForm(v) %>"
+        "[<%= saved %>|<%= PostedPath() %>|<%= NoticeText(ConnectionSavedCode()) %>|<%= pageError %>]";
     const std::string file = "Microsoft Access Driver (*.mdb)";
     const std::string server = "MySQL ODBC 3.51 Driver";
     const std::string down = "The database cannot be reached: no answer.";
@@ -445,7 +468,8 @@ TEST_F(PageScriptTest, DatabaseFormsRefuseBareFileNamesAndNeverCallAnUnansweredS
          "[True||Changes saved.|]"},
         {"a local file named without its folder", file, file, "pellion", "/opt/x.mdb", "", false,
          "[False|pellion|Changes saved.|Give the local database file as a full path"},
-        {"a full path", file, file, "/srv/events.mdb", "/opt/x.mdb", "", false, "[True|/srv/events.mdb|Changes saved.|]"},
+        {"a full path", file, file, "/srv/events.mdb", "/opt/x.mdb", "", false,
+         "[True|/srv/events.mdb|Changes saved.|]"},
         {"a server that does not answer", server, server, "db", "db", down, false,
          "[False|db|Changes saved.|Not saved. " + down},
         {"saved although it does not answer", server, server, "db", "db", down, true,
@@ -453,9 +477,10 @@ TEST_F(PageScriptTest, DatabaseFormsRefuseBareFileNamesAndNeverCallAnUnansweredS
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string query = "odbc=" + PercentEncode(row.odbc) + "&oldodbc=" + PercentEncode(row.oldOdbc) +
-                                  "&path=" + PercentEncode(row.path) + "&oldpath=" + PercentEncode(row.oldPath) +
-                                  "&answer=" + PercentEncode(row.answer) + (row.anyway ? "&anyway=1" : "");
+        const std::string query =
+            "odbc=" + PercentEncode(row.odbc) + "&oldodbc=" + PercentEncode(row.oldOdbc) +
+            "&path=" + PercentEncode(row.path) + "&oldpath=" + PercentEncode(row.oldPath) +
+            "&answer=" + PercentEncode(row.answer) + (row.anyway ? "&anyway=1" : "");
         const std::string output = RunPage(page, "GET /test.plp?" + query + " HTTP/1.0\r\n\r\n");
         const size_t open = output.find('[');
         ASSERT_NE(open, std::string::npos) << output;

@@ -2,10 +2,9 @@
 // dropped or refused for the database's fault, and every row is stored exactly once. The disk is a
 // small tmpfs mounted in a mount namespace of this test program's own.
 
-#include "common/RowWriter.h"
-
 #include "DbTestSupport.h"
 #include "common/Database.h"
+#include "common/RowWriter.h"
 
 #include <cerrno>
 #include <cstring>
@@ -34,7 +33,8 @@ const components::TableLayout kSysLog{
 
 components::Row Warning(uint64_t dropped)
 {
-    return {platform::Now(), {1, std::string("pc"), std::string("w"), std::string("w"), std::to_string(dropped)}};
+    return {platform::Now(),
+            {1, std::string("pc"), std::string("w"), std::string("w"), std::to_string(dropped)}};
 }
 
 class RowWriterFullDiskTest : public ::testing::Test
@@ -43,8 +43,8 @@ protected:
     // Before any thread exists: a process with threads cannot leave its mount namespace.
     static void SetUpTestSuite()
     {
-        s_privateMounts = unshare(CLONE_NEWNS) == 0 &&
-                          mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+        s_privateMounts =
+            unshare(CLONE_NEWNS) == 0 && mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
     }
 
     void SetUp() override
@@ -143,8 +143,9 @@ TEST_F(RowWriterFullDiskTest, RowsArrivingWhileTheDiskIsFullAreEachStoredOnceWhe
     history.Stop();
     sysLog.Stop();
 
-    for (const auto& [dsn, sql] : {std::pair{Dsn("history.mdb"), std::string("SELECT description FROM History")},
-                                   std::pair{Dsn("syslog.mdb"), std::string("SELECT message FROM SysLog")}}) {
+    for (const auto& [dsn, sql] :
+         {std::pair{Dsn("history.mdb"), std::string("SELECT description FROM History")},
+          std::pair{Dsn("syslog.mdb"), std::string("SELECT message FROM SysLog")}}) {
         const std::map<std::string, int> stored = Stored(dsn, sql);
         EXPECT_EQ(stored.size(), static_cast<size_t>(next)) << sql;
         for (const auto& [text, count] : stored)

@@ -2,11 +2,10 @@
 // child is killed while the database is away, or again and again while it delivers the spool. The
 // database is a file database whose folder is blocked by a plain file until it "returns".
 
-#include "common/RowSpool.h"
-#include "common/RowWriter.h"
-
 #include "DbTestSupport.h"
 #include "common/Database.h"
+#include "common/RowSpool.h"
+#include "common/RowWriter.h"
 
 #include <chrono>
 #include <csignal>
@@ -36,7 +35,8 @@ const components::TableLayout kHistory{"History",
 components::RowPtr MakeRow(int number)
 {
     return std::make_shared<const components::Row>(components::Row{
-        platform::Now(), {2, std::string("pc"), std::string("kill"), std::string("k"), "row " + std::to_string(number)}});
+        platform::Now(),
+        {2, std::string("pc"), std::string("kill"), std::string("k"), "row " + std::to_string(number)}});
 }
 
 components::Row DropWarning(uint64_t dropped)
@@ -169,7 +169,9 @@ TEST_F(RowWriterKillTest, RowsThatArriveWhileTheDatabaseIsAwaySurviveAKill)
     child.Kill();
     close(ready[0]);
 
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(m_settings.spoolFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     DatabaseReturns();
@@ -230,7 +232,9 @@ TEST_F(RowWriterKillTest, AFullSpoolLeavesOutTheOldestRowsAndSaysHowMany)
         writer.Stop();
         EXPECT_GT(writer.GetStatistics().spoolDropped, 0u);
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(m_settings.spoolFile.c_str(), &info), 0);
     EXPECT_LE(info.st_size, 20000);
 

@@ -2,10 +2,9 @@
 // stops (as the service does) and a new one starts before the server is back. Every row is stored
 // exactly once, the spool file is private while it exists and gone once delivered.
 
-#include "common/RowWriter.h"
-
 #include "DbTestSupport.h"
 #include "common/Database.h"
+#include "common/RowWriter.h"
 #include "platform/Thread.h"
 
 #include <atomic>
@@ -70,8 +69,9 @@ TEST(RowWriterSpool, RowsInFlightWhenTheServerGoesAreStoredOnceAfterARestart)
     auto push = [&](components::RowWriter& writer, int count) {
         for (int i = 0; i < count; ++i) {
             writer.Push(std::make_shared<const components::Row>(
-                components::Row{platform::Now(), {2, std::string("pc"), std::string("spool"), std::string("k"),
-                                                  "row " + std::to_string(next++)}}));
+                components::Row{platform::Now(),
+                                {2, std::string("pc"), std::string("spool"), std::string("k"),
+                                 "row " + std::to_string(next++)}}));
             platform::Sleep(1);
         }
     };
@@ -95,7 +95,9 @@ TEST(RowWriterSpool, RowsInFlightWhenTheServerGoesAreStoredOnceAfterARestart)
         push(writer, 300);
         writer.Stop();
     }
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(settings.spoolFile.c_str(), &info), 0) << "nothing was spooled";
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
@@ -110,8 +112,10 @@ TEST(RowWriterSpool, RowsInFlightWhenTheServerGoesAreStoredOnceAfterARestart)
         EXPECT_EQ(writer.GetStatistics().rejected, 0u);
     }
     EXPECT_FALSE(std::filesystem::exists(settings.spoolFile));
-    EXPECT_EQ(Count(dsn, "SELECT COUNT(DISTINCT description) FROM History WHERE source='spool'"), next.load());
-    EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE source='spool'"), next.load()) << "rows written twice";
+    EXPECT_EQ(Count(dsn, "SELECT COUNT(DISTINCT description) FROM History WHERE source='spool'"),
+              next.load());
+    EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE source='spool'"), next.load())
+        << "rows written twice";
     EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE source='History'"), 0) << "rows dropped";
 }
 

@@ -120,7 +120,8 @@ TEST_F(HistoryMariaDbTest, ServerStoppedAndRestartedUnderLoadLosesNoEvent)
             platform::Sleep(200);
     }
     EXPECT_EQ(distinct, total);
-    EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE source='load'"), total) << "events written twice";
+    EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE source='load'"), total)
+        << "events written twice";
     EXPECT_EQ(Count(dsn, "SELECT COUNT(*) FROM History WHERE source='History'"), 0) << "no event was dropped";
     std::printf("events: %d, rows: %d\n", total, Count(dsn, "SELECT COUNT(*) FROM History"));
     m_history->Terminate();

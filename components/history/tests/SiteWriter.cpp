@@ -57,7 +57,8 @@ int main(int argc, char** argv)
         }
     }
     std::string rows;
-    bool ok = history->WaitForRows("SELECT * FROM History WHERE description LIKE '" + site + " event %'", count, rows);
+    bool ok = history->WaitForRows("SELECT * FROM History WHERE description LIKE '" + site + " event %'",
+                                   count, rows);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (SysLogConsolidation.GetWrittenCount() < static_cast<unsigned long long>(count) &&
            std::chrono::steady_clock::now() < deadline)

@@ -1,10 +1,10 @@
-#include "DbTestSupport.h"
 #include "ResponseTimeStore.h"
 
-#include <gtest/gtest.h>
+#include "DbTestSupport.h"
 
 #include <chrono>
 #include <functional>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -144,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
     Dialects, ResponseTimeStoreTest,
     ::testing::Values(Dialect{"sqlite",
                               [](dbtest::TempFolder& folder, std::string& connection, std::string&) {
-                                  connection = dbtest::FileDatabaseConnectionString(folder.Path() + "/History.mdb");
+                                  connection =
+                                      dbtest::FileDatabaseConnectionString(folder.Path() + "/History.mdb");
                                   return true;
                               }},
                       Dialect{"mariadb",

@@ -4,7 +4,6 @@
 #include "platform/Library.h"
 
 #include <gtest/gtest.h>
-
 #include <vector>
 
 namespace {
@@ -86,7 +85,8 @@ TEST_F(TimerComponent, ThousandsOfTimersEachGetTheirOwnHandle)
         m_reset(&handles[i], 0);
     for (std::size_t i = 0; i < handles.size(); ++i) {
         DWORD expected = i % 2 == 0 ? platform::kWaitObject0 : platform::kWaitTimeout;
-        ASSERT_EQ(platform::WaitForSingleObject(handles[i], i % 2 == 0 ? kGenerousMs : 0), expected) << "timer " << i;
+        ASSERT_EQ(platform::WaitForSingleObject(handles[i], i % 2 == 0 ? kGenerousMs : 0), expected)
+            << "timer " << i;
     }
     for (Handle& handle : handles)
         m_del(&handle);

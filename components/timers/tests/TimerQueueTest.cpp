@@ -1,10 +1,9 @@
 #include "TimerQueue.h"
 
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
-#include <algorithm>
+#include <gtest/gtest.h>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -56,7 +55,7 @@ TEST(TimerQueue, RemovedOrRearmedTimersDoNotFireTheirOldDeadline)
     queue.Add(3, 1h);
     EXPECT_TRUE(queue.Remove(1));
     EXPECT_FALSE(queue.Remove(1));
-    queue.Add(3, 50ms);  // re-armed earlier: the one-hour entry is stale
+    queue.Add(3, 50ms); // re-armed earlier: the one-hour entry is stale
     queue.Add(4, 200ms);
     ASSERT_TRUE(recorder.WaitFor(3));
     std::lock_guard guard(recorder.lock);
@@ -89,7 +88,7 @@ TEST(TimerQueue, TimersWaitWhileStoppedAndFireAfterStart)
     queue.Start();
     queue.Stop();
     queue.Add(7, 0ms);
-    std::this_thread::sleep_for(50ms);  // room for a wrong firing
+    std::this_thread::sleep_for(50ms); // room for a wrong firing
     {
         std::lock_guard guard(recorder.lock);
         EXPECT_TRUE(recorder.fired.empty());

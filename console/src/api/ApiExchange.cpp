@@ -3,7 +3,6 @@
 #include "HttpConfigMaster.h"
 #include "HttpText.h"
 #include "SESession.h"
-
 #include "automation/Unknown.h"
 #include "platform/Metrics.h"
 
@@ -27,14 +26,22 @@ bool FromThisConsole(const Request& request)
 const char* ReasonText(int status)
 {
     switch (status) {
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 409: return "Conflict";
-    case 411: return "Length Required";
-    case 415: return "Unsupported Media Type";
-    case 422: return "Unprocessable Content";
-    case 429: return "Too Many Requests";
-    default: return http::StatusText(status);
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 409:
+        return "Conflict";
+    case 411:
+        return "Length Required";
+    case 415:
+        return "Unsupported Media Type";
+    case 422:
+        return "Unprocessable Content";
+    case 429:
+        return "Too Many Requests";
+    default:
+        return http::StatusText(status);
     }
 }
 
@@ -43,11 +50,21 @@ std::string JsonEscape(const std::string& text)
     std::string out;
     for (unsigned char c : text) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             if (c < 0x20) {
                 char escape[8];
@@ -72,12 +89,14 @@ void CountRequest(int status)
 
 std::string ErrorBody(int status, const std::string& message)
 {
-    return "{\"error\":{\"status\":" + std::to_string(status) + ",\"message\":\"" + JsonEscape(message) + "\"}}";
+    return "{\"error\":{\"status\":" + std::to_string(status) + ",\"message\":\"" + JsonEscape(message) +
+           "\"}}";
 }
 
 std::string FormatResponse(const Response& response)
 {
-    std::string text = "HTTP/1.0 " + std::to_string(response.status) + " " + ReasonText(response.status) + "\r\n";
+    std::string text =
+        "HTTP/1.0 " + std::to_string(response.status) + " " + ReasonText(response.status) + "\r\n";
     text += "Date: " + http::FormatHttpTime(std::time(nullptr)) + " GMT\r\n";
     text += "Cache-Control: no-store\r\n";
     text += "X-Content-Type-Options: nosniff\r\n";
@@ -115,7 +134,8 @@ std::string Answer(CHttpConfigMaster& master, Request& request)
             caller.user = session->GetUserName();
             caller.rights = session->GetRights();
             const std::string sent = request.Header(kSessionTokenHeader);
-            caller.mayChange = FromThisConsole(request) && !session->GetToken().empty() && sent == session->GetToken();
+            caller.mayChange =
+                FromThisConsole(request) && !session->GetToken().empty() && sent == session->GetToken();
             request.session = caller;
         }
     }

@@ -89,7 +89,8 @@ RequestReader::State RequestReader::Feed(const char* data, int length)
     if (!m_headDone) {
         size_t end = m_buffer.find("\r\n\r\n");
         size_t skip = 4;
-        if (size_t bare = m_buffer.find("\n\n"); bare != std::string::npos && (end == std::string::npos || bare < end)) {
+        if (size_t bare = m_buffer.find("\n\n");
+            bare != std::string::npos && (end == std::string::npos || bare < end)) {
             end = bare;
             skip = 2;
         }

@@ -15,7 +15,7 @@ class RequestReader
 public:
     enum class State
     {
-        Idle,     // nothing read yet
+        Idle, // nothing read yet
         Reading,
         Complete,
         Refused, // RefusalCode says why

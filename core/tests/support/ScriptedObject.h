@@ -17,8 +17,7 @@ class ScriptedObject : public CPellionObjectInterface
 public:
     ScriptedObject(const std::string& name, std::string script, ENUM_OBJECT_TYPE type = OBJECT_TYPE_MONITOR)
         : CPellionObjectInterface(name, type), m_script(std::move(script))
-    {
-    }
+    {}
 
     ENUM_JOB_STATUS PerformJob() override
     {

@@ -39,8 +39,11 @@ const CatalogueCase kCases[] = {
      [](const plugintest::CatalogueEntry&, CProperties& p) { EXPECT_EQ(p.GetLongValue("TimeOut"), 3000); }},
     {"PellionHttp.dll", "Http", "Web page monitor",
      "Name,Enabled,Description,URL,ExpectedStatus,ExpectedText,TimeOut",
-     [](const plugintest::CatalogueEntry&, CProperties& p) { EXPECT_EQ(p.GetLongValue("ExpectedStatus"), 200); }},
-    {"PellionDiskSpace.dll", "DiskSpace", "Disk space monitor", "Name,Enabled,Description,Path,Threshold,Unit",
+     [](const plugintest::CatalogueEntry&, CProperties& p) {
+         EXPECT_EQ(p.GetLongValue("ExpectedStatus"), 200);
+     }},
+    {"PellionDiskSpace.dll", "DiskSpace", "Disk space monitor",
+     "Name,Enabled,Description,Path,Threshold,Unit",
      [](const plugintest::CatalogueEntry&, CProperties& p) {
          EXPECT_EQ(p.GetStringValue("Path"), "/");
          EXPECT_EQ(p.GetDoubleValue("Threshold"), 10);
@@ -65,7 +68,8 @@ const CatalogueCase kCases[] = {
          EXPECT_EQ(p.GetStringValue("PlpName"), "notif_netsend.plp");
      }},
     {"PellionSendMail.dll", "SendMail", "Mail Notification Task",
-     "Name,Enabled,Description,MailServer,UserName,Password,ReplyAddress,DestinationAddress,Message,ComputerName",
+     "Name,Enabled,Description,MailServer,UserName,Password,ReplyAddress,DestinationAddress,Message,"
+     "ComputerName",
      [](const plugintest::CatalogueEntry&, CProperties& p) {
          EXPECT_EQ(p.GetStringValue("PlpName"), "notif_email.plp");
          EXPECT_EQ(p.GetLongValue("Type"), OBJECT_TYPE_TASK);
@@ -74,7 +78,9 @@ const CatalogueCase kCases[] = {
      "Name,Enabled,Description,Program,Arguments,TimeLimit,ComputerName",
      [](const plugintest::CatalogueEntry&, CProperties& p) { EXPECT_EQ(p.GetLongValue("TimeLimit"), 30); }},
     {"PellionSoundAlert.dll", "SoundAlert", "Sound Alert", "Name,Enabled,Description,ResourceName",
-     [](const plugintest::CatalogueEntry&, CProperties& p) { EXPECT_EQ(p.GetStringValue("ResourceName"), ""); }},
+     [](const plugintest::CatalogueEntry&, CProperties& p) {
+         EXPECT_EQ(p.GetStringValue("ResourceName"), "");
+     }},
     {"PellionWebhook.dll", "Webhook", "Webhook Task",
      "Name,Enabled,Description,Url,Body,HeaderName,HeaderSecret,TimeOut,Retries,ComputerName",
      [](const plugintest::CatalogueEntry&, CProperties& p) { EXPECT_EQ(p.GetLongValue("Retries"), 2); }},

@@ -2,13 +2,11 @@
 // memory that a child process mounts in a mount namespace of its own and fills to 60 %.
 #include "support/PluginTestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <sys/mount.h>
-
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
+#include <sys/mount.h>
 
 namespace fs = std::filesystem;
 using plugintest::InstalledPlugin;
@@ -19,7 +17,10 @@ namespace {
 class DiskSpace : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_plugin = new InstalledPlugin(PLUGIN_PATH, "Monitors", "PellionDiskSpace.dll"); }
+    static void SetUpTestSuite()
+    {
+        s_plugin = new InstalledPlugin(PLUGIN_PATH, "Monitors", "PellionDiskSpace.dll");
+    }
     static void TearDownTestSuite() { delete s_plugin; }
     void SetUp() override
     {
@@ -47,9 +48,19 @@ InstalledPlugin* DiskSpace::s_plugin = nullptr;
 TEST_F(DiskSpace, SavedItemReloads)
 {
     auto group = s_plugin->LoadStoredItem({
-        {"Name", "Data disk"}, {"Enabled", "1"}, {"Retry", "1"}, {"Type", "1"}, {"UID", "3"}, {"State", "1"},
-        {"PlpName", "diskspace.plp"}, {"DllName", "PellionDiskSpace.dll"}, {"ShortName", "DiskSpace"},
-        {"StatusMsg", "# # #"}, {"Description", "# # #"}, {"Path", "/srv/data"}, {"Threshold", "2500"},
+        {"Name", "Data disk"},
+        {"Enabled", "1"},
+        {"Retry", "1"},
+        {"Type", "1"},
+        {"UID", "3"},
+        {"State", "1"},
+        {"PlpName", "diskspace.plp"},
+        {"DllName", "PellionDiskSpace.dll"},
+        {"ShortName", "DiskSpace"},
+        {"StatusMsg", "# # #"},
+        {"Description", "# # #"},
+        {"Path", "/srv/data"},
+        {"Threshold", "2500"},
         {"Unit", "GB"},
     });
     ASSERT_EQ(group->GetItemCount(), 1);
@@ -122,7 +133,8 @@ TEST_F(DiskSpace, BadSettingsAreErrors)
         {folder, -1, "MB", "Threshold -1.0 is out of range: give a value from 0 MB up."},
         {folder, 150, "%", "Threshold 150.0 is out of range: give a value from 0 to 100 %."},
         {"var", 10, "%", "Path 'var' is not a full path: give a folder from /, for example /var."},
-        {"/proc", 10, "%", "'/proc' is on a file system without a size (such as /proc): give a folder on a disk."},
+        {"/proc", 10, "%",
+         "'/proc' is on a file system without a size (such as /proc): give a folder on a disk."},
         {folder + "/missing", 10, "%",
          "The free space of '" + folder + "/missing' cannot be read: No such file or directory."},
     };

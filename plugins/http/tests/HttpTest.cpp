@@ -8,15 +8,13 @@
 #include "support/PluginTestSupport.h"
 #include "support/TestCertificate.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <atomic>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <atomic>
 #include <thread>
+#include <unistd.h>
 
 using plugintest::InstalledPlugin;
 using plugintest::TakeEvents;
@@ -56,7 +54,8 @@ public:
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof local;
-        if (bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(m_listener, 8) != 0 ||
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            listen(m_listener, 8) != 0 ||
             getsockname(m_listener, reinterpret_cast<sockaddr*>(&local), &length) != 0)
             return;
         m_port = ntohs(local.sin_port);
@@ -71,7 +70,8 @@ public:
     }
     std::string Url(const std::string& path) const
     {
-        return (m_certificate ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(m_port) + path;
+        return (m_certificate ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(m_port) +
+               path;
     }
     int Requests() const { return m_requests; }
 
@@ -110,8 +110,9 @@ private:
         const auto start = request.find(' ') + 1;
         const std::string path = request.substr(start, request.find(' ', start) - start);
         auto reply = [&](const char* status, const std::string& body, const std::string& extra = "") {
-            connection.Send(std::string("HTTP/1.1 ") + status + "\r\nContent-Length: " + std::to_string(body.size()) +
-                         "\r\nConnection: close\r\n" + extra + "\r\n" + body);
+            connection.Send(std::string("HTTP/1.1 ") + status +
+                            "\r\nContent-Length: " + std::to_string(body.size()) +
+                            "\r\nConnection: close\r\n" + extra + "\r\n" + body);
         };
         if (path == "/ok") {
             reply("200 OK", "<html>all systems good</html>");
@@ -141,7 +142,8 @@ protected:
     static void SetUpTestSuite()
     {
         // A proxy from the environment would carry the test's requests off this computer.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             unsetenv(name);
         s_plugin = new InstalledPlugin(PLUGIN_PATH, "Monitors", "PellionHttp.dll");
     }
@@ -180,7 +182,8 @@ TEST_F(Http, PageIsJudgedByItsStatusAndText)
         std::string shown;
     } rows[] = {
         {"/ok", 200, "", JOB_STATUS_TRUE, " answered with status 200."},
-        {"/ok", 200, "systems good", JOB_STATUS_TRUE, " answered with status 200 and contains 'systems good'."},
+        {"/ok", 200, "systems good", JOB_STATUS_TRUE,
+         " answered with status 200 and contains 'systems good'."},
         {"/ok", 200, "Systems Good", JOB_STATUS_FALSE,
          " answered with status 200 but the page does not contain 'Systems Good'."},
         {"/missing", 200, "", JOB_STATUS_FALSE, " answered with status 404 instead of 200."},
@@ -267,13 +270,17 @@ TEST_F(Http, BadSettingsAreErrors)
         const char* text;
     } rows[] = {
         {"", 200, 1000, "URL is empty: give the page to check (http://... or https://...)."},
-        {"ftp://127.0.0.1/", 200, 1000, "URL 'ftp://127.0.0.1/' is not a web address: give http://... or https://...."},
-        {"http://bad host/", 200, 1000, "URL 'http://bad host/' is not a web address: give http://... or https://...."},
+        {"ftp://127.0.0.1/", 200, 1000,
+         "URL 'ftp://127.0.0.1/' is not a web address: give http://... or https://...."},
+        {"http://bad host/", 200, 1000,
+         "URL 'http://bad host/' is not a web address: give http://... or https://...."},
         {"http://-bad-/", 200, 1000, "URL 'http://-bad-/': '-bad-' is not a valid computer name or address."},
         {"http://admin:s3cret@127.0.0.1/", 200, 1000,
-         "URL 'http://admin:****@127.0.0.1/' holds a password, which would be stored and shown in the clear: give a "
+         "URL 'http://admin:****@127.0.0.1/' holds a password, which would be stored and shown in the clear: "
+         "give a "
          "page that needs no login."},
-        {"http://127.0.0.1/", 99, 1000, "ExpectedStatus 99 is not an HTTP status: give a number from 100 to 599, 200 for OK."},
+        {"http://127.0.0.1/", 99, 1000,
+         "ExpectedStatus 99 is not an HTTP status: give a number from 100 to 599, 200 for OK."},
         {"http://127.0.0.1/", 200, 0, "TimeOut 0 is out of range: give milliseconds from 1 to 120000."},
     };
     for (const Row& row : rows) {
@@ -282,7 +289,8 @@ TEST_F(Http, BadSettingsAreErrors)
         EXPECT_EQ(m_item->PerformJob(), JOB_STATUS_ERROR);
         EXPECT_EQ(Status(), row.text);
         for (const RecordedHistoryEvent& event : TakeEvents())
-            EXPECT_EQ((event.keywords + event.description).find("s3cret"), std::string::npos) << event.keywords;
+            EXPECT_EQ((event.keywords + event.description).find("s3cret"), std::string::npos)
+                << event.keywords;
     }
 }
 

@@ -5,8 +5,8 @@
 #include "support/PluginTestSupport.h"
 
 #include <filesystem>
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -60,8 +60,9 @@ protected:
                 if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m,mode=755") != 0 ||
                     !netsendtest::WriteRecords(netsend::kLoginRecords, records))
                     return "cannot put login records in place";
-                if (as == RunAs::Nobody && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
-                                            setresuid(65534, 65534, 65534) != 0))
+                if (as == RunAs::Nobody &&
+                    (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+                     setresuid(65534, 65534, 65534) != 0))
                     return "cannot become the user nobody";
                 const ENUM_JOB_STATUS status = m_task->PerformJob();
                 return std::to_string(status) + ":" + Status();
@@ -188,10 +189,11 @@ TEST_F(NetSend, ServiceNotRunningAsRootSaysWhyTheTerminalsRefuse)
     if (!run.skipped.empty())
         GTEST_SKIP() << run.skipped;
     EXPECT_EQ(run.status, JOB_STATUS_ERROR);
-    EXPECT_EQ(run.text, "The alert could not be written to the terminal of user 'alice' (the terminals do not "
-                        "accept messages, or the service's account may not write to other users' terminals: "
-                        "the service does not run as root, so it needs to be in the group tty, for example "
-                        "SupplementaryGroups=tty in its systemd unit).");
+    EXPECT_EQ(run.text,
+              "The alert could not be written to the terminal of user 'alice' (the terminals do not "
+              "accept messages, or the service's account may not write to other users' terminals: "
+              "the service does not run as root, so it needs to be in the group tty, for example "
+              "SupplementaryGroups=tty in its systemd unit).");
 }
 
 } // namespace

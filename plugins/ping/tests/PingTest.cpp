@@ -4,20 +4,18 @@
 #include "IcmpEcho.h"
 #include "support/PluginTestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <linux/capability.h>
-#include <net/if.h>
-#include <sys/syscall.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
 #include <thread>
+#include <unistd.h>
 
 using plugintest::InstalledPlugin;
 using plugintest::TakeEvents;
@@ -84,7 +82,10 @@ plugin::Address Loopback()
 class Ping : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_plugin = new InstalledPlugin(PLUGIN_PATH, "Monitors", "PellionPing.dll"); }
+    static void SetUpTestSuite()
+    {
+        s_plugin = new InstalledPlugin(PLUGIN_PATH, "Monitors", "PellionPing.dll");
+    }
     static void TearDownTestSuite() { delete s_plugin; }
     void SetUp() override
     {

@@ -4,18 +4,16 @@
 #include "ProcessTable.h"
 #include "support/PluginTestSupport.h"
 
-#include <gtest/gtest.h>
-
-#include <signal.h>
-#include <sys/mount.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -46,7 +44,10 @@ char StateOf(pid_t pid)
 class Process : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_plugin = new InstalledPlugin(PLUGIN_PATH, "Monitors", "PellionProcess.dll"); }
+    static void SetUpTestSuite()
+    {
+        s_plugin = new InstalledPlugin(PLUGIN_PATH, "Monitors", "PellionProcess.dll");
+    }
     static void TearDownTestSuite() { delete s_plugin; }
     void SetUp() override
     {
@@ -150,7 +151,8 @@ TEST_F(Process, NamesWithParenthesesAreReadCorrectly)
     ASSERT_TRUE(found);
     EXPECT_EQ(*found, std::vector<pid_t>{41});
     fs::remove_all(proc / "self");
-    EXPECT_FALSE(process::FindProcesses("odd) Z (name", proc.string())) << "a folder without self is no process list";
+    EXPECT_FALSE(process::FindProcesses("odd) Z (name", proc.string()))
+        << "a folder without self is no process list";
 }
 
 TEST_F(Process, UnreadableProcessListIsAnErrorNotFalse)

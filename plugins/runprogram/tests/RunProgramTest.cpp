@@ -3,11 +3,10 @@
 #include "core/AlertValues.h"
 #include "support/PluginTestSupport.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
 using plugintest::InstalledPlugin;
@@ -18,7 +17,10 @@ namespace {
 class RunProgram : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_plugin = new InstalledPlugin(PLUGIN_PATH, "Tasks", "PellionRunProgram.dll"); }
+    static void SetUpTestSuite()
+    {
+        s_plugin = new InstalledPlugin(PLUGIN_PATH, "Tasks", "PellionRunProgram.dll");
+    }
     static void TearDownTestSuite() { delete s_plugin; }
     void SetUp() override
     {
@@ -27,7 +29,10 @@ protected:
         Set("Program", STANDIN_PATH);
         TakeEvents();
     }
-    void Set(const char* name, const std::string& value) { m_task->GetProperties()->SetStringProperty(name, value); }
+    void Set(const char* name, const std::string& value)
+    {
+        m_task->GetProperties()->SetStringProperty(name, value);
+    }
     std::string Status() { return m_task->GetProperties()->GetStringValue("StatusMsg"); }
     // One run: its result, and the one history event's description equals the status text.
     ENUM_JOB_STATUS Perform()
@@ -54,14 +59,16 @@ TEST_F(RunProgram, ShellCharactersArePlainArgumentsAndAlertValuesAreInTheEnviron
     const fs::path marker = fs::temp_directory_path() / "runprogram-must-not-exist";
     fs::remove(marker);
     setenv("PELLION_TEST_PRIVATE", "service-only", 1);
-    Set("Arguments", "[\"echo\", \"a b\", \"$(touch " + marker.string() + ")\", \"; id\", \"`id`\", \"|\", \"*\", "
-                     "\"'q'\", \"\\\"dq\\\"\", \"\"]");
+    Set("Arguments", "[\"echo\", \"a b\", \"$(touch " + marker.string() +
+                         ")\", \"; id\", \"`id`\", \"|\", \"*\", "
+                         "\"'q'\", \"\\\"dq\\\"\", \"\"]");
     core::AlertValues values{"Disk C", "SRV1", "FALSE", "TRUE", "2026-12-14 10:00:00", "ok", "true"};
     {
         core::AlertScope scope(values);
         EXPECT_EQ(Perform(), JOB_STATUS_TRUE) << Status();
     }
-    EXPECT_EQ(Status(), std::string(STANDIN_PATH) + " exited with status 0: [a b]\n[$(touch " + marker.string() +
+    EXPECT_EQ(Status(), std::string(STANDIN_PATH) + " exited with status 0: [a b]\n[$(touch " +
+                            marker.string() +
                             ")]\n[; id]\n[`id`]\n[|]\n[*]\n['q']\n[\"dq\"]\n[]\nPELLION_MONITOR=Disk C\n"
                             "PELLION_NEW_RESULT=TRUE\nPELLION_RECOVERY=true\nPELLION_TEST_PRIVATE=(unset)");
     EXPECT_FALSE(fs::exists(marker));
@@ -108,14 +115,18 @@ TEST_F(RunProgram, UnsafeOrWrongSettingsAreErrorsWithoutARun)
         {"runprogram_standin", "",
          "Program 'runprogram_standin' is not an absolute path: give the full path of the program, e.g. "
          "/usr/local/bin/alert."},
-        {(folder / "missing").string(), "", "Program '" + (folder / "missing").string() +
-                                                "' cannot be found: No such file or directory."},
+        {(folder / "missing").string(), "",
+         "Program '" + (folder / "missing").string() + "' cannot be found: No such file or directory."},
         {folder.string(), "", "Program '" + folder.string() + "' is not a file."},
         {plain.string(), "", "Program '" + plain.string() + "' is not executable."},
-        {open.string(), "", "Program '" + open.string() + "' can be changed by every user: allow only its owner to "
-                                                          "write it."},
-        {STANDIN_PATH, "echo a", "Arguments: give the arguments as a list in brackets, e.g. [\"--to\", \"ops team\"]."},
-        {STANDIN_PATH, "[\"a\" \"b\"]", "Arguments: arguments are separated by commas and the list ends with ]."},
+        {open.string(), "",
+         "Program '" + open.string() +
+             "' can be changed by every user: allow only its owner to "
+             "write it."},
+        {STANDIN_PATH, "echo a",
+         "Arguments: give the arguments as a list in brackets, e.g. [\"--to\", \"ops team\"]."},
+        {STANDIN_PATH, "[\"a\" \"b\"]",
+         "Arguments: arguments are separated by commas and the list ends with ]."},
         {STANDIN_PATH, "[\"a]", "Arguments: a text is not closed with a double quote."},
     };
     for (const Row& row : rows) {

@@ -13,7 +13,8 @@ int main(int argc, char** argv)
     if (std::strcmp(mode, "echo") == 0) {
         for (int i = 2; i < argc; ++i)
             std::printf("[%s]\n", argv[i]);
-        for (const char* name : {"PELLION_MONITOR", "PELLION_NEW_RESULT", "PELLION_RECOVERY", "PELLION_TEST_PRIVATE"}) {
+        for (const char* name :
+             {"PELLION_MONITOR", "PELLION_NEW_RESULT", "PELLION_RECOVERY", "PELLION_TEST_PRIVATE"}) {
             const char* value = std::getenv(name);
             std::printf("%s=%s\n", name, value ? value : "(unset)");
         }

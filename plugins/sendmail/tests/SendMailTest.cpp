@@ -214,7 +214,8 @@ TEST_F(SendMail, MessageCarriesTheAlertValues)
 {
     SmtpTestServer server(Options(false, false));
     UseServer(server);
-    Set("Message", "%Monitor% on %Computer% back to %NewResult% (was %OldResult% since %Since%)\n%Message% 100%");
+    Set("Message",
+        "%Monitor% on %Computer% back to %NewResult% (was %OldResult% since %Since%)\n%Message% 100%");
     core::AlertValues values{"Disk C", "SRV1", "FALSE", "TRUE", "2026-12-14 10:00:00", "20% free", "true"};
     {
         core::AlertScope scope(values);
@@ -222,7 +223,8 @@ TEST_F(SendMail, MessageCarriesTheAlertValues)
     }
     auto session = server.NextSession();
     ASSERT_TRUE(session);
-    EXPECT_EQ(Body(session->data), "Disk C on SRV1 back to TRUE (was FALSE since 2026-12-14 10:00:00)\r\n20% free 100%\r\n");
+    EXPECT_EQ(Body(session->data),
+              "Disk C on SRV1 back to TRUE (was FALSE since 2026-12-14 10:00:00)\r\n20% free 100%\r\n");
 }
 
 TEST_F(SendMail, PasswordIsNeverSentWithoutEncryption)

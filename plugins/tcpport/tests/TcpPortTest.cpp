@@ -13,7 +13,10 @@ namespace {
 class TcpPort : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { s_plugin = new InstalledPlugin(PLUGIN_PATH, "Monitors", "PellionTcpPort.dll"); }
+    static void SetUpTestSuite()
+    {
+        s_plugin = new InstalledPlugin(PLUGIN_PATH, "Monitors", "PellionTcpPort.dll");
+    }
     static void TearDownTestSuite() { delete s_plugin; }
     void SetUp() override
     {

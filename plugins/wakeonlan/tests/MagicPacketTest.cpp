@@ -10,7 +10,7 @@ struct MacRow
 {
     const char* text;
     MacCheck check;
-    const char* address;  // as reported back (upper-cased once the length passes)
+    const char* address; // as reported back (upper-cased once the length passes)
     wol::MacBytes bytes;
 };
 

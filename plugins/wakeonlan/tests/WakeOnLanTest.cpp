@@ -6,19 +6,17 @@
 #include "platform/Library.h"
 #include "support/TestInstallation.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <array>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
 #include <optional>
+#include <sched.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -128,7 +126,8 @@ TEST_F(WakeOnLan, RefusedAddressesWriteOneErrorEventAndSendNothing)
         const char* keywordAddress;
     } rows[] = {
         {"", "Invalid resource name specified - empty value.", ""},
-        {"00112233445", "Invalid MAC Address lenght - must be 12 hexazecimal characthers long.", "00112233445"},
+        {"00112233445", "Invalid MAC Address lenght - must be 12 hexazecimal characthers long.",
+         "00112233445"},
         {"00:11:22:33:44:55", "Invalid MAC Address. 00:11:22:33:44:55", "00:11:22:33:44:55"},
         {"00112233445g", "Invalid MAC Address. 00112233445G", "00112233445G"},
     };
@@ -148,7 +147,7 @@ TEST_F(WakeOnLan, RefusedAddressesWriteOneErrorEventAndSendNothing)
 
 TEST_F(WakeOnLan, SendsTheWakeUpPacketAndReportsSuccess)
 {
-    SetMac("0011223344556");  // the thirteenth character is ignored
+    SetMac("0011223344556"); // the thirteenth character is ignored
     EXPECT_EQ(m_task->PerformJob(), JOB_STATUS_TRUE);
     auto datagram = m_receiver->Receive();
     ASSERT_TRUE(datagram);
@@ -208,7 +207,8 @@ TEST_F(WakeOnLan, BroadcastsToPort32665ByDefault)
             return;
         }
         // Commands started from this thread inherit its namespace.
-        if (std::system("ip link set lo up && ip route add broadcast 255.255.255.255 dev lo table local") != 0) {
+        if (std::system("ip link set lo up && ip route add broadcast 255.255.255.255 dev lo table local") !=
+            0) {
             skipped = "cannot set up loopback in the namespace";
             return;
         }

@@ -10,16 +10,14 @@
 #include "support/PluginTestSupport.h"
 #include "support/TestCertificate.h"
 
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <mutex>
 #include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <mutex>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -48,7 +46,8 @@ public:
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof local;
-        if (bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 || listen(m_listener, 8) != 0 ||
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            listen(m_listener, 8) != 0 ||
             getsockname(m_listener, reinterpret_cast<sockaddr*>(&local), &length) != 0)
             return;
         m_port = ntohs(local.sin_port);
@@ -63,7 +62,8 @@ public:
     }
     std::string Url() const
     {
-        return (m_certificate ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(m_port) + "/hook";
+        return (m_certificate ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(m_port) +
+               "/hook";
     }
     std::vector<Received> Requests()
     {
@@ -124,8 +124,9 @@ private:
         }
         // The answer echoes the secret header, as a careless receiver might.
         const std::string body = "echo " + std::string(kSecret);
-        const std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: " +
-                                  std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+        const std::string reply = "HTTP/1.1 " + std::to_string(status) +
+                                  " X\r\nContent-Length: " + std::to_string(body.size()) +
+                                  "\r\nConnection: close\r\n\r\n" + body;
         if (ssl)
             SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
         else
@@ -147,7 +148,8 @@ protected:
     static void SetUpTestSuite()
     {
         // A proxy from the environment would carry the test's requests off this computer.
-        for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+        for (const char* name :
+             {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
             unsetenv(name);
         const std::string folder = TestInstallation::Get().Folder();
         // The machine key of the protected secret lives beside the registry file.
@@ -178,7 +180,10 @@ protected:
         if (trust)
             fs::copy_file(folder + "/webhook-server.pem", folder + "/WebhookCA.pem");
     }
-    void Set(const char* name, const std::string& value) { m_task->GetProperties()->SetStringProperty(name, value); }
+    void Set(const char* name, const std::string& value)
+    {
+        m_task->GetProperties()->SetStringProperty(name, value);
+    }
     void SetLong(const char* name, LONG value) { m_task->GetProperties()->SetLongProperty(name, value); }
     std::string Status() { return m_task->GetProperties()->GetStringValue("StatusMsg"); }
 
@@ -202,8 +207,8 @@ TEST_F(Webhook, PostsAlertValuesWithSecretHeader)
     const std::string stored = m_task->GetProperties()->GetStringValue("HeaderSecret");
     EXPECT_TRUE(platform::IsProtected(stored)) << stored;
 
-    core::AlertValues values{"Disk C", "SRV1", "FALSE", "TRUE", "2026-12-14 10:00:00",
-                             "free \"space\" back\nto 20%", "true"};
+    core::AlertValues values{
+        "Disk C", "SRV1", "FALSE", "TRUE", "2026-12-14 10:00:00", "free \"space\" back\nto 20%", "true"};
     {
         core::AlertScope scope(values);
         EXPECT_EQ(m_task->PerformJob(), JOB_STATUS_TRUE) << Status();
@@ -271,7 +276,8 @@ TEST_F(Webhook, SelfSignedReceiverIsRefusedUntilTrusted)
     Receiver receiver({200}, s_certificate);
     Set("Url", receiver.Url());
     EXPECT_EQ(m_task->PerformJob(), JOB_STATUS_ERROR);
-    EXPECT_TRUE(Status().starts_with(receiver.Url() + " did not take the alert after 1 attempt: ")) << Status();
+    EXPECT_TRUE(Status().starts_with(receiver.Url() + " did not take the alert after 1 attempt: "))
+        << Status();
     EXPECT_TRUE(receiver.Requests().empty());
 
     Trust(true);
@@ -291,10 +297,13 @@ TEST_F(Webhook, BadSettingsAreErrorsWithoutARequest)
         std::string text;
     } rows[] = {
         {"", "", 10, 0, "Url is empty: give where the alert is posted (http://... or https://...)."},
-        {"ftp://127.0.0.1/", "", 10, 0, "Url 'ftp://127.0.0.1/' is not a web address: give http://... or https://...."},
-        {"http://-bad-/", "", 10, 0, "Url 'http://-bad-/' names '-bad-', which is not a valid computer name or address."},
+        {"ftp://127.0.0.1/", "", 10, 0,
+         "Url 'ftp://127.0.0.1/' is not a web address: give http://... or https://...."},
+        {"http://-bad-/", "", 10, 0,
+         "Url 'http://-bad-/' names '-bad-', which is not a valid computer name or address."},
         {"http://u:pw@127.0.0.1/", "", 10, 0,
-         "Url 'http://u:pw@127.0.0.1/' holds a password, which would be stored and shown in the clear: put it in the "
+         "Url 'http://u:pw@127.0.0.1/' holds a password, which would be stored and shown in the clear: put "
+         "it in the "
          "secret header."},
         {receiver.Url(), "X-Token: evil", 10, 0,
          "HeaderName 'X-Token: evil' is not a header name (letters, digits and - only)."},

@@ -2,15 +2,13 @@
 // threads, as console workers run them: every change goes through the tree's lock, so the tree ends
 // holding exactly the computers both sides left, each once, and the monitor both sides edited.
 #include "ScriptingTree.h"
-
 #include "console/include/LoginThrottle.h"
 #include "platform/Metrics.h"
 #include "service/api/ApiServer.h"
 #include "service/api/MetricsText.h"
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
 #include <vector>
@@ -65,7 +63,8 @@ TEST_F(ApiConcurrencyTest, ApiAndPagesChangingOneGroupKeepTheTreeConsistent)
     std::thread scraper([&] {
         while (changing.load()) {
             const api::Response page = Call("GET", "/metrics");
-            if (page.status != 200 || page.body.find("pellion_monitors{state=\"disabled\"}") == std::string::npos)
+            if (page.status != 200 ||
+                page.body.find("pellion_monitors{state=\"disabled\"}") == std::string::npos)
                 scrapeFailures += std::to_string(page.status) + " " + page.body.substr(0, 200) + "; ";
         }
     });
@@ -91,11 +90,14 @@ TEST_F(ApiConcurrencyTest, ApiAndPagesChangingOneGroupKeepTheTreeConsistent)
             const std::string prefix = "page-" + std::to_string(t) + "-";
             failures[kThreads + t] = Run(R"(
                 Set g = LogicalGroups.GetItem("G1")
-                For n = 0 To )" + std::to_string(kComputers - 1) + R"(
+                For n = 0 To )" + std::to_string(kComputers - 1) +
+                                         R"(
                     Set c = g.New()
-                    c.Name = ")" + prefix + R"(" & n
+                    c.Name = ")" + prefix +
+                                         R"(" & n
                     c.Commit
-                    If n Mod 3 = 0 Then g.GetItem(")" + prefix + R"(" & n).Remove
+                    If n Mod 3 = 0 Then g.GetItem(")" +
+                                         prefix + R"(" & n).Remove
                     Set m = LogicalGroups.GetItem("G1").GetItem("PC1").GetItem("M1")
                     m.Description = "page " & n
                     m.Commit
@@ -149,7 +151,8 @@ TEST(MetricsRegistryTest, CountsFromManyThreadsWhileScrapedAreExact)
         writers.emplace_back([t] {
             auto& mine = platform::metrics::GetCounter("test_adds_total", "Adds",
                                                        platform::metrics::Label("writer", std::to_string(t)));
-            auto& shared = platform::metrics::GetCounter("test_adds_total", "Adds", platform::metrics::Label("writer", "all"));
+            auto& shared = platform::metrics::GetCounter("test_adds_total", "Adds",
+                                                         platform::metrics::Label("writer", "all"));
             auto& spread = platform::metrics::GetHistogram("test_spread_seconds", "Spread", {0.5, 1.5});
             for (int n = 0; n < kAdds; ++n) {
                 mine.Add();
@@ -164,17 +167,21 @@ TEST(MetricsRegistryTest, CountsFromManyThreadsWhileScrapedAreExact)
     scraper.join();
 
     const std::string text = platform::metrics::WriteText();
-    EXPECT_NE(text.find("test_adds_total{writer=\"all\"} " + std::to_string(kWriters * kAdds) + "\n"), std::string::npos)
+    EXPECT_NE(text.find("test_adds_total{writer=\"all\"} " + std::to_string(kWriters * kAdds) + "\n"),
+              std::string::npos)
         << text;
     for (int t = 0; t < kWriters; ++t)
-        EXPECT_NE(text.find("test_adds_total{writer=\"" + std::to_string(t) + "\"} " + std::to_string(kAdds) + "\n"),
+        EXPECT_NE(text.find("test_adds_total{writer=\"" + std::to_string(t) + "\"} " + std::to_string(kAdds) +
+                            "\n"),
                   std::string::npos)
             << t;
     // n % 3 is 0, 1 or 2: a third of the observations in each bucket, cumulative.
     const int third = kWriters * ((kAdds + 2) / 3);
-    EXPECT_NE(text.find("test_spread_seconds_bucket{le=\"0.5\"} " + std::to_string(third) + "\n"), std::string::npos)
+    EXPECT_NE(text.find("test_spread_seconds_bucket{le=\"0.5\"} " + std::to_string(third) + "\n"),
+              std::string::npos)
         << text;
-    EXPECT_NE(text.find("test_spread_seconds_count " + std::to_string(kWriters * kAdds) + "\n"), std::string::npos)
+    EXPECT_NE(text.find("test_spread_seconds_count " + std::to_string(kWriters * kAdds) + "\n"),
+              std::string::npos)
         << text;
     size_t families = 0;
     for (size_t at = 0; (at = text.find("# TYPE test_adds_total counter\n", at)) != std::string::npos; ++at)

@@ -1,6 +1,5 @@
-#include "service/program/PrivateFiles.h"
-
 #include "TempFolder.h"
+#include "service/program/PrivateFiles.h"
 
 #include <algorithm>
 #include <fcntl.h>
@@ -24,14 +23,10 @@ TEST(PrivateFiles, LeftoversOfInterruptedSavesAreRemovedAndNothingElse)
 {
     TempFolder folder(TempFolder::Registry::Shared);
     const std::pair<const char*, bool> files[] = {
-        {".PellionProService.ini.Ab12Cd", true},
-        {".Accounts.Ini.x9Y8z7", true},
-        {".Services.Ini.000000", true},
-        {"PellionProService.ini", false},
-        {".PellionProService.ini", false},
-        {".notes.txt.Ab12Cd", false},
-        {".PellionProService.ini.Ab12C", false},
-        {"PellionProService.ini.Ab12Cd", false},
+        {".PellionProService.ini.Ab12Cd", true}, {".Accounts.Ini.x9Y8z7", true},
+        {".Services.Ini.000000", true},          {"PellionProService.ini", false},
+        {".PellionProService.ini", false},       {".notes.txt.Ab12Cd", false},
+        {".PellionProService.ini.Ab12C", false}, {"PellionProService.ini.Ab12Cd", false},
     };
     for (const auto& [name, leftover] : files)
         std::ofstream(folder.Path() + "/" + name) << "x";

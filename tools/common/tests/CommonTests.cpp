@@ -6,8 +6,8 @@
 
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <thread>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace toolstest;
 
@@ -62,7 +62,9 @@ TEST(SettingsFiles_, FindsFilesWithoutLetterCaseAndKeepsAnExistingFilesAccess)
     std::string error;
     ASSERT_TRUE(tools::WriteWholeFile(path, "new text", error)) << error;
     EXPECT_EQ(ReadText(path), "new text");
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 

@@ -73,8 +73,9 @@ TEST_F(ConfigUtilityTest, PortRangeIsCheckedBeforeAnythingStops)
             EXPECT_EQ(utility.ReadSite().port, std::stol(row.port));
         } else {
             ASSERT_EQ(m_dialog.messages.size(), 1u);
-            EXPECT_EQ(m_dialog.messages[0], "Please enter an integer between 1024 and 65535 (the port given was \"" +
-                                                std::string(row.port) + "\").");
+            EXPECT_EQ(m_dialog.messages[0],
+                      "Please enter an integer between 1024 and 65535 (the port given was \"" +
+                          std::string(row.port) + "\").");
             EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
         }
         EXPECT_EQ(Value(text, "Monitors", "Group0Name"), "Servers") << "the rest of the file stays";
@@ -226,7 +227,8 @@ TEST_F(ConfigUtilityTest, WithoutAPasswordSettingOneIsMadeOnceAndKept)
     WriteText(m_installation.File("Accounts.Ini"),
               "[Accounts]\r\nLogin0=PAdmin\r\nPassword0=" + platform::Md5Hex(password) + "\r\n");
     ASSERT_TRUE(utility.WriteDefaultUser());
-    const std::string replaced = Value(ReadText(m_installation.File("Accounts.Ini")), "Accounts", "Password0");
+    const std::string replaced =
+        Value(ReadText(m_installation.File("Accounts.Ini")), "Accounts", "Password0");
     EXPECT_FALSE(service::IsLegacyDigest(replaced)) << replaced;
     EXPECT_TRUE(service::PasswordMatches(password, replaced));
 }

@@ -4,8 +4,8 @@
 #include "tools/dbinstaller/DbInstaller.h"
 
 #include <filesystem>
-#include <set>
 #include <gtest/gtest.h>
+#include <set>
 
 using namespace dbinstaller;
 using toolstest::ReadText;
@@ -137,7 +137,8 @@ TEST(DbInstallerFields_, AreCheckedInTheDialogsOrder)
         {with(mysql, &InstallerFields::mySqlPort, "33o6"),
          "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"33o6\")!"},
         {with(mysql, &InstallerFields::mySqlPort, "99999"),
-         "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"99999\")!"},
+         "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was "
+         "\"99999\")!"},
         {with(mysql, &InstallerFields::mySqlPort, "0"),
          "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"0\")!"},
         {with(mysql, &InstallerFields::mySqlPort, "65535"), ""},
@@ -182,7 +183,8 @@ TEST(DbInstallerFields_, PreviewShowsSevenStatementsOfTheDialect)
     const std::string mysql = PreviewText(DatabaseKind::MySql);
     EXPECT_TRUE(mysql.starts_with("CREATE DATABASE PellionPro\r\n\r\nUSE PellionPro\r\n\r\nCREATE TABLE `"));
     EXPECT_NE(mysql.find("PRIMARY KEY  (`history_event_id`)) ENGINE=MyISAM;\r\n\r\n"), std::string::npos);
-    EXPECT_NE(mysql.find("KEY `ResponseTime_index` (`item_key`, `sminute`)) ENGINE=MyISAM;"), std::string::npos);
+    EXPECT_NE(mysql.find("KEY `ResponseTime_index` (`item_key`, `sminute`)) ENGINE=MyISAM;"),
+              std::string::npos);
     const std::string sql = PreviewText(DatabaseKind::SqlServer);
     EXPECT_TRUE(sql.starts_with("CREATE DATABASE [PellionPro]\r\n\r\nUSE [PellionPro]\r\n\r\n"));
     for (const std::string* text : {&mysql, &sql}) {
@@ -248,8 +250,9 @@ TEST_F(DbInstallerTest, DecliningTheStopChangesNothing)
     WriteText(m_installation.File("Services.Ini"), "[History]\r\nEnabled=1\r\n");
     m_dialog.answers = {false};
     EXPECT_EQ(Run(InstallerFields{}), 1);
-    EXPECT_EQ(m_dialog.messages, (std::vector<std::string>{
-                                     "Nothing was changed: Pellion Pro Service keeps running (the answer was No)."}));
+    EXPECT_EQ(m_dialog.messages,
+              (std::vector<std::string>{
+                  "Nothing was changed: Pellion Pro Service keeps running (the answer was No)."}));
     EXPECT_EQ(ReadText(m_installation.File("Services.Ini")), "[History]\r\nEnabled=1\r\n");
     EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
 }
@@ -273,19 +276,70 @@ TEST_F(DbInstallerTest, AnExistingDatabaseIsUsedItsMissingTablesCreatedAndAFailu
         const char* message; // the first message begins so
         std::vector<std::string> created;
     } rows[] = {
-        {"new database", true, false, {}, "", false, 0, "Script run ok.",
+        {"new database",
+         true,
+         false,
+         {},
+         "",
+         false,
+         0,
+         "Script run ok.",
          {"Event_Log", "History", "SysLog", "ResponseTime"}},
-        {"existing database", true, true, all, "", false, 0, "Using existing database. Its tables are all there.", {}},
-        {"a table missing", true, true, {"Event_Log", "SysLog", "ResponseTime"}, "", false, 0,
-         "Using existing database. Created the missing tables: History.", {"History"}},
-        {"made before response times", true, true, {"Event_Log", "History", "SysLog"}, "", false, 0,
-         "Using existing database. Created the missing tables: ResponseTime.", {"ResponseTime"}},
-        {"unreachable", false, false, {}, "", false, 1, "Could not connect to the SQL Server db1 as sa: Unable", {}},
+        {"existing database",
+         true,
+         true,
+         all,
+         "",
+         false,
+         0,
+         "Using existing database. Its tables are all there.",
+         {}},
+        {"a table missing",
+         true,
+         true,
+         {"Event_Log", "SysLog", "ResponseTime"},
+         "",
+         false,
+         0,
+         "Using existing database. Created the missing tables: History.",
+         {"History"}},
+        {"made before response times",
+         true,
+         true,
+         {"Event_Log", "History", "SysLog"},
+         "",
+         false,
+         0,
+         "Using existing database. Created the missing tables: ResponseTime.",
+         {"ResponseTime"}},
+        {"unreachable",
+         false,
+         false,
+         {},
+         "",
+         false,
+         1,
+         "Could not connect to the SQL Server db1 as sa: Unable",
+         {}},
         {"unreachable, forced", false, false, {}, "", true, 0, "Could not connect to the SQL Server db1", {}},
-        {"tables refused", true, false, {}, "CREATE TABLE [History]", false, 1, "Could not create the table History",
+        {"tables refused",
+         true,
+         false,
+         {},
+         "CREATE TABLE [History]",
+         false,
+         1,
+         "Could not create the table History",
          {"Event_Log"}},
-        {"wrong columns", true, true, all, "SELECT history_event_id", false, 1,
-         "The table History of the database PellionPro on the SQL Server db1 lacks columns", {}},
+        {"wrong columns",
+         true,
+         true,
+         all,
+         "SELECT history_event_id",
+         false,
+         1,
+         "The table History of the database PellionPro on the SQL Server db1 lacks columns",
+         {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

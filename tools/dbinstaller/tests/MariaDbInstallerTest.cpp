@@ -92,7 +92,8 @@ TEST(MariaDbInstaller_, CreatesTheDatabaseAndWritesStringsTheServiceCanUse)
     // A second run finds the database and its tables there and uses them.
     toolstest::ScriptedDialog again;
     EXPECT_EQ(RunInstaller(fields, again, OpenOdbcSession, toolstest::kFastWait), 0);
-    EXPECT_EQ(again.messages, (std::vector<std::string>{"Using existing database. Its tables are all there."}));
+    EXPECT_EQ(again.messages,
+              (std::vector<std::string>{"Using existing database. Its tables are all there."}));
     EXPECT_EQ(installation.ServiceState(), platform::ServiceState::Running);
 
     // A table gone is created again, the rows of the others kept.
@@ -107,8 +108,9 @@ TEST(MariaDbInstaller_, CreatesTheDatabaseAndWritesStringsTheServiceCanUse)
     }
     toolstest::ScriptedDialog repair;
     EXPECT_EQ(RunInstaller(fields, repair, OpenOdbcSession, toolstest::kFastWait), 0);
-    EXPECT_EQ(repair.messages, (std::vector<std::string>{"Using existing database. Created the missing tables: SysLog. "
-                                                         "Added the site column to: History."}));
+    EXPECT_EQ(repair.messages,
+              (std::vector<std::string>{"Using existing database. Created the missing tables: SysLog. "
+                                        "Added the site column to: History."}));
     {
         db::Connection connection;
         ASSERT_TRUE(connection.Open(server.ConnectionString("PellionPro")));

@@ -77,10 +77,11 @@ TEST_F(ServiceInstallerTest, AMissingServiceOrAHeldLockIsReported)
     }
     ASSERT_TRUE(m_service->Delete());
     EXPECT_FALSE(InstallService({true, "", "", ""}, m_dialog));
-    EXPECT_EQ(m_dialog.messages,
-              (std::vector<std::string>{"Could not lock service database!",
-                                        "Couldn't open service: Pellion Pro Service is not registered. Register it "
-                                        "in the installation folder with: ./PellionProService /Service"}));
+    EXPECT_EQ(
+        m_dialog.messages,
+        (std::vector<std::string>{"Could not lock service database!",
+                                  "Couldn't open service: Pellion Pro Service is not registered. Register it "
+                                  "in the installation folder with: ./PellionProService /Service"}));
 }
 
 TEST(InitialAccount_, IsTheLoggedOnUserOnThisComputer)

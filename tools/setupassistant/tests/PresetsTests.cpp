@@ -1,5 +1,5 @@
-#include "tools/setupassistant/Presets.h"
 #include "tools/setupassistant/NetworkScan.h"
+#include "tools/setupassistant/Presets.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,8 @@ TEST(Presets_, TaskChoiceFollowsTheNotificationMethodsAndTheProduct)
     };
     for (const auto& row : rows) {
         PresetNumbering numbering;
-        for (const auto& monitor : BuildPresets(row.product, "SRV1", Notify(row.mail, row.netSend), numbering)) {
+        for (const auto& monitor :
+             BuildPresets(row.product, "SRV1", Notify(row.mail, row.netSend), numbering)) {
             SCOPED_TRACE(monitor.String("Name"));
             EXPECT_TRUE(monitor.falseTasks.empty() && monitor.errorTasks.empty());
             if (*row.task == '\0') {
@@ -98,7 +99,8 @@ TEST(Presets_, NetSendToAUserNamesTheUser)
     EXPECT_EQ(task.Long("DestinationType"), 1);
     EXPECT_EQ(task.String("Destination"), "jdoe");
     EXPECT_EQ(task.String("ComputerName"), "jdoe");
-    EXPECT_EQ(task.String("Message"), "Pellion Pro Alert \nISA Server control service on server FW1 Is Stopped!");
+    EXPECT_EQ(task.String("Message"),
+              "Pellion Pro Alert \nISA Server control service on server FW1 Is Stopped!");
     EXPECT_EQ(monitors[1].filters.size(), 3u);
 }
 
@@ -117,7 +119,8 @@ TEST(LinuxPresets_, ComeFromWhatTheInventoryListsAndAlertWhenACheckFails)
         {"known services, one port given",
          {"WEB", false, false, false, false, "192.0.2.7", {"sshd", "nginx", "unknownd"}, {{"nginx", 8080}}},
          {"Ping monitor", "TCP port monitor 22 (sshd)", "Web page monitor 8080 (nginx)"}},
-        {"unknown service with a port", {"APP", false, false, false, false, "", {"appd"}, {{"appd", 9000}}},
+        {"unknown service with a port",
+         {"APP", false, false, false, false, "", {"appd"}, {{"appd", 9000}}},
          {"Ping monitor", "TCP port monitor 9000 (appd)"}},
         {"this computer gets process monitors",
          {"LOCAL", false, false, false, false, "127.0.0.2", {"sshd"}, {}},
@@ -137,9 +140,8 @@ TEST(LinuxPresets_, ComeFromWhatTheInventoryListsAndAlertWhenACheckFails)
         EXPECT_EQ(names, row.monitors);
     }
     PresetNumbering numbering;
-    const auto monitors =
-        BuildLinuxPresets({"WEB", false, false, false, false, "192.0.2.7", {"nginx"}, {{"nginx", 8080}}}, settings,
-                          numbering);
+    const auto monitors = BuildLinuxPresets(
+        {"WEB", false, false, false, false, "192.0.2.7", {"nginx"}, {{"nginx", 8080}}}, settings, numbering);
     EXPECT_EQ(monitors[0].filters[0].String("DllName"), "PellionPing.dll");
     EXPECT_EQ(monitors[0].filters[0].String("HostName"), "192.0.2.7");
     EXPECT_EQ(monitors[1].filters[0].String("DllName"), "PellionHttp.dll");

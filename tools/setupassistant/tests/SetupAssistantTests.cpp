@@ -70,7 +70,8 @@ TEST(TasksPage_, ProceedsOnlyWithACompleteNotificationMethod)
         bool useNetSend;
         const char* message;
     } rows[] = {
-        {"nothing", TasksPage{}, true, false, false, false, "You must introduce at least one method of notification"},
+        {"nothing", TasksPage{}, true, false, false, false,
+         "You must introduce at least one method of notification"},
         {"incomplete mail", incompleteMail, true, false, false, false,
          "You must introduce at least one method of notification"},
         {"empty field of the selected button", userSelectedComputerFilled, true, false, false, false,
@@ -137,14 +138,16 @@ TEST_F(SetupAssistantTest, WithoutAnInventoryTheNetworkIsUnavailable)
     EXPECT_EQ(RunSetupAssistant(NetSendPage(), m_dialog, toolstest::kFastWait), 1);
     EXPECT_TRUE(Contains(m_dialog.shown, "Error! Network unavailable!"));
     ASSERT_EQ(m_dialog.messages.size(), 2u);
-    EXPECT_NE(m_dialog.messages[0].find(m_installation.File("Inventory.ini") + " does not exist"), std::string::npos)
+    EXPECT_NE(m_dialog.messages[0].find(m_installation.File("Inventory.ini") + " does not exist"),
+              std::string::npos)
         << m_dialog.messages[0];
     EXPECT_EQ(m_dialog.messages[1], "ERROR: Could not scan the network!");
 
     WriteInventory("[Inventory]\nPorts=1\n");
     m_dialog.messages.clear();
     EXPECT_EQ(RunSetupAssistant(NetSendPage(), m_dialog, toolstest::kFastWait), 1);
-    EXPECT_EQ(m_dialog.messages, (std::vector<std::string>{"ERROR: Could not detect any computers in the network!"}));
+    EXPECT_EQ(m_dialog.messages,
+              (std::vector<std::string>{"ERROR: Could not detect any computers in the network!"}));
     EXPECT_EQ(ReadText(m_installation.File("PellionProService.ini")), "");
 }
 
@@ -183,7 +186,8 @@ TEST_F(SetupAssistantTest, SaveFailuresLeaveTheFilesAndTheServiceAsTheyWere)
     // No service registered.
     EXPECT_EQ(RunSetupAssistant(NetSendPage(), m_dialog, toolstest::kFastWait), 1);
     ASSERT_EQ(m_dialog.messages.size(), 1u);
-    EXPECT_TRUE(m_dialog.messages[0].starts_with("ERROR: Could not open Pellion Pro Service! It is not registered"));
+    EXPECT_TRUE(
+        m_dialog.messages[0].starts_with("ERROR: Could not open Pellion Pro Service! It is not registered"));
 
     // No database settings yet: found before anything stops; nothing is written.
     m_installation.RegisterService();
@@ -202,8 +206,9 @@ TEST_F(SetupAssistantTest, SaveFailuresLeaveTheFilesAndTheServiceAsTheyWere)
     toolstest::ScriptedDialog decline;
     decline.answers = {true, true, false};
     EXPECT_EQ(RunSetupAssistant(NetSendPage(), decline, toolstest::kFastWait), 1);
-    EXPECT_EQ(decline.messages, (std::vector<std::string>{
-                                    "Nothing was changed: Pellion Pro Service keeps running (the answer was No)."}));
+    EXPECT_EQ(decline.messages,
+              (std::vector<std::string>{
+                  "Nothing was changed: Pellion Pro Service keeps running (the answer was No)."}));
     EXPECT_FALSE(std::filesystem::exists(m_installation.File("PellionProService.ini")));
     EXPECT_EQ(ReadText(m_installation.File("Services.Ini")), kInstallerSettings);
     EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
@@ -211,9 +216,10 @@ TEST_F(SetupAssistantTest, SaveFailuresLeaveTheFilesAndTheServiceAsTheyWere)
 
 TEST_F(SetupAssistantTest, MonitorsAreReplacedOnlyWhenTheAdministratorSaysSoAndAfterABackup)
 {
-    const std::string configuration = "[Monitors]\r\nGroup0Name=Mine\r\nGroup0Computer0Name=WEB\r\n"
-                                      "Group0Computer0Monitor0TimerValue=60\r\nGroup0Computer0Monitor1TimerValue=60\r\n"
-                                      "Group0Computer0Monitor1FiltersItem0Name=x\r\n";
+    const std::string configuration =
+        "[Monitors]\r\nGroup0Name=Mine\r\nGroup0Computer0Name=WEB\r\n"
+        "Group0Computer0Monitor0TimerValue=60\r\nGroup0Computer0Monitor1TimerValue=60\r\n"
+        "Group0Computer0Monitor1FiltersItem0Name=x\r\n";
     EXPECT_EQ(CountMonitors(configuration), 2);
     WriteText(m_installation.File("PellionProService.ini"), configuration);
     WriteText(m_installation.File("Services.Ini"), kInstallerSettings);
@@ -238,12 +244,14 @@ TEST_F(SetupAssistantTest, MonitorsAreReplacedOnlyWhenTheAdministratorSaysSoAndA
         dialog.answers = {true, true, row.answer};
         AssistantOptions options;
         options.replace = row.replace;
-        EXPECT_EQ(RunSetupAssistant(NetSendPage(), dialog, toolstest::kFastWait, options), row.replaced ? 0 : 1);
+        EXPECT_EQ(RunSetupAssistant(NetSendPage(), dialog, toolstest::kFastWait, options),
+                  row.replaced ? 0 : 1);
         const std::string text = ReadText(m_installation.File("PellionProService.ini"));
         EXPECT_EQ(m_installation.ServiceState(), platform::ServiceState::Running);
         if (!row.replaced) {
             ASSERT_FALSE(dialog.messages.empty());
-            const std::string said = row.replace == Replace::Ask ? dialog.questions.back() : dialog.messages[0];
+            const std::string said =
+                row.replace == Replace::Ask ? dialog.questions.back() : dialog.messages[0];
             EXPECT_NE(said.find("replaces the 2 monitor(s)"), std::string::npos) << said;
             EXPECT_EQ(text, configuration);
             continue;

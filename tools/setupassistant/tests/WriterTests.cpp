@@ -98,16 +98,18 @@ TEST(ConfigurationWriter_, TextsStayOnOneLine)
     PresetNumbering numbering;
     firewall.monitors = BuildPresets(Product::Isa, "FW1", settings, numbering);
     const std::string text = WriteLogicalGroup(3, "Microsoft ISA Servers", {firewall});
-    EXPECT_NE(text.find("Group3Computer0Monitor0TrueItem0Message=Pellion Pro Alert  ISA Server control service on "
-                        "server FW1 Is Stopped!\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        text.find("Group3Computer0Monitor0TrueItem0Message=Pellion Pro Alert  ISA Server control service on "
+                  "server FW1 Is Stopped!\r\n"),
+        std::string::npos);
     for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 1))
         EXPECT_EQ(text[at - 1], '\r') << "every line ends in CR LF";
 }
 
 TEST(EventLogPairs_, AreInsertedBeforeTheHistorySectionAfterThePairsAlreadyThere)
 {
-    const std::string installer = "[EventLogConsolidation]\r\nEnabled=1\r\nDSN=PDP1:abc\r\n[History]\r\nEnabled=1\r\n";
+    const std::string installer =
+        "[EventLogConsolidation]\r\nEnabled=1\r\nDSN=PDP1:abc\r\n[History]\r\nEnabled=1\r\n";
     auto text = InsertEventLogPairs(installer, {"EXCH1", "SQL1"}, 1700000000);
     ASSERT_TRUE(text);
     EXPECT_EQ(*text, "[EventLogConsolidation]\r\nEnabled=1\r\nDSN=PDP1:abc\r\n"
@@ -129,5 +131,6 @@ TEST(EventLogPairs_, AreInsertedBeforeTheHistorySectionAfterThePairsAlreadyThere
     EXPECT_EQ(*document.Find("EventLogConsolidation", "LastTime2"), "1700000000") << "read positions kept";
 
     EXPECT_FALSE(InsertEventLogPairs("[EventLogConsolidation]\r\nEnabled=1\r\n", {"EXCH1"}, 1));
-    EXPECT_FALSE(InsertEventLogPairs("[Other]\r\nNote=[History]\r\n", {"EXCH1"}, 1)) << "only a section line counts";
+    EXPECT_FALSE(InsertEventLogPairs("[Other]\r\nNote=[History]\r\n", {"EXCH1"}, 1))
+        << "only a section line counts";
 }

@@ -1,8 +1,5 @@
 #include "support/PluginTestSupport.h"
 
-#include <mutex>
-#include <utility>
-
 #include "core/DllManager.h"
 #include "core/KeyScheme.h"
 #include "foundation/SettingsFile.h"
@@ -10,12 +7,13 @@
 #include "service/PluginCatalogue.h"
 #include "service/PluginObjectWrapper.h"
 
+#include <filesystem>
+#include <mutex>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -101,7 +99,8 @@ InstalledPlugin::LoadStoredItem(const std::vector<std::pair<std::string, std::st
     return group;
 }
 
-std::optional<std::string> InChildWithOwnMounts(const std::function<std::string()>& body, std::string& skipped)
+std::optional<std::string> InChildWithOwnMounts(const std::function<std::string()>& body,
+                                                std::string& skipped)
 {
     int channel[2];
     if (pipe(channel) != 0) {

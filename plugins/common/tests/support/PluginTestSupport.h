@@ -64,7 +64,8 @@ private:
 // Runs body in a child process with a mount namespace of its own, where it may mount what it needs
 // without the machine seeing it. What body returned; nullopt and the reason in skipped when the
 // namespace cannot be made (it needs root).
-std::optional<std::string> InChildWithOwnMounts(const std::function<std::string()>& body, std::string& skipped);
+std::optional<std::string> InChildWithOwnMounts(const std::function<std::string()>& body,
+                                                std::string& skipped);
 
 // The group's first item, or null.
 CPellionObjectInterface* FirstItem(CGroupInterface& group);
