@@ -391,6 +391,15 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         m_depth -= 1;
         return m_proc->code.size() - 1;
     }
+    // x = value op literal stores the result without a push and pop in between.
+    if (op == OpCode::StoreLocal && b == kStoreLet && !m_proc->code.empty() && Here() > m_lastMark &&
+        m_proc->code.back().op == OpCode::ArithConst) {
+        Instr& last = m_proc->code.back();
+        last.op = OpCode::ArithConstStoreLocal;
+        last.target = a;
+        m_depth -= 1;
+        return m_proc->code.size() - 1;
+    }
     // An operation whose right operand is a variable reads the variable in place.
     if ((op == OpCode::Add || op == OpCode::Sub || op == OpCode::Mul) && !m_proc->code.empty() &&
         Here() > m_lastMark &&

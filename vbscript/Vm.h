@@ -217,9 +217,11 @@ private:
     // Ends the innermost call frame; after a normal return its operand stack is already empty.
     void PopCallFrame(Frame* f, bool normal)
     {
-        size_t n = f->proc->localCount + (normal ? 0 : f->proc->stackSize + 1);
-        for (size_t i = 0; i < n; ++i)
-            f->locals[i].Clear();
+        // Walked by pointer: the releases in the loop would make the compiler reload f->locals.
+        automation::Variant* p = f->locals;
+        automation::Variant* end = p + f->proc->localCount + (normal ? 0 : f->proc->stackSize + 1);
+        for (; p < end; ++p)
+            p->Clear();
         m_top = f->caller;
         f->caller = m_freeFrames;
         m_freeFrames = f;
