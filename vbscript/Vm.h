@@ -232,6 +232,11 @@ private:
         }
         m_used = f->used;
     }
+    // A call of a script procedure from the instruction loop, and the return from it (VmRun.cpp).
+    // EnterCall checks the call, makes the frame and moves the arguments into its locals;
+    // LeaveCall puts the result where the arguments were and gives the caller's frame.
+    Frame* EnterCall(Procedure* callee, automation::Variant* args, uint32_t argc);
+    Frame* LeaveCall(Frame* done);
     const char* m_stackLimit = nullptr;
     std::atomic<bool> m_abort{false};
     automation::IDispatch* m_errObject = nullptr;

@@ -122,6 +122,45 @@ private:
 
 } // namespace
 
+[[gnu::always_inline]] inline Vm::Frame* Vm::EnterCall(Procedure* callee, Variant* args, uint32_t argc)
+{
+    if (argc != callee->paramCount)
+        ThrowError(kErrWrongArgs, callee->name);
+    if (m_depth >= kMaxDepth)
+        ThrowError(kErrOutOfStack);
+    ThrowIfAborted();
+    Frame* nf = PushCallFrame(callee);
+    nf->callerArgs = args;
+    // The arguments move into the empty locals and leave their stack slots empty, so the return
+    // has nothing to clear there. A reference owns nothing.
+    const uint8_t* byRef = callee->byRef.data();
+    Variant* local = nf->locals;
+    for (Variant *a = args, *end = args + argc; a < end; ++a, ++local, ++byRef) {
+        if (a->vt == (VT_BYREF | VT_VARIANT) && !*byRef) {
+            CopyInto(local, a->Deref());
+            a->vt = VT_EMPTY;
+        } else {
+            MoveInto(local, *a);
+        }
+    }
+    return nf;
+}
+
+[[gnu::always_inline]] inline Vm::Frame* Vm::LeaveCall(Frame* done)
+{
+    // The call left the arguments' slots empty.
+    if (done->proc->resultSlot >= 0) {
+        Variant& r = done->locals[done->proc->resultSlot];
+        if (r.vt == (VT_BYREF | VT_VARIANT))
+            CopyInto(done->callerArgs, r.Deref());
+        else
+            MoveInto(done->callerArgs, r);
+    }
+    Frame* caller = done->caller;
+    PopCallFrame(done, true);
+    return caller;
+}
+
 void Vm::Run(Frame& base)
 {
     // Calls of script procedures by name run in this loop: fp is the innermost frame, base or a
