@@ -144,6 +144,7 @@ void Compiler::DeclareGlobals(Program& program)
         GlobalSlot& slot = m_vm.Global(g);
         slot.cls = cls;
         slot.proc = nullptr;
+        slot.Classify();
     }
     for (auto& p : program.procs) {
         int g = m_vm.FindGlobal(p->name);
@@ -156,6 +157,7 @@ void Compiler::DeclareGlobals(Program& program)
         GlobalSlot& slot = m_vm.Global(g);
         slot.proc = proc;
         slot.cls = nullptr;
+        slot.Classify();
         slot.value.Clear();
     }
     HoistDims(program.statements);

@@ -26,7 +26,10 @@ struct GlobalSlot
     Procedure* proc = nullptr;
     ClassInfo* cls = nullptr;
     bool isConst = false;
+    bool variable = true; // none of the three above: the instructions' one test for a plain value
     std::string name;
+    // Call after changing proc, cls or isConst.
+    void Classify() { variable = !proc && !cls && !isConst; }
 };
 
 // The lowest address script work may use on this thread's stack, with a margin above the real
