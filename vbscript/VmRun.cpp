@@ -58,6 +58,8 @@ private:
 // a = a op b for the operations the fused instructions carry.
 [[gnu::always_inline]] inline void ArithValue(Variant& a, const Variant& b, ArithOp op)
 {
+    if (op > ArithOp::IntDiv)
+        __builtin_unreachable();
     switch (op) {
     case ArithOp::Add:
         if (!AddFast(a, b))
@@ -93,6 +95,9 @@ private:
 [[gnu::always_inline]] inline bool IntArithConst(const Variant& x, const Instr& in, Variant& out)
 {
     int64_t a = IntOf(x), b = in.a, r;
+    // The compiler writes only ArithOp values here: no range check before the jump table.
+    if (in.c > static_cast<uint16_t>(ArithOp::IntDiv))
+        __builtin_unreachable();
     switch (static_cast<ArithOp>(in.c)) {
     case ArithOp::Add:
         r = a + b;
@@ -117,6 +122,24 @@ private:
         out.SetI4(static_cast<int32_t>(r));
     else
         out.SetR8(static_cast<double>(r));
+    return true;
+}
+
+// target(index) = value with index and value on top of the stack, when target is a
+// one-dimensional array nobody shares and the value a plain one: straight into the element, and
+// both stack slots left empty. False when the general store is needed.
+[[gnu::always_inline]] inline bool StoreElementFast(Variant& target, Variant* sp)
+{
+    Variant& index = sp[-2];
+    if (target.vt != (VT_ARRAY | VT_VARIANT) || !target.parray || target.parray->Dims() != 1 ||
+        target.parray->IsShared() || !IsInt(index) || !Plain(sp[-1]))
+        return false;
+    SafeArray* arr = target.parray;
+    int64_t k = static_cast<int64_t>(IntOf(index)) - arr->LBound(1);
+    if (k < 0 || k >= static_cast<int64_t>(arr->Count()))
+        ThrowError(kErrSubscript);
+    ReplaceWith(arr->Data()[k], sp[-1]);
+    index.vt = VT_EMPTY; // an integer owns nothing
     return true;
 }
 
