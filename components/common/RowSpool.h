@@ -9,6 +9,13 @@
 
 namespace components {
 
+// Whether an appended record must be on disk before the caller goes on.
+enum class SpoolSync
+{
+    Later,
+    Now
+};
+
 // Rows a writer could not store yet, kept in a file (mode 0600) so that they outlive the process.
 // The file only grows: rows are appended and synced in batches, and progress is appended as
 // checkpoints ("rows before this offset are delivered; the next batch is being tried against a
@@ -52,7 +59,7 @@ public:
 
     // The rows before offset are delivered; mark as PendingMark. sync when it must be on disk before
     // the caller goes on (an attempt whose outcome may need the mark).
-    bool Checkpoint(uint64_t offset, long mark, bool sync);
+    bool Checkpoint(uint64_t offset, long mark, SpoolSync sync);
 
     // Deletes the file (once everything in it is delivered).
     void Remove();
@@ -60,7 +67,7 @@ public:
 private:
     bool Create();
     bool Scan();
-    bool AppendRecord(std::string_view text, bool sync);
+    bool AppendRecord(std::string_view text, SpoolSync sync);
     bool Compact(uint64_t incomingBytes);
 
     const std::string m_path;

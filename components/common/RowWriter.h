@@ -163,7 +163,7 @@ private:
     void SpoolQueued();
     bool TakeSpoolBatch();
     // The rows of the spool batch before its first unwritten one are delivered.
-    void NoteSpoolProgress(long mark, bool sync);
+    void NoteSpoolProgress(long mark, SpoolSync sync);
     void FinishSpoolBatch();
     void NoteSpoolLocked();
     bool Insert(const Row& row);
