@@ -51,40 +51,6 @@ std::ostream& operator<<(std::ostream& out, const Reply& reply)
     return out << reply.status << "\n" << reply.headers << "\n" << reply.body.substr(0, 2000);
 }
 
-std::string Base64(const std::string& text)
-{
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 3) {
-        unsigned value = static_cast<unsigned char>(text[i]) << 16;
-        if (i + 1 < text.size())
-            value |= static_cast<unsigned char>(text[i + 1]) << 8;
-        if (i + 2 < text.size())
-            value |= static_cast<unsigned char>(text[i + 2]);
-        out += digits[(value >> 18) & 63];
-        out += digits[(value >> 12) & 63];
-        out += i + 1 < text.size() ? digits[(value >> 6) & 63] : '=';
-        out += i + 2 < text.size() ? digits[value & 63] : '=';
-    }
-    return out;
-}
-
-std::string Encode(const std::string& text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
-}
-
 // One request on its own connection; the connection closes after the answer. from: the loopback
 // address to send from, when not 127.0.0.1.
 Reply Send(int port, const std::string& raw, const char* from = nullptr)
@@ -179,7 +145,7 @@ std::string AccountsFile(const std::vector<std::array<std::string, 2>>& accounts
 // form token.
 Reply PostForm(const Client& session, const std::string& path, const std::string& fields)
 {
-    const std::string body = fields + "&SessionToken=" + Encode(session.formToken);
+    const std::string body = fields + "&SessionToken=" + PercentEncoded(session.formToken);
     return Send(session.port, "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" +
                                   std::to_string(session.port) + "\r\nCookie: SessionID=" + session.cookie +
                                   "\r\nOrigin: http://127.0.0.1:" + std::to_string(session.port) +
@@ -191,8 +157,8 @@ Reply PostForm(const Client& session, const std::string& path, const std::string
 std::string AccountForm(const std::string& login, const std::string& rights, bool enabled)
 {
     return "login=" + login + "&name=" + login + "&realname=" + login +
-           "&description=test&rights=" + Encode(rights) + (enabled ? "&enabled=1" : "") +
-           "&password=" + Encode("**********") + "&confirm=" + Encode("**********");
+           "&description=test&rights=" + PercentEncoded(rights) + (enabled ? "&enabled=1" : "") +
+           "&password=" + PercentEncoded("**********") + "&confirm=" + PercentEncoded("**********");
 }
 
 // A documented path with every {name} filled in.
@@ -504,11 +470,12 @@ TEST_F(ApiTest, ATokensRightsFollowItsAccountAtEachRequest)
     // Removed, its tokens go with it: an account made again under that name does not inherit them.
     ASSERT_EQ(PostForm(admin, "/accounts.plp", "action=remove&login=operator").status, 302);
     EXPECT_EQ(script.Call("GET", "/api/v1/groups").status, 401);
-    ASSERT_EQ(PostForm(admin, "/account.plp",
-                       "new=1&name=operator&realname=o&description=o&rights=" + Encode("Full access") +
-                           "&enabled=1&password=" + kPassword + "&confirm=" + kPassword)
-                  .status,
-              302);
+    ASSERT_EQ(
+        PostForm(admin, "/account.plp",
+                 "new=1&name=operator&realname=o&description=o&rights=" + PercentEncoded("Full access") +
+                     "&enabled=1&password=" + kPassword + "&confirm=" + kPassword)
+            .status,
+        302);
     EXPECT_EQ(script.Call("GET", "/api/v1/groups").status, 401);
     EXPECT_EQ(admin.Call("GET", "/api/v1/accounts/operator/tokens").JsonBody()["tokens"].size(), 0u);
 
@@ -666,8 +633,9 @@ TEST_F(ApiTest, AMonitorMadeThroughTheApiRunsRecordsHistoryAndShowsInTheConsole)
     Json history;
     EXPECT_TRUE(WaitFor(
         [&] {
-            history = script.Call("GET", "/api/v1/history?computer=front&monitor=" + Encode("Front port"))
-                          .JsonBody();
+            history =
+                script.Call("GET", "/api/v1/history?computer=front&monitor=" + PercentEncoded("Front port"))
+                    .JsonBody();
             return history.is_object() && !history["events"].empty();
         },
         30s))
@@ -866,7 +834,8 @@ TEST_F(MetricsTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
     EXPECT_EQ(WithToken("ppt_00000000000000bb_" + std::string(64, '2')).Call("GET", "/api/v1/groups").status,
               401);
     EXPECT_EQ(admin.Call("GET", "/api/v1/groups/Nowhere").status, 404);
-    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors/" + Encode(name) + "/disable").status,
+    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors/" + PercentEncoded(name) + "/disable")
+                  .status,
               200);
     long long rows = -1;
     ASSERT_TRUE(WaitFor(
