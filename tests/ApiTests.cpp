@@ -6,6 +6,7 @@
 #include "ServiceInstallation.h"
 #include "ServiceProcess.h"
 #include "platform/Crypto.h"
+#include "tests/support/Eventually.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -174,17 +175,6 @@ std::string Filled(std::string path, const std::map<std::string, std::string>& v
 const std::map<std::string, std::string> kPlaceholders = {
     {"group", "G"},   {"computer", "C"}, {"monitor", "M"},      {"item", "I"},
     {"when", "true"}, {"task", "T"},     {"account", "viewer"}, {"id", "0123456789abcdef"}};
-
-template <class Condition> bool WaitFor(Condition condition, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(250ms);
-    }
-    return condition();
-}
 
 class ApiTest : public ::testing::Test
 {
@@ -481,12 +471,12 @@ TEST_F(ApiTest, ATokensRightsFollowItsAccountAtEachRequest)
 
     // Failed token use is a sign-in failure: a history warning naming the token, and the throttle.
     const Client reader = WithToken(MakeToken("PAdmin", "read"));
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(testsupport::Eventually(
         [&] {
             const Json found = reader.Call("GET", "/api/v1/history?type=warning&text=API+token").JsonBody();
             return found.is_object() && !found["events"].empty();
         },
-        30s))
+        30s, 250ms))
         << reader.Call("GET", "/api/v1/history?limit=20").body;
     const Client guesser = WithToken("ppt_00000000000000aa_" + std::string(64, '1'));
     int status = 0;
@@ -620,25 +610,25 @@ TEST_F(ApiTest, AMonitorMadeThroughTheApiRunsRecordsHistoryAndShowsInTheConsole)
 
     const std::string path = "/api/v1/groups/Web/computers/front/monitors/Front%20port";
     Json state;
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(testsupport::Eventually(
         [&] {
             state = script.Call("GET", path).JsonBody();
             return state.is_object() && state["state"]["result"] == "TRUE";
         },
-        30s))
+        30s, 250ms))
         << state.dump();
     EXPECT_FALSE(state["state"]["time"].is_null());
     EXPECT_EQ(state["items"][0]["state"]["result"], "TRUE") << state.dump();
 
     Json history;
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(testsupport::Eventually(
         [&] {
             history =
                 script.Call("GET", "/api/v1/history?computer=front&monitor=" + PercentEncoded("Front port"))
                     .JsonBody();
             return history.is_object() && !history["events"].empty();
         },
-        30s))
+        30s, 250ms))
         << history.dump();
 
     const Client admin = Session("PAdmin");
@@ -798,13 +788,13 @@ TEST_F(MetricsTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
     const std::map<std::string, std::string> ours = {{"group", "G"}, {"computer", "C"}, {"monitor", name}};
 
     std::vector<Sample> samples;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(testsupport::Eventually(
         [&] {
             samples = Scrape(scraper);
             return Value(samples, "pellion_monitor_result", ours) == 2.0 &&
                    Value(samples, "pellion_timer_lateness_seconds_count").value_or(0) > 0;
         },
-        30s))
+        30s, 250ms))
         << samples;
 
     // Per-state counts add up to every monitor the API lists.
@@ -838,7 +828,7 @@ TEST_F(MetricsTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
                   .status,
               200);
     long long rows = -1;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(testsupport::Eventually(
         [&] {
             samples = Scrape(scraper);
             rows = admin.Call("GET", "/api/v1/history?limit=1").JsonBody().value("total", -1LL);
@@ -846,7 +836,7 @@ TEST_F(MetricsTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
                    Value(samples, "pellion_rows_written_total", {{"table", "History"}}) ==
                        static_cast<double>(rows);
         },
-        30s))
+        30s, 250ms))
         << rows << " history rows\n"
         << samples;
     EXPECT_EQ(Value(samples, "pellion_login_failures_total"), failures + 1) << samples;

@@ -6,6 +6,7 @@
 #include "platform/Thread.h"
 #include "support/ScriptedObject.h"
 #include "support/TestInstallation.h"
+#include "tests/support/Eventually.h"
 
 #include <chrono>
 #include <functional>
@@ -16,18 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls a condition with a generous limit; a loaded machine only makes it slower.
-bool Eventually(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        platform::Sleep(2);
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 class Monitor : public ::testing::Test
 {
