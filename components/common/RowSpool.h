@@ -9,13 +9,6 @@
 
 namespace components {
 
-// Whether an appended record must be on disk before the caller goes on.
-enum class SpoolSync
-{
-    Later,
-    Now
-};
-
 // Rows a writer could not store yet, kept in a file (mode 0600) so that they outlive the process.
 // The file only grows: rows are appended and synced in batches, and progress is appended as
 // checkpoints ("rows before this offset are delivered; the next batch is being tried against a

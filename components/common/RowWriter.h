@@ -19,6 +19,12 @@
 namespace components {
 
 class RowSpool;
+// Whether a record appended to the spool must be on disk before the caller goes on.
+enum class SpoolSync
+{
+    Later,
+    Now
+};
 
 struct ColumnLayout
 {

@@ -309,8 +309,9 @@ TEST_F(Monitor, StatusRecordFollowsEachCheckAndAChangeIsWrittenToTheHistory)
         ASSERT_TRUE(monitor.GetItemStatus("steady", item));
         EXPECT_EQ(item.result, JOB_STATUS_TRUE);
         EXPECT_GE(item.count, step.count);
-        if (step.result != JOB_STATUS_TRUE)
+        if (step.result != JOB_STATUS_TRUE) {
             EXPECT_NE(status.message.find("flip: "), std::string::npos) << status.message;
+        }
 
         if (step.historyType < 0) {
             EXPECT_TRUE(ResultEvents(TestInstallation::Get().TakeEvents()).empty());

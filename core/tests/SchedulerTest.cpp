@@ -161,9 +161,10 @@ TEST_F(Scheduler, BlockedChecksGrowThePoolUpToItsLimit)
     for (ScriptedObject* blocker : blockers)
         blocker->Release();
     for (auto& monitor : slow) {
-        if (!monitor->Stop())
+        if (!monitor->Stop()) {
             EXPECT_EQ(platform::WaitForSingleObject(monitor->GetThreadHandle(), 30000),
                       platform::kWaitObject0);
+        }
     }
     EXPECT_GT(core::MonitorScheduler::Get().GetStats().timerEvents, 50u);
 }
