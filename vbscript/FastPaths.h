@@ -86,11 +86,20 @@ inline bool MulFast(Variant& a, const Variant& b)
     return false;
 }
 
-// Moves a value into a slot that owns nothing, leaving the source empty: the value and its type
-// as two whole words (Variant's own constructors write the type's reserved halves one by one).
+// Moves a value into a slot that owns nothing, leaving the source empty: the type with its
+// reserved halves as one word, then the value. The type is read at its own width: a wider read of
+// a value just written in parts would wait for the stores instead of taking them forwarded.
+[[gnu::always_inline]] inline void WriteWords(Variant* dst, const Variant& src)
+{
+    uint64_t type = src.vt; // the reserved halves are zero
+    int64_t value = src.llVal;
+    std::memcpy(static_cast<void*>(dst), &type, sizeof type);
+    dst->llVal = value;
+}
+
 [[gnu::always_inline]] inline void MoveInto(Variant* dst, Variant& src)
 {
-    std::memcpy(static_cast<void*>(dst), &src, sizeof(Variant));
+    WriteWords(dst, src);
     src.vt = VT_EMPTY;
 }
 
@@ -100,7 +109,7 @@ inline bool MulFast(Variant& a, const Variant& b)
     if (Variant::OwnsResource(src.vt))
         new (dst) Variant(src);
     else
-        std::memcpy(static_cast<void*>(dst), &src, sizeof(Variant));
+        WriteWords(dst, src);
 }
 
 // Replaces a value by another, leaving the source empty.

@@ -111,7 +111,7 @@ private:
     case ArithOp::Mod:
         if (b == 0 || b == -1)
             return false;
-        r = a % b;
+        r = static_cast<int32_t>(a) % static_cast<int32_t>(b); // both fit: 32-bit division is the faster one
         break;
     case ArithOp::IntDiv:
         return false;
