@@ -75,13 +75,11 @@ const MySqlTable kMySqlResponseTime{"ResponseTime",
                                      {"microseconds", "int(11) NOT NULL default '0'"}},
                                     "`item_key`, `sminute`"};
 
-const char* const kSqlServerResponseTime = "CREATE TABLE [ResponseTime] ([response_time_id] [int] IDENTITY "
-                                           "(1, 1) NOT NULL, [sdate] [datetime] NOT NULL, "
-                                           "[computer] [varchar] (50) NULL, [monitor] [varchar] (255) NULL, "
-                                           "[item] [varchar] (255) NULL, [item_key] [int] "
-                                           "NOT NULL, [sminute] [int] NOT NULL, [microseconds] [int] NOT "
-                                           "NULL, PRIMARY KEY (response_time_id), INDEX "
-                                           "[ResponseTime_item] ([item_key], [sminute])) ON [PRIMARY]";
+const char* const kSqlServerResponseTime =
+    "CREATE TABLE [ResponseTime] ([response_time_id] [int] IDENTITY (1, 1) NOT NULL, [sdate] [datetime] NOT NULL, "
+    "[computer] [varchar] (50) NULL, [monitor] [varchar] (255) NULL, [item] [varchar] (255) NULL, [item_key] [int] "
+    "NOT NULL, [sminute] [int] NOT NULL, [microseconds] [int] NOT NULL, PRIMARY KEY (response_time_id), INDEX "
+    "[ResponseTime_item] ([item_key], [sminute])) ON [PRIMARY]";
 
 std::string MySqlCreateTable(const MySqlTable& table)
 {
@@ -143,10 +141,8 @@ const std::vector<FileTable>& FileTables()
           "severity INTEGER, facility INTEGER, source VARCHAR(50), message VARCHAR(1024), site VARCHAR(50))",
           "CREATE INDEX IF NOT EXISTS SysLog_sdate ON SysLog (sdate)"}},
         {"ResponseTime",
-         {"CREATE TABLE IF NOT EXISTS ResponseTime (response_time_id INTEGER PRIMARY KEY AUTOINCREMENT, "
-          "sdate "
-          "DATETIME NOT NULL, computer VARCHAR(50), monitor VARCHAR(255), item VARCHAR(255), item_key "
-          "INTEGER NOT "
+         {"CREATE TABLE IF NOT EXISTS ResponseTime (response_time_id INTEGER PRIMARY KEY AUTOINCREMENT, sdate "
+          "DATETIME NOT NULL, computer VARCHAR(50), monitor VARCHAR(255), item VARCHAR(255), item_key INTEGER NOT "
           "NULL, sminute INTEGER NOT NULL, microseconds INTEGER NOT NULL)",
           "CREATE INDEX IF NOT EXISTS ResponseTime_item ON ResponseTime (item_key, sminute)"}},
     };
@@ -176,15 +172,13 @@ std::vector<std::string> ServerSchemaScript(Dialect dialect)
             "[event_type_id] "
             "[int] NULL, [source] [varchar] (100) NOT NULL, [description] [varchar] (1024) NOT NULL, "
             "[category] "
-            "[varchar] (50) NOT NULL, [event_id] [int] NULL,\t[suser] [varchar] (100) NOT NULL, [site] "
-            "[varchar] (50) NULL PRIMARY KEY "
+            "[varchar] (50) NOT NULL, [event_id] [int] NULL,\t[suser] [varchar] (100) NOT NULL, [site] [varchar] (50) NULL PRIMARY KEY "
             "(event_log_id)) ON [PRIMARY]",
             "CREATE TABLE [History] ([history_event_id] [int] IDENTITY (1, 1) NOT NULL,\t[sdate] [datetime] "
             "NOT "
             "NULL, [event_type] [int] NOT NULL, [computer] [varchar] (50) NULL, [source] [varchar] (255) "
             "NULL, "
-            "[keywords] [varchar] (255) NULL, [description] [varchar] (255) NULL, [site] [varchar] (50) NULL "
-            "PRIMARY KEY "
+            "[keywords] [varchar] (255) NULL, [description] [varchar] (255) NULL, [site] [varchar] (50) NULL PRIMARY KEY "
             "(history_event_id)) ON "
             "[PRIMARY]",
             "CREATE TABLE [SysLog] ([id] [int] IDENTITY (1, 1) NOT NULL, [sdate] [datetime] NOT NULL, "

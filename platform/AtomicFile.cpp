@@ -80,9 +80,7 @@ bool WriteFileAtomically(const std::string& path, const FilePieces& pieces, mode
     if (fd < 0)
         return false;
 
-    struct stat existing
-    {
-    };
+    struct stat existing = {};
     if (ifExists == IfExists::Replace && stat(target.c_str(), &existing) == 0) {
         fchmod(fd, existing.st_mode & 07777);
         if (existing.st_uid != geteuid() || existing.st_gid != getegid()) {
@@ -121,9 +119,7 @@ std::string FindFileNoCase(const std::string& folder, std::string_view name)
 {
     const std::string wanted(name);
     std::string path = folder + "/" + wanted;
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (stat(path.c_str(), &info) == 0)
         return path;
     if (DIR* directory = opendir(folder.c_str())) {

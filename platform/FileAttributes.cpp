@@ -6,9 +6,7 @@ namespace platform {
 
 DWORD GetFileAttributes(const std::string& path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (stat(path.c_str(), &info) != 0)
         return kInvalidFileAttributes;
     DWORD attributes = 0;
@@ -21,9 +19,7 @@ DWORD GetFileAttributes(const std::string& path)
 
 BOOL SetFileAttributes(const std::string& path, DWORD attributes)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (stat(path.c_str(), &info) != 0)
         return FALSE;
     mode_t mode = info.st_mode & 07777;

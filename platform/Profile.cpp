@@ -45,9 +45,7 @@ struct FileIdentity
 FileIdentity Identify(const std::string& path)
 {
     FileIdentity identity;
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (stat(path.c_str(), &info) == 0) {
         identity.m_exists = true;
         identity.m_device = info.st_dev;
@@ -117,9 +115,7 @@ public:
         std::string folder = std::filesystem::path(m_path).parent_path().string();
         if (access(folder.c_str(), W_OK) != 0)
             return false;
-        struct stat info
-        {
-        };
+        struct stat info = {};
         if (stat(m_path.c_str(), &info) == 0) {
             bool readOnly = (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
             if (readOnly || access(m_path.c_str(), W_OK) != 0)

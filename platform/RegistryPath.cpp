@@ -14,9 +14,7 @@ constexpr const char* kSystemFolder = "/etc/PellionPro";
 
 bool IsDirectory(const std::string& path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -56,9 +56,7 @@ std::string LogPath(const std::string& name)
 
 bool FileExists(const std::string& path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     return stat(path.c_str(), &info) == 0;
 }
 

@@ -192,9 +192,7 @@ public:
     {
         if (!IsValidUnitName(name))
             return FALSE;
-        struct stat info
-        {
-        };
+        struct stat info = {};
         if (stat(UnitPath(name).c_str(), &info) == 0)
             return TRUE;
         const auto properties = ShowProperties(name);
@@ -205,9 +203,7 @@ public:
 
     BOOL Delete(const std::string& name) override
     {
-        struct stat info
-        {
-        };
+        struct stat info = {};
         if (stat(UnitPath(name).c_str(), &info) != 0)
             return Fail(Exists(name) ? kErrorAccessDenied : kErrorServiceDoesNotExist);
         RunSystemctl({"stop", "--no-block", UnitName(name)});

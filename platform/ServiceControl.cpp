@@ -34,8 +34,8 @@ constexpr ErrorText kErrorTexts[] = {
      "The service did not respond to the start or control request in a timely fashion."},
     {kErrorServiceDatabaseLocked, "The service database is locked."},
     {kErrorServiceAlreadyRunning, "An instance of the service is already running."},
-    {kErrorInvalidServiceAccount, "The account name is invalid or does not exist, or the password is invalid "
-                                  "for the account name specified."},
+    {kErrorInvalidServiceAccount,
+     "The account name is invalid or does not exist, or the password is invalid for the account name specified."},
     {kErrorServiceDisabled,
      "The service cannot be started, either because it is disabled or because it has no enabled devices "
      "associated with it."},
@@ -47,9 +47,7 @@ constexpr ErrorText kErrorTexts[] = {
 
 bool IsDirectory(const char* path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     return stat(path, &info) == 0 && S_ISDIR(info.st_mode);
 }
 

@@ -426,9 +426,7 @@ TEST_F(ApiTest, TokensAreStoredOnlyAsSaltedDigestsInAPrivateFile)
     EXPECT_EQ(accounts.find(token.substr(token.rfind('_') + 1)), std::string::npos)
         << "the secret is not stored";
     EXPECT_NE(accounts.find("[ApiTokens]"), std::string::npos) << accounts;
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(stat(m_installation.Path("Accounts.Ini").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 

@@ -841,8 +841,8 @@ TEST_F(PagesConsoleTest, ViewersKeepTheSiteAskedForEscaped)
             << viewer << page;
         // The kind tabs and the row choice carry the site on.
         EXPECT_TRUE(page.Shows("&amp;site=" + query)) << viewer << page;
-        EXPECT_TRUE(page.Shows("<input type=\"hidden\" name=\"site\" "
-                               "value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">"))
+        EXPECT_TRUE(page.Shows(
+            "<input type=\"hidden\" name=\"site\" value=\"&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\">"))
             << viewer << page;
         EXPECT_FALSE(page.Shows(site)) << viewer << page;
         EXPECT_FALSE(IsScriptFailure(page)) << viewer << page;

@@ -5,6 +5,7 @@
 
 #include "Errors.h"
 #include "Operators.h"
+#include "Runtime.h"
 #include "automation/Variant.h"
 
 #include <cstdint>

@@ -133,9 +133,7 @@ double RssMegabytes()
 // Each save replaces the file: a new inode.
 ino_t Inode(const std::string& path)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
@@ -217,10 +215,10 @@ int main(int argc, char** argv)
             MeasureChangesWhileSaving(*tree, files);
         saves.push_back(Measure([&] { tree->SaveSettings(); }));
         teardowns.push_back(Measure([&] { tree.reset(); }));
-        std::printf("run %d: %ld monitors loaded and started in %.3f s (RSS %.0f MB), saved in %.3f s, "
-                    "destroyed in %.3f s\n",
-                    run + 1, static_cast<long>(monitors), loads.back().wall, rss, saves.back().wall,
-                    teardowns.back().wall);
+        std::printf(
+            "run %d: %ld monitors loaded and started in %.3f s (RSS %.0f MB), saved in %.3f s, destroyed in %.3f s\n",
+            run + 1, static_cast<long>(monitors), loads.back().wall, rss, saves.back().wall,
+            teardowns.back().wall);
         std::fflush(stdout);
     }
     auto median = [](std::vector<Step> steps, double Step::*field) {

@@ -130,9 +130,7 @@ TEST_F(SettingsFile_, SetFileNameMakesTheFileWritableAndSendsThePreviousFileToDi
     previous << std::ifstream(m_file).rdbuf();
     EXPECT_EQ(previous.str(), "[Settings]\nKey=value\n");
 
-    struct stat info
-    {
-    };
+    struct stat info = {};
     stat(readOnly.c_str(), &info);
     EXPECT_NE(info.st_mode & S_IWUSR, 0u);
     EXPECT_TRUE(settings.WriteString("Key", "2"));

@@ -33,9 +33,7 @@ protected:
     }
     static mode_t Mode(const std::string& path)
     {
-        struct stat info
-        {
-        };
+        struct stat info = {};
         stat(path.c_str(), &info);
         return info.st_mode & 07777;
     }

@@ -54,9 +54,7 @@ TEST(DataProtection_, KeyIsCreatedOnceBesideTheRegistryWithOwnerOnlyAccess)
     EXPECT_EQ(GetMachineKeyPath(), registry.Folder() + "/machine.key");
     std::string stored;
     ASSERT_TRUE(Protect("secret", stored));
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(stat(GetMachineKeyPath().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     EXPECT_EQ(info.st_size, 32);

@@ -175,9 +175,7 @@ TEST_F(ServiceControlTest, ConfigChangesPersistWithoutAnyPassword)
     ASSERT_TRUE(service->Start()) << FormatServiceError(GetServiceError());
     ServiceStatus status;
     ASSERT_TRUE(service->QueryStatus(status));
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(stat(("/proc/" + std::to_string(status.processId)).c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, geteuid());
     ASSERT_TRUE(service->Stop());

@@ -108,9 +108,7 @@ TEST(FileAttributes_, ReadOnlyIsTheAbsenceOfWritePermission)
     EXPECT_EQ(GetFileAttributes(path), kFileAttributeReadOnly);
     EXPECT_TRUE(SetFileAttributes(path, kFileAttributeNormal));
     EXPECT_EQ(GetFileAttributes(path), kFileAttributeNormal);
-    struct stat info
-    {
-    };
+    struct stat info = {};
     stat(path.c_str(), &info);
     EXPECT_EQ(info.st_mode & 0777, 0644u) << "the owner may write; other bits kept";
     std::remove(path.c_str());

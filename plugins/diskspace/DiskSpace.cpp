@@ -79,9 +79,7 @@ plugin::Outcome CDiskSpace::Run()
         return plugin::Error("Threshold " + Number(threshold) + " is out of range: give a value from 0" +
                              (unit->bytes == 0 ? " to 100 %." : std::string(" ") + unit->name + " up."));
 
-    struct statvfs disk
-    {
-    };
+    struct statvfs disk = {};
     if (statvfs(path.c_str(), &disk) != 0)
         return plugin::Error("The free space of '" + path + "' cannot be read: " + std::strerror(errno) +
                              ".");

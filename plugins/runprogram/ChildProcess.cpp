@@ -59,9 +59,7 @@ std::string CheckProgram(const std::string& path)
 {
     if (path.empty() || path[0] != '/')
         return "is not an absolute path: give the full path of the program, e.g. /usr/local/bin/alert";
-    struct stat file
-    {
-    };
+    struct stat file = {};
     if (stat(path.c_str(), &file) != 0)
         return std::string("cannot be found: ") + std::strerror(errno);
     if (!S_ISREG(file.st_mode))
@@ -70,9 +68,7 @@ std::string CheckProgram(const std::string& path)
         return "is not executable";
     if (file.st_mode & S_IWOTH)
         return "can be changed by every user: allow only its owner to write it";
-    struct stat folder
-    {
-    };
+    struct stat folder = {};
     const std::string parent = std::filesystem::path(path).parent_path().string();
     if (stat(parent.c_str(), &folder) == 0 && (folder.st_mode & S_IWOTH) && !(folder.st_mode & S_ISVTX))
         return "is in a folder every user can change: move it to a folder only administrators can write";

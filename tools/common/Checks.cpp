@@ -92,9 +92,7 @@ bool CanUserWrite(const std::string& user, const std::string& folder, const std:
         why = "there is no local user " + user;
         return false;
     }
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         why = "the folder " + folder + " does not exist";
         return false;
@@ -115,9 +113,7 @@ bool CanUserWrite(const std::string& user, const std::string& folder, const std:
 
 bool IsFolder(const std::string& path, std::string& error)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (stat(path.c_str(), &info) != 0) {
         error = "the folder " + path + " does not exist (" + std::strerror(errno) + ")";
         return false;

@@ -59,9 +59,7 @@ bool WriteWholeFile(const std::string& path, std::string_view text, std::string&
 {
     // A read-only file is written all the same, as the system's settings routines clear that
     // attribute; the new file keeps the old one's owner and permissions.
-    struct stat existing
-    {
-    };
+    struct stat existing = {};
     if (stat(path.c_str(), &existing) == 0 && (existing.st_mode & S_IWUSR) == 0)
         chmod(path.c_str(), (existing.st_mode & 07777) | S_IWUSR);
     if (platform::WriteFileAtomically(path, text, mode))
@@ -117,9 +115,7 @@ bool BackupSettingsFiles(const std::string& folder, std::string& backup, std::st
 
 bool CheckInstallFolder(const std::string& folder, std::string& message)
 {
-    struct stat info
-    {
-    };
+    struct stat info = {};
     if (stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
         return true;
     message = "ERROR: The installation folder " + folder + " does not exist (InstallPath in " +

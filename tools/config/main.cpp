@@ -46,8 +46,7 @@ void Usage(std::ostream& out)
            "  default-user              account 0 becomes PAdmin with the installation's password\n"
            "  status                    the service's state, process, console address and databases\n"
            "  start | stop | restart    control Pellion Pro Service\n"
-           "A change is checked first; then Pellion Pro Service is stopped (after asking), the settings "
-           "files\n"
+           "A change is checked first; then Pellion Pro Service is stopped (after asking), the settings files\n"
            "are backed up to Backups/<date>-<time> in the installation folder, and the service is started\n"
            "again at the end if PellionConfig stopped it. A change to what already holds changes nothing.\n\n"
         << tools::FormatOptions(kOptions);

@@ -263,8 +263,7 @@ struct TableCheck
 
 const TableCheck kTables[] = {
     {"Event_Log", 2,
-     "event_log_id, sdate, event_log_type_id, computer, event_type_id, source, description, category, "
-     "event_id, "
+     "event_log_id, sdate, event_log_type_id, computer, event_type_id, source, description, category, event_id, "
      "suser",
      true},
     {"History", 3, "history_event_id, sdate, event_type, computer, source, keywords, description", true},

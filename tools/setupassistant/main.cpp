@@ -30,13 +30,11 @@ const std::vector<tools::OptionSpec> kOptions{
 void Usage(std::ostream& out)
 {
     out << "Usage: SetupAssistant [options]\n"
-           "Scans the computers of Inventory.ini in the installation folder for Exchange, SQL Server, IIS "
-           "and\n"
+           "Scans the computers of Inventory.ini in the installation folder for Exchange, SQL Server, IIS and\n"
            "ISA services, shows the preset monitors it will create and, once confirmed, stops Pellion Pro\n"
            "Service, writes PellionProService.ini and the event-log pairs of Services.Ini and starts the\n"
            "service again. Giving a mail option checks \"Use mail notification\"; a net-send option checks\n"
-           "\"Use net send notification\" with that destination. On a terminal, missing fields are asked "
-           "for\n"
+           "\"Use net send notification\" with that destination. On a terminal, missing fields are asked for\n"
            "(Ctrl-D cancels, nothing written). The settings files are backed up first; a configuration with\n"
            "monitors is replaced only after a question, or with --replace.\n\n"
         << tools::FormatOptions(kOptions);

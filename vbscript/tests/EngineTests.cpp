@@ -352,8 +352,7 @@ TEST(Engine, RegExpOnLongTextWorksOrIsAnErrorOnASmallStack)
         {"text too long for any stack",
          "On Error Resume Next : x = R(\"a+\").Test(String(3000000, \"a\")) : Write Err.Number", "28", true},
         {"pattern too large",
-         "On Error Resume Next : x = R(String(40000, \"(\") & String(40000, \")\")).Test(\"a\") : Write "
-         "Err.Number",
+         "On Error Resume Next : x = R(String(40000, \"(\") & String(40000, \")\")).Test(\"a\") : Write Err.Number",
          "28", false},
     };
     for (const Case& c : cases) {

@@ -160,8 +160,7 @@ TEST_F(PageScriptTest, EscapesAndChecksFormText)
         {"NormalizedMac(\"02:00:00:00:0021\")", ""},
         {"NormalizedMac(\"0200000000\")", ""},
         {"NormalizedMac(\"02:00:00:00:00:21:33\")", ""},
-        {"DurationText(59) & \"|\" & DurationText(61) & \"|\" & DurationText(3720) & \"|\" & "
-         "DurationText(90000)",
+        {"DurationText(59) & \"|\" & DurationText(61) & \"|\" & DurationText(3720) & \"|\" & DurationText(90000)",
          "59 s|1 min|1 h 2 min|1 d 1 h"},
         {"ResultBadge(\"FALSE\", 1)", "<span class=\"result false\">&#10007; FALSE</span>"},
         {"ResultBadge(\"TRUE\", 0)",
@@ -269,8 +268,7 @@ TEST_F(PageScriptTest, ViewerAnswersBecomeEscapedTablesOrMessages)
     };
     const Case messages[] = {
         {"ERROR: Unable to connect to database! <x>",
-         "<div class=\"alert error\" role=\"alert\"><span>ERROR: Unable to connect to database! "
-         "&lt;x&gt;</span>"},
+         "<div class=\"alert error\" role=\"alert\"><span>ERROR: Unable to connect to database! &lt;x&gt;</span>"},
         {"DEPRECATED!!!", "<div class=\"alert info\"><span>DEPRECATED!!!</span>"},
         {"<plptable><tr><plptdtitle>Date</plptdtitle><tr></plptable>",
          "<div class=\"empty\">No events.</div>"},

@@ -169,9 +169,7 @@ TEST_F(RowWriterKillTest, RowsThatArriveWhileTheDatabaseIsAwaySurviveAKill)
     child.Kill();
     close(ready[0]);
 
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(stat(m_settings.spoolFile.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     DatabaseReturns();
@@ -232,9 +230,7 @@ TEST_F(RowWriterKillTest, AFullSpoolLeavesOutTheOldestRowsAndSaysHowMany)
         writer.Stop();
         EXPECT_GT(writer.GetStatistics().spoolDropped, 0u);
     }
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(stat(m_settings.spoolFile.c_str(), &info), 0);
     EXPECT_LE(info.st_size, 20000);
 

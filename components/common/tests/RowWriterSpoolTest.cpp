@@ -95,9 +95,7 @@ TEST(RowWriterSpool, RowsInFlightWhenTheServerGoesAreStoredOnceAfterARestart)
         push(writer, 300);
         writer.Stop();
     }
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(stat(settings.spoolFile.c_str(), &info), 0) << "nothing was spooled";
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 

@@ -68,8 +68,7 @@ const CatalogueCase kCases[] = {
          EXPECT_EQ(p.GetStringValue("PlpName"), "notif_netsend.plp");
      }},
     {"PellionSendMail.dll", "SendMail", "Mail Notification Task",
-     "Name,Enabled,Description,MailServer,UserName,Password,ReplyAddress,DestinationAddress,Message,"
-     "ComputerName",
+     "Name,Enabled,Description,MailServer,UserName,Password,ReplyAddress,DestinationAddress,Message,ComputerName",
      [](const plugintest::CatalogueEntry&, CProperties& p) {
          EXPECT_EQ(p.GetStringValue("PlpName"), "notif_email.plp");
          EXPECT_EQ(p.GetLongValue("Type"), OBJECT_TYPE_TASK);

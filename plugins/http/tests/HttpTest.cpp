@@ -276,8 +276,7 @@ TEST_F(Http, BadSettingsAreErrors)
          "URL 'http://bad host/' is not a web address: give http://... or https://...."},
         {"http://-bad-/", 200, 1000, "URL 'http://-bad-/': '-bad-' is not a valid computer name or address."},
         {"http://admin:s3cret@127.0.0.1/", 200, 1000,
-         "URL 'http://admin:****@127.0.0.1/' holds a password, which would be stored and shown in the clear: "
-         "give a "
+         "URL 'http://admin:****@127.0.0.1/' holds a password, which would be stored and shown in the clear: give a "
          "page that needs no login."},
         {"http://127.0.0.1/", 99, 1000,
          "ExpectedStatus 99 is not an HTTP status: give a number from 100 to 599, 200 for OK."},

@@ -302,8 +302,7 @@ TEST_F(Webhook, BadSettingsAreErrorsWithoutARequest)
         {"http://-bad-/", "", 10, 0,
          "Url 'http://-bad-/' names '-bad-', which is not a valid computer name or address."},
         {"http://u:pw@127.0.0.1/", "", 10, 0,
-         "Url 'http://u:pw@127.0.0.1/' holds a password, which would be stored and shown in the clear: put "
-         "it in the "
+         "Url 'http://u:pw@127.0.0.1/' holds a password, which would be stored and shown in the clear: put it in the "
          "secret header."},
         {receiver.Url(), "X-Token: evil", 10, 0,
          "HeaderName 'X-Token: evil' is not a header name (letters, digits and - only)."},

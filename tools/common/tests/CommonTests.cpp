@@ -62,9 +62,7 @@ TEST(SettingsFiles_, FindsFilesWithoutLetterCaseAndKeepsAnExistingFilesAccess)
     std::string error;
     ASSERT_TRUE(tools::WriteWholeFile(path, "new text", error)) << error;
     EXPECT_EQ(ReadText(path), "new text");
-    struct stat info
-    {
-    };
+    struct stat info = {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0640u);
 

@@ -137,8 +137,7 @@ TEST(DbInstallerFields_, AreCheckedInTheDialogsOrder)
         {with(mysql, &InstallerFields::mySqlPort, "33o6"),
          "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"33o6\")!"},
         {with(mysql, &InstallerFields::mySqlPort, "99999"),
-         "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was "
-         "\"99999\")!"},
+         "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"99999\")!"},
         {with(mysql, &InstallerFields::mySqlPort, "0"),
          "Please enter the MySQL Server port as a number between 1 and 65535 (the port given was \"0\")!"},
         {with(mysql, &InstallerFields::mySqlPort, "65535"), ""},
