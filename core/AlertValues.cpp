@@ -1,5 +1,7 @@
 #include "core/AlertValues.h"
 
+#include "markup/JsonText.h"
+
 #include <cstdio>
 
 namespace core {
@@ -40,40 +42,6 @@ AlertScope::~AlertScope()
     t_current = m_previous;
 }
 
-std::string JsonEscaped(const std::string& text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out;
-}
-
 std::string ExpandAlertText(const std::string& text, TextEscape escape)
 {
     const AlertValues* values = CurrentAlert();
@@ -95,7 +63,7 @@ std::string ExpandAlertText(const std::string& text, TextEscape escape)
             continue;
         }
         const std::string value = values ? values->*(found->member) : std::string();
-        out += escape == TextEscape::Json ? JsonEscaped(value) : value;
+        out += escape == TextEscape::Json ? markup::JsonEscaped(value) : value;
         at += std::char_traits<char>::length(found->placeholder);
     }
     return out;

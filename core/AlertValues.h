@@ -62,8 +62,6 @@ enum class TextEscape
 // other percent signs stay as they are.
 PELLION_CORE_API std::string ExpandAlertText(const std::string& text, TextEscape escape);
 
-PELLION_CORE_API std::string JsonEscaped(const std::string& text);
-
 // "TRUE", "FALSE", "ERROR".
 PELLION_CORE_API const char* JobStatusText(int status);
 

@@ -25,8 +25,6 @@ constexpr int kStopWaitMs = 500;
 // A status message is for one line of a page; the history column holds 255 characters.
 constexpr std::size_t kMaxStatusMessage = 1000;
 constexpr std::size_t kMaxHistoryText = 255;
-constexpr int kPendingInsert = 0;
-constexpr int kPendingRemove = 1;
 
 // Destroys an object handed to SetObject that no group kept, then releases the plug-in reference
 // that came with it (the group's rule: monitors and tasks carry one for their DllName).
@@ -34,17 +32,12 @@ void DestroyHanded(CPellionObjectInterface* object)
 {
     if (!object)
         return;
-    CProperties* bag = object->GetProperties();
-    LONG type = bag->GetLongValue("Type");
-    std::string dll;
-    if (type == OBJECT_TYPE_MONITOR || type == OBJECT_TYPE_TASK)
-        dll = bag->GetStringValue("DllName");
+    // Released after the delete, which runs the plug-in's own code.
+    CPluginReference held = CPluginReference::Adopt(HeldPluginLibrary(object));
     try {
         delete object;
     } catch (...) {
     }
-    if (!dll.empty())
-        g_DllManager.FreeDll(dll);
 }
 
 // A queued insertion: whatever the group does not append (a clash, a copy into an item of that
@@ -130,8 +123,7 @@ CMonitorInterface::~CMonitorInterface()
     platform::CloseHandle(m_idleEvent);
     DestroyHanded(m_pendingObject);
     m_pendingObject = nullptr;
-    if (!m_pendingLibrary.empty())
-        g_DllManager.FreeDll(m_pendingLibrary);
+    m_pendingLibrary.Reset();
 }
 
 CMonitorInterface& CMonitorInterface::operator=(const CMonitorInterface& other)
@@ -436,7 +428,7 @@ BOOL CMonitorInterface::SetObject(int groupIndex, const std::string& name, CPell
         TaskGroupChanged(groupIndex);
         return TRUE;
     }
-    if (!QueueChange(kPendingInsert, groupIndex, name, object, -1))
+    if (!QueueChange(PendingKind::Insert, groupIndex, name, object, -1))
         return FALSE;
     TaskGroupChanged(groupIndex);
     return TRUE;
@@ -464,10 +456,10 @@ BOOL CMonitorInterface::DelObjectAt(int groupIndex, int itemIndex)
         return FALSE;
     if (group->DelObjectAt(itemIndex))
         return TRUE;
-    return QueueChange(kPendingRemove, groupIndex, {}, nullptr, itemIndex);
+    return QueueChange(PendingKind::Remove, groupIndex, {}, nullptr, itemIndex);
 }
 
-BOOL CMonitorInterface::QueueChange(int kind, int groupIndex, const std::string& name,
+BOOL CMonitorInterface::QueueChange(PendingKind kind, int groupIndex, const std::string& name,
                                     CPellionObjectInterface* object, int itemIndex)
 {
     {
@@ -484,14 +476,12 @@ BOOL CMonitorInterface::QueueChange(int kind, int groupIndex, const std::string&
         // The caller releases the item's plug-in as soon as we return; keep it loaded until the
         // queued removal has destroyed the item with the plug-in's own code.
         CPellionObjectInterface* item = nullptr;
-        if (kind == kPendingRemove && GetGroup(groupIndex)->GetItemAt(itemIndex, item)) {
-            CProperties* bag = item->GetProperties();
-            std::string dll = bag->GetStringValue("DllName");
-            LONG type = bag->GetLongValue("Type");
-            if (!dll.empty() && (type == OBJECT_TYPE_MONITOR || type == OBJECT_TYPE_TASK)) {
+        if (kind == PendingKind::Remove && GetGroup(groupIndex)->GetItemAt(itemIndex, item)) {
+            std::string dll = HeldPluginLibrary(item);
+            if (!dll.empty()) {
                 platform::LibraryHandle module = nullptr;
-                g_DllManager.LoadDLL(dll, GetPluginPath(type, dll), module);
-                m_pendingLibrary = dll;
+                m_pendingLibrary =
+                    CPluginReference::Load(item->GetProperties()->GetLongValue("Type"), dll, module);
             }
         }
     }
@@ -504,12 +494,12 @@ BOOL CMonitorInterface::QueueChange(int kind, int groupIndex, const std::string&
 
 void CMonitorInterface::OnPendingOperation()
 {
-    int kind;
+    PendingKind kind;
     int groupIndex;
     std::string name;
     CPellionObjectInterface* object;
     int itemIndex;
-    std::string library;
+    CPluginReference library;
     {
         std::lock_guard lock(m_pendingLock);
         kind = m_pendingKind;
@@ -517,23 +507,22 @@ void CMonitorInterface::OnPendingOperation()
         name = m_pendingName;
         object = m_pendingObject;
         itemIndex = m_pendingItem;
-        library.swap(m_pendingLibrary);
+        library = std::move(m_pendingLibrary);
     }
     CGroupInterface* group = GetGroup(groupIndex);
-    if (kind == kPendingRemove) {
+    if (kind == PendingKind::Remove) {
         if (group)
             group->DelObjectAt(itemIndex);
     } else {
         ApplyQueuedInsertion(group, name, object);
     }
-    if (!library.empty())
-        g_DllManager.FreeDll(library);
+    library.Reset();
     {
         std::lock_guard lock(m_pendingLock);
         m_pendingObject = nullptr;
         m_pendingItem = -1;
         m_pendingName.clear();
-        m_pendingKind = 0;
+        m_pendingKind = PendingKind::Insert;
         m_pendingGroup = -1;
         m_properties.SetBoolProperty("Pending", 0);
     }

@@ -5,6 +5,7 @@
 #include "core/MonitorAlerting.h"
 #include "core/MonitorScheduler.h"
 #include "core/MonitorStatus.h"
+#include "core/PluginReference.h"
 #include "foundation/Properties.h"
 #include "platform/Handle.h"
 #include "platform/Types.h"
@@ -108,8 +109,13 @@ private:
     void RunTaskGroup(ENUM_JOB_STATUS result);
     void TaskGroupChanged(int groupIndex);
     std::string CheckMessage();
-    BOOL QueueChange(int kind, int groupIndex, const std::string& name, CPellionObjectInterface* object,
-                     int itemIndex);
+    enum class PendingKind
+    {
+        Insert,
+        Remove
+    };
+    BOOL QueueChange(PendingKind kind, int groupIndex, const std::string& name,
+                     CPellionObjectInterface* object, int itemIndex);
     void RecordCheck(ENUM_JOB_STATUS result, const std::vector<ItemOutcome>& outcomes);
     void SetNextCheck(std::time_t when);
 
@@ -126,12 +132,12 @@ private:
     core::ScheduleSlot m_slot;
 
     std::mutex m_pendingLock;
-    int m_pendingKind = 0; // 1 removal, 0 insertion
+    PendingKind m_pendingKind = PendingKind::Insert;
     int m_pendingGroup = -1;
     std::string m_pendingName;
     CPellionObjectInterface* m_pendingObject = nullptr;
     int m_pendingItem = -1;
-    std::string m_pendingLibrary; // kept loaded until a queued removal has destroyed its item
+    CPluginReference m_pendingLibrary; // kept loaded until a queued removal has destroyed its item
 
     std::mutex m_statusLock;
     core::StatusRecord m_status;

@@ -108,11 +108,17 @@ ServiceState StateOf(const std::string& activeState)
 }
 
 // systemd expands "%" specifiers in most values and "$" variables in ExecStart.
-std::string EscapeSpecifiers(const std::string& text, bool variables)
+enum class Variables
+{
+    Kept,
+    Escaped
+};
+
+std::string EscapeSpecifiers(const std::string& text, Variables variables)
 {
     std::string out;
     for (char c : text) {
-        if (c == '%' || (variables && c == '$'))
+        if (c == '%' || (variables == Variables::Escaped && c == '$'))
             out += c;
         out += c;
     }
@@ -124,14 +130,14 @@ std::string FormatUnit(const std::string& name, const ServiceConfig& config)
     const std::string user = ResolveServiceAccount(config.account).value_or("root");
     std::ostringstream out;
     out << "[Unit]\n"
-        << "Description=" << EscapeSpecifiers(config.displayName.empty() ? name : config.displayName, false)
-        << "\n"
+        << "Description="
+        << EscapeSpecifiers(config.displayName.empty() ? name : config.displayName, Variables::Kept) << "\n"
         << "\n[Service]\n"
         << "Type=simple\n"
-        << "ExecStart=" << EscapeSpecifiers(config.commandLine, true) << "\n"
+        << "ExecStart=" << EscapeSpecifiers(config.commandLine, Variables::Escaped) << "\n"
         << "Environment=\"PELLION_SERVICE_NAME=" << name << "\"\n";
     if (const char* registry = std::getenv("PELLION_REGISTRY"); registry && *registry)
-        out << "Environment=\"PELLION_REGISTRY=" << EscapeSpecifiers(registry, false) << "\"\n";
+        out << "Environment=\"PELLION_REGISTRY=" << EscapeSpecifiers(registry, Variables::Kept) << "\"\n";
     if (user != "root")
         out << "User=" << user << "\n";
     out << "X-PellionDisplayName=" << config.displayName << "\n"

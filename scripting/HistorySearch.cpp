@@ -10,9 +10,15 @@ namespace {
 // The escape character of LIKE patterns: not a backslash, which MySQL would read once more.
 constexpr char kLikeEscape = '!';
 
-std::string LikePattern(std::string_view text, bool prefixOnly, db::Dialect dialect)
+enum class LikeMatch
 {
-    std::string pattern = prefixOnly ? "" : "%";
+    Anywhere,
+    Prefix
+};
+
+std::string LikePattern(std::string_view text, LikeMatch match, db::Dialect dialect)
+{
+    std::string pattern = match == LikeMatch::Prefix ? "" : "%";
     for (char c : text) {
         if (c == '%' || c == '_' || c == kLikeEscape || (dialect == db::Dialect::SqlServer && c == '['))
             pattern += kLikeEscape;
@@ -69,12 +75,13 @@ std::string SqlLiteral(std::string_view text, db::Dialect dialect)
     return literal;
 }
 
-bool ParseFilterDate(std::string_view text, bool endOfDay, std::string& normalised)
+bool ParseFilterDate(std::string_view text, DayEdge edge, std::string& normalised)
 {
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back())))
         text.remove_suffix(1);
     while (!text.empty() && std::isspace(static_cast<unsigned char>(text.front())))
         text.remove_prefix(1);
+    const bool endOfDay = edge == DayEdge::End;
     int year, month, day, hour = endOfDay ? 23 : 0, minute = endOfDay ? 59 : 0, second = endOfDay ? 59 : 0;
     if (!ReadNumber(text, 0, 4, year) || text.size() < 10 || text[4] != '-' ||
         !ReadNumber(text, 5, 2, month) || text[7] != '-' || !ReadNumber(text, 8, 2, day))
@@ -108,24 +115,24 @@ bool HistoryWhereClause(const HistoryFilter& filter, db::Dialect dialect, std::s
         And(where, "computer = " + SqlLiteral(filter.computer, dialect));
     if (!filter.monitor.empty())
         And(where, "(keywords = " + SqlLiteral(filter.monitor, dialect) + " OR keywords LIKE " +
-                       LikePattern(filter.monitor + ",", true, dialect) + ")");
+                       LikePattern(filter.monitor + ",", LikeMatch::Prefix, dialect) + ")");
     if (filter.eventType >= 0 && filter.eventType <= 2)
         And(where, "event_type = " + std::to_string(filter.eventType));
     if (!filter.text.empty()) {
-        const std::string pattern = LikePattern(filter.text, false, dialect);
+        const std::string pattern = LikePattern(filter.text, LikeMatch::Anywhere, dialect);
         And(where, "(computer LIKE " + pattern + " OR source LIKE " + pattern + " OR keywords LIKE " +
                        pattern + " OR description LIKE " + pattern + ")");
     }
     std::string date;
     if (!filter.from.empty()) {
-        if (!ParseFilterDate(filter.from, false, date)) {
+        if (!ParseFilterDate(filter.from, DayEdge::Start, date)) {
             error = "Write the first date as YYYY-MM-DD, with a time as YYYY-MM-DD HH:MM if you like.";
             return false;
         }
         And(where, "sdate >= " + DateLiteral(date, dialect));
     }
     if (!filter.to.empty()) {
-        if (!ParseFilterDate(filter.to, true, date)) {
+        if (!ParseFilterDate(filter.to, DayEdge::End, date)) {
             error = "Write the last date as YYYY-MM-DD, with a time as YYYY-MM-DD HH:MM if you like.";
             return false;
         }

@@ -35,7 +35,13 @@ std::string HistoryCountQuery(const std::string& where);
 // A quoted string literal of the dialect.
 std::string SqlLiteral(std::string_view text, db::Dialect dialect);
 
+// Which end of a day, hour or minute a date without seconds stands for.
+enum class DayEdge
+{
+    Start,
+    End
+};
 // "YYYY-MM-DD HH:MM:SS" from the accepted forms; false for anything else.
-bool ParseFilterDate(std::string_view text, bool endOfDay, std::string& normalised);
+bool ParseFilterDate(std::string_view text, DayEdge edge, std::string& normalised);
 
 } // namespace scripting

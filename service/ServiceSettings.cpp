@@ -119,7 +119,7 @@ BOOL ServiceSettings::Load()
     return TRUE;
 }
 
-std::string ServiceSettings::Describe(bool withPositions) const
+std::string ServiceSettings::Describe(ReadPositions positions) const
 {
     std::string text;
     for (const DatabaseService& service : kServices) {
@@ -133,7 +133,7 @@ std::string ServiceSettings::Describe(bool withPositions) const
         if (!EVConsolidation.GetElement(i, computer, type, lastTime, lastId))
             break;
         text.append(computer).append("\n").append(type).append("\n");
-        if (withPositions)
+        if (positions == ReadPositions::Included)
             text.append(std::to_string(lastTime)).append(" ").append(std::to_string(lastId)).append("\n");
     }
     return text;

@@ -32,7 +32,12 @@ public:
     // The components' current settings as Save would write them, unprotected, for telling whether
     // they changed; never for display or storage.
     // Without the read positions, it tells whether a setting changed.
-    std::string Describe(bool withPositions = true) const;
+    enum class ReadPositions
+    {
+        Included,
+        LeftOut
+    };
+    std::string Describe(ReadPositions positions = ReadPositions::Included) const;
 
 private:
     // By section: the stored text of a connection string this machine cannot read (another

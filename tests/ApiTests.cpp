@@ -6,6 +6,7 @@
 #include "ServiceInstallation.h"
 #include "ServiceProcess.h"
 #include "platform/Crypto.h"
+#include "tests/support/Eventually.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -49,40 +50,6 @@ struct Reply
 std::ostream& operator<<(std::ostream& out, const Reply& reply)
 {
     return out << reply.status << "\n" << reply.headers << "\n" << reply.body.substr(0, 2000);
-}
-
-std::string Base64(const std::string& text)
-{
-    static const char* digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 3) {
-        unsigned value = static_cast<unsigned char>(text[i]) << 16;
-        if (i + 1 < text.size())
-            value |= static_cast<unsigned char>(text[i + 1]) << 8;
-        if (i + 2 < text.size())
-            value |= static_cast<unsigned char>(text[i + 2]);
-        out += digits[(value >> 18) & 63];
-        out += digits[(value >> 12) & 63];
-        out += i + 1 < text.size() ? digits[(value >> 6) & 63] : '=';
-        out += i + 2 < text.size() ? digits[value & 63] : '=';
-    }
-    return out;
-}
-
-std::string Encode(const std::string& text)
-{
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
-            out += static_cast<char>(c);
-        } else {
-            out += '%';
-            out += hex[c >> 4];
-            out += hex[c & 15];
-        }
-    }
-    return out;
 }
 
 // One request on its own connection; the connection closes after the answer. from: the loopback
@@ -179,7 +146,7 @@ std::string AccountsFile(const std::vector<std::array<std::string, 2>>& accounts
 // form token.
 Reply PostForm(const Client& session, const std::string& path, const std::string& fields)
 {
-    const std::string body = fields + "&SessionToken=" + Encode(session.formToken);
+    const std::string body = fields + "&SessionToken=" + PercentEncoded(session.formToken);
     return Send(session.port, "POST " + path + " HTTP/1.0\r\nHost: 127.0.0.1:" +
                                   std::to_string(session.port) + "\r\nCookie: SessionID=" + session.cookie +
                                   "\r\nOrigin: http://127.0.0.1:" + std::to_string(session.port) +
@@ -191,8 +158,8 @@ Reply PostForm(const Client& session, const std::string& path, const std::string
 std::string AccountForm(const std::string& login, const std::string& rights, bool enabled)
 {
     return "login=" + login + "&name=" + login + "&realname=" + login +
-           "&description=test&rights=" + Encode(rights) + (enabled ? "&enabled=1" : "") +
-           "&password=" + Encode("**********") + "&confirm=" + Encode("**********");
+           "&description=test&rights=" + PercentEncoded(rights) + (enabled ? "&enabled=1" : "") +
+           "&password=" + PercentEncoded("**********") + "&confirm=" + PercentEncoded("**********");
 }
 
 // A documented path with every {name} filled in.
@@ -208,17 +175,6 @@ std::string Filled(std::string path, const std::map<std::string, std::string>& v
 const std::map<std::string, std::string> kPlaceholders = {
     {"group", "G"},   {"computer", "C"}, {"monitor", "M"},      {"item", "I"},
     {"when", "true"}, {"task", "T"},     {"account", "viewer"}, {"id", "0123456789abcdef"}};
-
-template <class Condition> bool WaitFor(Condition condition, std::chrono::seconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(250ms);
-    }
-    return condition();
-}
 
 class ApiTest : public ::testing::Test
 {
@@ -504,22 +460,23 @@ TEST_F(ApiTest, ATokensRightsFollowItsAccountAtEachRequest)
     // Removed, its tokens go with it: an account made again under that name does not inherit them.
     ASSERT_EQ(PostForm(admin, "/accounts.plp", "action=remove&login=operator").status, 302);
     EXPECT_EQ(script.Call("GET", "/api/v1/groups").status, 401);
-    ASSERT_EQ(PostForm(admin, "/account.plp",
-                       "new=1&name=operator&realname=o&description=o&rights=" + Encode("Full access") +
-                           "&enabled=1&password=" + kPassword + "&confirm=" + kPassword)
-                  .status,
-              302);
+    ASSERT_EQ(
+        PostForm(admin, "/account.plp",
+                 "new=1&name=operator&realname=o&description=o&rights=" + PercentEncoded("Full access") +
+                     "&enabled=1&password=" + kPassword + "&confirm=" + kPassword)
+            .status,
+        302);
     EXPECT_EQ(script.Call("GET", "/api/v1/groups").status, 401);
     EXPECT_EQ(admin.Call("GET", "/api/v1/accounts/operator/tokens").JsonBody()["tokens"].size(), 0u);
 
     // Failed token use is a sign-in failure: a history warning naming the token, and the throttle.
     const Client reader = WithToken(MakeToken("PAdmin", "read"));
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(testsupport::Eventually(
         [&] {
             const Json found = reader.Call("GET", "/api/v1/history?type=warning&text=API+token").JsonBody();
             return found.is_object() && !found["events"].empty();
         },
-        30s))
+        30s, 250ms))
         << reader.Call("GET", "/api/v1/history?limit=20").body;
     const Client guesser = WithToken("ppt_00000000000000aa_" + std::string(64, '1'));
     int status = 0;
@@ -653,24 +610,25 @@ TEST_F(ApiTest, AMonitorMadeThroughTheApiRunsRecordsHistoryAndShowsInTheConsole)
 
     const std::string path = "/api/v1/groups/Web/computers/front/monitors/Front%20port";
     Json state;
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(testsupport::Eventually(
         [&] {
             state = script.Call("GET", path).JsonBody();
             return state.is_object() && state["state"]["result"] == "TRUE";
         },
-        30s))
+        30s, 250ms))
         << state.dump();
     EXPECT_FALSE(state["state"]["time"].is_null());
     EXPECT_EQ(state["items"][0]["state"]["result"], "TRUE") << state.dump();
 
     Json history;
-    EXPECT_TRUE(WaitFor(
+    EXPECT_TRUE(testsupport::Eventually(
         [&] {
-            history = script.Call("GET", "/api/v1/history?computer=front&monitor=" + Encode("Front port"))
-                          .JsonBody();
+            history =
+                script.Call("GET", "/api/v1/history?computer=front&monitor=" + PercentEncoded("Front port"))
+                    .JsonBody();
             return history.is_object() && !history["events"].empty();
         },
-        30s))
+        30s, 250ms))
         << history.dump();
 
     const Client admin = Session("PAdmin");
@@ -830,13 +788,13 @@ TEST_F(MetricsTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
     const std::map<std::string, std::string> ours = {{"group", "G"}, {"computer", "C"}, {"monitor", name}};
 
     std::vector<Sample> samples;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(testsupport::Eventually(
         [&] {
             samples = Scrape(scraper);
             return Value(samples, "pellion_monitor_result", ours) == 2.0 &&
                    Value(samples, "pellion_timer_lateness_seconds_count").value_or(0) > 0;
         },
-        30s))
+        30s, 250ms))
         << samples;
 
     // Per-state counts add up to every monitor the API lists.
@@ -866,10 +824,11 @@ TEST_F(MetricsTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
     EXPECT_EQ(WithToken("ppt_00000000000000bb_" + std::string(64, '2')).Call("GET", "/api/v1/groups").status,
               401);
     EXPECT_EQ(admin.Call("GET", "/api/v1/groups/Nowhere").status, 404);
-    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors/" + Encode(name) + "/disable").status,
+    ASSERT_EQ(admin.Call("POST", "/api/v1/groups/G/computers/C/monitors/" + PercentEncoded(name) + "/disable")
+                  .status,
               200);
     long long rows = -1;
-    ASSERT_TRUE(WaitFor(
+    ASSERT_TRUE(testsupport::Eventually(
         [&] {
             samples = Scrape(scraper);
             rows = admin.Call("GET", "/api/v1/history?limit=1").JsonBody().value("total", -1LL);
@@ -877,7 +836,7 @@ TEST_F(MetricsTest, TheMetricsPageParsesAndCountsWhatTheServiceDoes)
                    Value(samples, "pellion_rows_written_total", {{"table", "History"}}) ==
                        static_cast<double>(rows);
         },
-        30s))
+        30s, 250ms))
         << rows << " history rows\n"
         << samples;
     EXPECT_EQ(Value(samples, "pellion_login_failures_total"), failures + 1) << samples;

@@ -69,24 +69,6 @@ std::string TextOf(const std::string& html)
     return out;
 }
 
-std::string FormEncode(const std::string& text)
-{
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            out += '%';
-            out += kHex[c >> 4];
-            out += kHex[c & 15];
-        }
-    }
-    return out;
-}
-
 struct Field
 {
     std::string name;
@@ -154,7 +136,7 @@ public:
                 continue;
             if (!body.empty())
                 body += '&';
-            body += FormEncode(field.name) + "=" + FormEncode(field.value);
+            body += PercentEncoded(field.name) + "=" + PercentEncoded(field.value);
         }
         return body;
     }
@@ -271,24 +253,6 @@ struct Page
 std::ostream& operator<<(std::ostream& out, const Page& page)
 {
     return out << page.url << " -> " << page.status << "\n" << page.headers << page.body;
-}
-
-std::string Base64(const std::string& text)
-{
-    static const char* const kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 3) {
-        unsigned value = static_cast<unsigned char>(text[i]) << 16;
-        if (i + 1 < text.size())
-            value |= static_cast<unsigned char>(text[i + 1]) << 8;
-        if (i + 2 < text.size())
-            value |= static_cast<unsigned char>(text[i + 2]);
-        out += kAlphabet[(value >> 18) & 63];
-        out += kAlphabet[(value >> 12) & 63];
-        out += i + 1 < text.size() ? kAlphabet[(value >> 6) & 63] : '=';
-        out += i + 2 < text.size() ? kAlphabet[value & 63] : '=';
-    }
-    return out;
 }
 
 // Keeps the session cookie, answers the login prompt with its account, sends forms with the

@@ -6,6 +6,7 @@
 #include "Loopback.h"
 #include "ServiceInstallation.h"
 #include "ServiceProcess.h"
+#include "tests/support/Eventually.h"
 
 #include <csignal>
 #include <cstring>
@@ -39,17 +40,6 @@ For i = 1 To LogicalGroups.count
 Next
 Response.Write "save-error:" & Product.ConfigurationSaveError & vbLf
 %>)";
-
-template <class Condition> bool Eventually(Condition condition, std::chrono::milliseconds patience)
-{
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 class SettingsDurabilityTest : public ::testing::Test
 {
@@ -124,7 +114,8 @@ TEST_F(SettingsDurabilityTest, FullDiskSaveIsShownAndLoggedUntilASaveSucceeds)
     }
     const std::string changed = Page("?create=Made+while+full");
     ASSERT_NE(changed.find("group:Made while full"), std::string::npos) << changed;
-    ASSERT_TRUE(Eventually([&] { return Page().find("save-error:\n") == std::string::npos; }, 10s))
+    ASSERT_TRUE(
+        testsupport::Eventually([&] { return Page().find("save-error:\n") == std::string::npos; }, 10s, 50ms))
         << process.Output();
     EXPECT_NE(Page().find("save-error:PellionProService.ini: No space left on device"), std::string::npos)
         << Page();
@@ -137,7 +128,8 @@ TEST_F(SettingsDurabilityTest, FullDiskSaveIsShownAndLoggedUntilASaveSucceeds)
 
     // Space returns: a retry succeeds without another change, and the banner goes.
     std::filesystem::remove(disk + "/filler");
-    EXPECT_TRUE(Eventually([&] { return Page().find("save-error:\n") != std::string::npos; }, 45s))
+    EXPECT_TRUE(
+        testsupport::Eventually([&] { return Page().find("save-error:\n") != std::string::npos; }, 45s, 50ms))
         << process.Output();
     EXPECT_EQ(Dashboard().find("Configuration not saved"), std::string::npos);
     EXPECT_TRUE(process.WaitForLine("Configuration saved.", 5s)) << process.Output();

@@ -57,11 +57,12 @@ db::Timestamp ToTimestamp(platform::TimePoint time)
 
 QueryRunner::QueryRunner(std::string keyColumn) : m_keyColumn(std::move(keyColumn)) {}
 
-bool QueryRunner::ConnectLocked(const std::string& connectionString, bool check)
+bool QueryRunner::ConnectLocked(const std::string& connectionString, Reuse reuse)
 {
     if (connectionString.empty())
         return false;
-    if (m_connection.IsOpen() && m_connectedWith == connectionString && (!check || m_connection.Ping()))
+    if (m_connection.IsOpen() && m_connectedWith == connectionString &&
+        (reuse == Reuse::AsIs || m_connection.Ping()))
         return true;
     m_connectedWith.clear();
     if (!OpenDatabase(m_connection, connectionString)) {
@@ -75,7 +76,7 @@ bool QueryRunner::ConnectLocked(const std::string& connectionString, bool check)
 bool QueryRunner::Connect(const std::string& connectionString)
 {
     std::lock_guard lock(m_lock);
-    return ConnectLocked(connectionString, true);
+    return ConnectLocked(connectionString, Reuse::Ping);
 }
 
 bool QueryRunner::Run(const std::string& connectionString, const std::string& sql, std::string& rows)
@@ -87,7 +88,7 @@ bool QueryRunner::HasColumn(const std::string& connectionString, const std::stri
                             const std::string& column)
 {
     std::lock_guard lock(m_lock);
-    return ConnectLocked(connectionString, true) && db::HasColumn(m_connection, table, column);
+    return ConnectLocked(connectionString, Reuse::Ping) && db::HasColumn(m_connection, table, column);
 }
 
 bool QueryRunner::Run(const std::string& connectionString, const std::string& sql,
@@ -97,7 +98,7 @@ bool QueryRunner::Run(const std::string& connectionString, const std::string& sq
     // A connection the server dropped since the last query is found by the first attempt; one retry
     // on a fresh connection tells it from a query that fails.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        if (!ConnectLocked(connectionString, false))
+        if (!ConnectLocked(connectionString, Reuse::AsIs))
             return false;
         db::Statement statement(m_connection);
         std::string text;

@@ -38,7 +38,13 @@ public:
     bool HasColumn(const std::string& connectionString, const std::string& table, const std::string& column);
 
 private:
-    bool ConnectLocked(const std::string& connectionString, bool check);
+    // Ping: ask an open connection whether the server still answers before using it.
+    enum class Reuse
+    {
+        AsIs,
+        Ping
+    };
+    bool ConnectLocked(const std::string& connectionString, Reuse reuse);
 
     const std::string m_keyColumn;
     std::mutex m_lock;

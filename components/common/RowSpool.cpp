@@ -312,7 +312,7 @@ bool RowSpool::Create()
     m_starts.clear();
     m_mark = -1;
     m_dropped = 0;
-    if (!AppendRecord(std::string_view(kMagic, kMagicSize), true)) {
+    if (!AppendRecord(std::string_view(kMagic, kMagicSize), SpoolSync::Now)) {
         Remove();
         return false;
     }
@@ -320,9 +320,9 @@ bool RowSpool::Create()
     return true;
 }
 
-bool RowSpool::AppendRecord(std::string_view text, bool sync)
+bool RowSpool::AppendRecord(std::string_view text, SpoolSync sync)
 {
-    if (WriteAll(m_fd, text) && (!sync || fdatasync(m_fd) == 0)) {
+    if (WriteAll(m_fd, text) && (sync == SpoolSync::Later || fdatasync(m_fd) == 0)) {
         m_size += text.size();
         return true;
     }
@@ -373,7 +373,7 @@ bool RowSpool::Append(const std::vector<RowPtr>& rows, bool& compacted)
                                                 : m_size + text.size();
         text += CheckpointRecord(live, m_mark, m_dropped);
     }
-    if (!AppendRecord(text, true)) {
+    if (!AppendRecord(text, SpoolSync::Now)) {
         m_dropped -= first;
         return false;
     }
@@ -464,7 +464,7 @@ bool RowSpool::Read(size_t max, std::vector<RowPtr>& rows, std::vector<uint64_t>
     return true;
 }
 
-bool RowSpool::Checkpoint(uint64_t offset, long mark, bool sync)
+bool RowSpool::Checkpoint(uint64_t offset, long mark, SpoolSync sync)
 {
     while (!m_starts.empty() && m_starts.front() < offset)
         m_starts.pop_front();

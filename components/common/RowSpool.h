@@ -52,7 +52,7 @@ public:
 
     // The rows before offset are delivered; mark as PendingMark. sync when it must be on disk before
     // the caller goes on (an attempt whose outcome may need the mark).
-    bool Checkpoint(uint64_t offset, long mark, bool sync);
+    bool Checkpoint(uint64_t offset, long mark, SpoolSync sync);
 
     // Deletes the file (once everything in it is delivered).
     void Remove();
@@ -60,7 +60,7 @@ public:
 private:
     bool Create();
     bool Scan();
-    bool AppendRecord(std::string_view text, bool sync);
+    bool AppendRecord(std::string_view text, SpoolSync sync);
     bool Compact(uint64_t incomingBytes);
 
     const std::string m_path;

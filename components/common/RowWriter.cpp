@@ -229,7 +229,7 @@ void RowWriter::SpoolQueued()
     m_warnings.clear();
     if (first && m_unsure && !m_batchFromSpool) {
         // The rows an attempt of unknown outcome was writing lead the file: their mark goes with them.
-        if (!m_spool->Checkpoint(m_spool->FirstRowOffset(), m_mark, true))
+        if (!m_spool->Checkpoint(m_spool->FirstRowOffset(), m_mark, SpoolSync::Now))
             platform::Trace("%s: the spool's mark could not be stored", m_threadName.c_str());
     }
     m_metrics.spooled.Add(rows.size());
@@ -266,7 +266,7 @@ bool RowWriter::TakeSpoolBatch()
     return true;
 }
 
-void RowWriter::NoteSpoolProgress(long mark, bool sync)
+void RowWriter::NoteSpoolProgress(long mark, SpoolSync sync)
 {
     uint64_t offset = m_spoolBatchEnd;
     if (!m_batch.empty()) {
@@ -286,7 +286,7 @@ void RowWriter::NoteSpoolProgress(long mark, bool sync)
 
 void RowWriter::FinishSpoolBatch()
 {
-    NoteSpoolProgress(-1, false);
+    NoteSpoolProgress(-1, SpoolSync::Later);
     m_batchFromSpool = false;
     m_spoolStarts.clear();
     if (m_spool->Rows() > 0)
@@ -626,7 +626,7 @@ RowWriter::Outcome RowWriter::WriteBatch()
     // From here until the commit succeeds, a failure may leave some of the batch stored. Rows from
     // the spool: the mark is on disk before the first insert, so a kill cannot make them be written twice.
     if (m_batchFromSpool)
-        NoteSpoolProgress(m_mark, m_mark >= 0);
+        NoteSpoolProgress(m_mark, m_mark >= 0 ? SpoolSync::Now : SpoolSync::Later);
     m_unsure = m_mark >= 0;
     m_unsureWith = m_connectedWith;
     if (!m_connection.BeginTransaction())

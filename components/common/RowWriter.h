@@ -19,6 +19,12 @@
 namespace components {
 
 class RowSpool;
+// Whether a record appended to the spool must be on disk before the caller goes on.
+enum class SpoolSync
+{
+    Later,
+    Now
+};
 
 struct ColumnLayout
 {
@@ -163,7 +169,7 @@ private:
     void SpoolQueued();
     bool TakeSpoolBatch();
     // The rows of the spool batch before its first unwritten one are delivered.
-    void NoteSpoolProgress(long mark, bool sync);
+    void NoteSpoolProgress(long mark, SpoolSync sync);
     void FinishSpoolBatch();
     void NoteSpoolLocked();
     bool Insert(const Row& row);

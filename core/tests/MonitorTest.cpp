@@ -6,6 +6,7 @@
 #include "platform/Thread.h"
 #include "support/ScriptedObject.h"
 #include "support/TestInstallation.h"
+#include "tests/support/Eventually.h"
 
 #include <chrono>
 #include <functional>
@@ -16,18 +17,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-// Polls a condition with a generous limit; a loaded machine only makes it slower.
-bool Eventually(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        platform::Sleep(2);
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 class Monitor : public ::testing::Test
 {
@@ -319,8 +309,9 @@ TEST_F(Monitor, StatusRecordFollowsEachCheckAndAChangeIsWrittenToTheHistory)
         ASSERT_TRUE(monitor.GetItemStatus("steady", item));
         EXPECT_EQ(item.result, JOB_STATUS_TRUE);
         EXPECT_GE(item.count, step.count);
-        if (step.result != JOB_STATUS_TRUE)
+        if (step.result != JOB_STATUS_TRUE) {
             EXPECT_NE(status.message.find("flip: "), std::string::npos) << status.message;
+        }
 
         if (step.historyType < 0) {
             EXPECT_TRUE(ResultEvents(TestInstallation::Get().TakeEvents()).empty());

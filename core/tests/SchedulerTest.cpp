@@ -3,6 +3,7 @@
 #include "platform/Thread.h"
 #include "support/ScriptedObject.h"
 #include "support/TestInstallation.h"
+#include "tests/support/Eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -15,17 +16,7 @@
 namespace {
 
 using namespace std::chrono_literals;
-
-bool Eventually(const std::function<bool()>& condition)
-{
-    auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        platform::Sleep(2);
-    }
-    return true;
-}
+using testsupport::Eventually;
 
 // Notes whether two checks of its monitor ever ran at once, and whether one ran while the
 // monitor was stopped (a check under way when Stop returned FALSE may still finish).
@@ -170,9 +161,10 @@ TEST_F(Scheduler, BlockedChecksGrowThePoolUpToItsLimit)
     for (ScriptedObject* blocker : blockers)
         blocker->Release();
     for (auto& monitor : slow) {
-        if (!monitor->Stop())
+        if (!monitor->Stop()) {
             EXPECT_EQ(platform::WaitForSingleObject(monitor->GetThreadHandle(), 30000),
                       platform::kWaitObject0);
+        }
     }
     EXPECT_GT(core::MonitorScheduler::Get().GetStats().timerEvents, 50u);
 }

@@ -1,5 +1,6 @@
 #include "ScopedRegistry.h"
 #include "platform/ServiceControl.h"
+#include "tests/support/Eventually.h"
 
 #include <chrono>
 #include <csignal>
@@ -29,13 +30,7 @@ std::string ReadText(const std::string& path)
 // Generous: the machine may be loaded.
 bool WaitFor(const std::function<bool()>& condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return testsupport::Eventually(condition, std::chrono::seconds(30), std::chrono::milliseconds(20));
 }
 
 ServiceState StateOf(const Service& service)

@@ -133,24 +133,24 @@ TEST(HistorySearch, DatesAreReadOrRefused)
     struct Case
     {
         const char* text;
-        bool endOfDay;
+        scripting::DayEdge edge;
         const char* expected; // nullptr: refused
     } cases[] = {
-        {"2024-02-29", false, "2024-02-29 00:00:00"},
-        {"2024-02-29", true, "2024-02-29 23:59:59"},
-        {" 2024-01-05T07:08 ", false, "2024-01-05 07:08:00"},
-        {"2024-01-05 07:08", true, "2024-01-05 07:08:59"},
-        {"2024-01-05 07:08:09", true, "2024-01-05 07:08:09"},
-        {"2024-13-01", false, nullptr},
-        {"2024-01-32", false, nullptr},
-        {"2024-01-05 24:00", false, nullptr},
-        {"2024-1-5", false, nullptr},
-        {"2024-01-05'; DROP TABLE History; --", false, nullptr},
-        {"yesterday", false, nullptr},
+        {"2024-02-29", scripting::DayEdge::Start, "2024-02-29 00:00:00"},
+        {"2024-02-29", scripting::DayEdge::End, "2024-02-29 23:59:59"},
+        {" 2024-01-05T07:08 ", scripting::DayEdge::Start, "2024-01-05 07:08:00"},
+        {"2024-01-05 07:08", scripting::DayEdge::End, "2024-01-05 07:08:59"},
+        {"2024-01-05 07:08:09", scripting::DayEdge::End, "2024-01-05 07:08:09"},
+        {"2024-13-01", scripting::DayEdge::Start, nullptr},
+        {"2024-01-32", scripting::DayEdge::Start, nullptr},
+        {"2024-01-05 24:00", scripting::DayEdge::Start, nullptr},
+        {"2024-1-5", scripting::DayEdge::Start, nullptr},
+        {"2024-01-05'; DROP TABLE History; --", scripting::DayEdge::Start, nullptr},
+        {"yesterday", scripting::DayEdge::Start, nullptr},
     };
     for (const Case& c : cases) {
         std::string out;
-        const bool read = scripting::ParseFilterDate(c.text, c.endOfDay, out);
+        const bool read = scripting::ParseFilterDate(c.text, c.edge, out);
         EXPECT_EQ(read, c.expected != nullptr) << c.text;
         if (c.expected && read)
             EXPECT_EQ(out, c.expected) << c.text;

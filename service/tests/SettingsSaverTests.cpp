@@ -5,6 +5,7 @@
 #include "fixtures/TreeFixture.h"
 #include "foundation/SettingsFile.h"
 #include "service/SettingsSaver.h"
+#include "tests/support/Eventually.h"
 
 #include <atomic>
 #include <chrono>
@@ -24,16 +25,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Polls until the condition holds or the time is up.
-template <class Condition> bool Eventually(Condition condition, std::chrono::milliseconds patience = 10s)
+template <class Condition> bool Soon(Condition condition)
 {
-    const auto deadline = Clock::now() + patience;
-    while (!condition()) {
-        if (Clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
+    return testsupport::Eventually(condition, 10s, 10ms);
 }
 
 // What the file holds on disk (not the process's image of it).
@@ -92,7 +86,7 @@ TEST(SettingsSaver, ABurstOfChangesIsOneWriteAndAFailedWriteIsRetriedUntilItSucc
         saver.NoteChange(i % 2 ? service::kTreePart : service::kAccountsPart);
         std::this_thread::sleep_for(2ms);
     }
-    ASSERT_TRUE(Eventually([&] { return saveCount() >= 1; }));
+    ASSERT_TRUE(Soon([&] { return saveCount() >= 1; }));
     std::this_thread::sleep_for(400ms);
     ASSERT_EQ(saveCount(), 1u);
     EXPECT_EQ(saves[0], service::kTreePart | service::kAccountsPart);
@@ -101,9 +95,9 @@ TEST(SettingsSaver, ABurstOfChangesIsOneWriteAndAFailedWriteIsRetriedUntilItSucc
     // Two failed writes: the reason shows until the third attempt, made without a new change, succeeds.
     failuresLeft = 2;
     saver.NoteChange(service::kServicesPart);
-    ASSERT_TRUE(Eventually([&] { return saver.GetFailure() != ""; }));
+    ASSERT_TRUE(Soon([&] { return saver.GetFailure() != ""; }));
     EXPECT_EQ(saver.GetFailure(), "Accounts.Ini: No space left on device");
-    ASSERT_TRUE(Eventually([&] { return saveCount() >= 4 && saver.GetFailure() == ""; }));
+    ASSERT_TRUE(Soon([&] { return saveCount() >= 4 && saver.GetFailure() == ""; }));
     std::lock_guard guard(lock);
     EXPECT_EQ(saves.size(), 4u);
     for (size_t i = 1; i < saves.size(); ++i)
@@ -124,7 +118,7 @@ TEST(SettingsSaver, AChangeThatNobodyAnnouncedIsFoundByThePoll)
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(saves, 0);
     changed = service::kServicesPart;
-    EXPECT_TRUE(Eventually([&] { return saves == 1; }));
+    EXPECT_TRUE(Soon([&] { return saves == 1; }));
 }
 
 class SavingTreeTest : public TreeTest
@@ -150,7 +144,7 @@ TEST_F(SavingTreeTest, EveryChangeReachesTheDiskWhileMonitorsKeepTheirSchedule)
         const std::string name = "Renamed" + std::to_string(i);
         ASSERT_TRUE(m_tree.SetComputerProperties("G", i == 0 ? "PC" : "Renamed" + std::to_string(i - 1),
                                                  ComputerBag(name)));
-        ASSERT_TRUE(Eventually([&] { return HasLine(ConfigurationOnDisk(), "Group0Computer0Name=" + name); }))
+        ASSERT_TRUE(Soon([&] { return HasLine(ConfigurationOnDisk(), "Group0Computer0Name=" + name); }))
             << "change " << i << " never reached the disk";
     }
     // Long enough for a few checks even on a fast machine.
@@ -173,7 +167,7 @@ TEST_F(SavingTreeTest, ATreeSavedWhileRunningIsWrittenAsTheStopTimeSaveWritesIt)
     ASSERT_TRUE(m_tree.SetTaskItem("G", "PC", "M", "OnTrue", "", MakeItem("stored task", "TestTask.dll")));
     ASSERT_TRUE(m_tree.StartSaving());
     ASSERT_TRUE(m_tree.SetLogicalGroup("Second", GroupBag("Second")));
-    ASSERT_TRUE(Eventually([&] { return HasLine(ConfigurationOnDisk(), "Group1Name=Second"); }));
+    ASSERT_TRUE(Soon([&] { return HasLine(ConfigurationOnDisk(), "Group1Name=Second"); }));
     const std::string whileRunning = MonitorsSection(ConfigurationOnDisk());
 
     ASSERT_TRUE(m_tree.SaveSettings());
@@ -194,7 +188,7 @@ TEST_F(SavingTreeTest, AnAccountChangeIsWrittenToo)
     ASSERT_TRUE(m_tree.GetUser(LONG{0}, record));
     record.GetProperties().SetStringProperty("Name", "operator1");
     ASSERT_TRUE(m_tree.SetUser(record));
-    EXPECT_TRUE(Eventually(
+    EXPECT_TRUE(Soon(
         [&] { return OnDisk(m_installation.Files().accountsFile).find("operator1") != std::string::npos; }));
 }
 

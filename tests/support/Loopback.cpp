@@ -1,6 +1,7 @@
 #include "Loopback.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <netinet/in.h>
@@ -44,24 +45,6 @@ int Connect(int port)
     timeval timeout{30, 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     return fd;
-}
-
-std::string Base64(const std::string& text)
-{
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    for (size_t i = 0; i < text.size(); i += 3) {
-        uint32_t block = static_cast<unsigned char>(text[i]) << 16;
-        if (i + 1 < text.size())
-            block |= static_cast<unsigned char>(text[i + 1]) << 8;
-        if (i + 2 < text.size())
-            block |= static_cast<unsigned char>(text[i + 2]);
-        out += kAlphabet[(block >> 18) & 63];
-        out += kAlphabet[(block >> 12) & 63];
-        out += i + 1 < text.size() ? kAlphabet[(block >> 6) & 63] : '=';
-        out += i + 2 < text.size() ? kAlphabet[block & 63] : '=';
-    }
-    return out;
 }
 
 } // namespace
@@ -180,6 +163,40 @@ std::optional<std::string> DatagramReceiver::Receive(std::chrono::milliseconds t
     if (received < 0)
         return std::nullopt;
     return std::string(buffer, static_cast<size_t>(received));
+}
+
+std::string Base64(const std::string& text)
+{
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (size_t i = 0; i < text.size(); i += 3) {
+        uint32_t block = static_cast<unsigned char>(text[i]) << 16;
+        if (i + 1 < text.size())
+            block |= static_cast<unsigned char>(text[i + 1]) << 8;
+        if (i + 2 < text.size())
+            block |= static_cast<unsigned char>(text[i + 2]);
+        out += kAlphabet[(block >> 18) & 63];
+        out += kAlphabet[(block >> 12) & 63];
+        out += i + 1 < text.size() ? kAlphabet[(block >> 6) & 63] : '=';
+        out += i + 2 < text.size() ? kAlphabet[block & 63] : '=';
+    }
+    return out;
+}
+
+std::string PercentEncoded(const std::string& text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += kHex[c >> 4];
+            out += kHex[c & 15];
+        }
+    }
+    return out;
 }
 
 } // namespace servicetest

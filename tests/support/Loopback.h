@@ -44,6 +44,11 @@ bool DatagramPortInUse(int port);
 std::optional<std::string> HttpGet(int port, const std::string& path, const std::string& user = "",
                                    const std::string& password = "");
 
+// Basic credentials and form or URL text as a client writes them.
+std::string Base64(const std::string& text);
+// Everything but letters, digits, "-", "_" and "." as %XX: right in a path, a query and a form.
+std::string PercentEncoded(const std::string& text);
+
 // A UDP socket bound to 127.0.0.1 on a port of the system's choice.
 class DatagramReceiver
 {

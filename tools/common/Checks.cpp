@@ -38,9 +38,10 @@ bool LookUpUser(const std::string& name, UserIdentity& identity)
     return true;
 }
 
-// The permission bits as the kernel applies them (ACLs aside).
-bool MayWrite(const UserIdentity& user, const struct stat& info, bool needSearch)
+// The permission bits as the kernel applies them (ACLs aside); a folder also needs search.
+bool MayWrite(const UserIdentity& user, const struct stat& info)
 {
+    const bool needSearch = S_ISDIR(info.st_mode);
     if (user.uid == 0)
         return true;
     mode_t write = S_IWOTH;
@@ -97,13 +98,13 @@ bool CanUserWrite(const std::string& user, const std::string& folder, const std:
         why = "the folder " + folder + " does not exist";
         return false;
     }
-    if (!MayWrite(identity, info, true)) {
+    if (!MayWrite(identity, info)) {
         why = "the user " + user + " cannot write the folder " + folder;
         return false;
     }
     for (const std::string& name : names) {
         const std::string path = folder + "/" + name;
-        if (stat(path.c_str(), &info) == 0 && !MayWrite(identity, info, S_ISDIR(info.st_mode))) {
+        if (stat(path.c_str(), &info) == 0 && !MayWrite(identity, info)) {
             why = "the user " + user + " cannot write " + path;
             return false;
         }

@@ -470,9 +470,10 @@ bool ConfigUtility::SaveBackup(const std::string& settingsFile, const std::strin
     return true;
 }
 
-bool ConfigUtility::RestoreBackup(const std::string& settingsFile, const std::string& file, bool users)
+bool ConfigUtility::RestoreBackup(const std::string& settingsFile, const std::string& file,
+                                  SettingsKind wanted)
 {
-    const char* kind = users ? "users backup (.sus)" : "configuration backup (.rss)";
+    const char* kind = wanted == SettingsKind::Users ? "users backup (.sus)" : "configuration backup (.rss)";
     std::string text;
     std::string error;
     if (!tools::ReadWholeFile(file, text, error)) {
@@ -482,7 +483,6 @@ bool ConfigUtility::RestoreBackup(const std::string& settingsFile, const std::st
     }
     const std::string restored = TransformBackup(text, BackupKey());
     const SettingsKind found = ClassifySettingsText(restored);
-    const SettingsKind wanted = users ? SettingsKind::Users : SettingsKind::Configuration;
     if (found != wanted) {
         std::string what;
         switch (found) {
@@ -529,7 +529,7 @@ bool ConfigUtility::SaveConfigurationBackup(const std::string& file)
 
 bool ConfigUtility::RestoreConfigurationBackup(const std::string& file)
 {
-    return RestoreBackup(ConfigurationPath(), file, false);
+    return RestoreBackup(ConfigurationPath(), file, SettingsKind::Configuration);
 }
 
 bool ConfigUtility::SaveUsersBackup(const std::string& file)
@@ -539,7 +539,7 @@ bool ConfigUtility::SaveUsersBackup(const std::string& file)
 
 bool ConfigUtility::RestoreUsersBackup(const std::string& file)
 {
-    return RestoreBackup(AccountsPath(), file, true);
+    return RestoreBackup(AccountsPath(), file, SettingsKind::Users);
 }
 
 bool ConfigUtility::WriteDefaultUser()

@@ -11,6 +11,7 @@
 #include "platform/ServiceControl.h"
 #include "tools/common/Dialog.h"
 #include "tools/common/ServiceSupport.h"
+#include "tools/config/BackupTransform.h"
 
 #include <memory>
 #include <optional>
@@ -101,7 +102,7 @@ private:
     Begin BeginChange(const std::string& what);
     bool NothingToChange(const std::string& what);
     bool SaveBackup(const std::string& settingsFile, const std::string& file, const char* extension);
-    bool RestoreBackup(const std::string& settingsFile, const std::string& file, bool users);
+    bool RestoreBackup(const std::string& settingsFile, const std::string& file, SettingsKind wanted);
     bool WriteSettings(const std::string& path, const std::vector<std::pair<std::string, std::string>>& keys,
                        const char* section, const std::vector<std::string>& removed = {});
     // "Pellion Pro Service starts with it." or how to start it.

@@ -2,6 +2,7 @@
 
 #include "db/Odbc.h"
 #include "db/OdbcInst.h"
+#include "markup/JsonText.h"
 #include "platform/ComputerName.h"
 #include "platform/DataProtection.h"
 #include "platform/FileAttributes.h"
@@ -65,22 +66,6 @@ bool ParseSwitch(const std::optional<std::string>& text, bool& value)
     return true;
 }
 
-std::string Json(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += std::string("\\") + c;
-        else if (static_cast<unsigned char>(c) < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else
-            out += c;
-    }
-    return out + "\"";
-}
-
 std::string ServiceStateText(config::ConfigUtility& utility, platform::ServiceStatus* status = nullptr)
 {
     platform::ServiceStatus found;
@@ -110,9 +95,10 @@ int Show(config::ConfigUtility& utility, std::ostream& out, bool json)
     const std::string logOn = account.localSystem ? "Local System Account" : account.name;
     const std::string state = ServiceStateText(utility);
     if (json) {
-        out << "{\"folder\":" << Json(utility.Folder()) << ",\"port\":" << port
-            << ",\"portSet\":" << (site.portSet ? "true" : "false") << ",\"root\":" << Json(site.root)
-            << ",\"logOnAs\":" << Json(logOn) << ",\"service\":" << Json(state)
+        out << "{\"folder\":" << markup::JsonQuoted(utility.Folder()) << ",\"port\":" << port
+            << ",\"portSet\":" << (site.portSet ? "true" : "false")
+            << ",\"root\":" << markup::JsonQuoted(site.root) << ",\"logOnAs\":" << markup::JsonQuoted(logOn)
+            << ",\"service\":" << markup::JsonQuoted(state)
             << ",\"history\":" << (services.history ? "true" : "false")
             << ",\"eventLogConsolidation\":" << (services.eventLog ? "true" : "false")
             << ",\"sysLogConsolidation\":" << (services.sysLog ? "true" : "false") << "}\n";
@@ -163,10 +149,11 @@ int Status(config::ConfigUtility& utility, std::ostream& out, bool json)
         db::UseOdbcInstFolder(utility.Folder(), db::ExistingSetting::Keep);
     const auto databases = DatabaseReachability(utility.ServicesPath());
     if (json) {
-        out << "{\"service\":" << Json(state) << ",\"processId\":" << status.processId
-            << ",\"console\":" << Json(address) << ",\"databases\":{";
+        out << "{\"service\":" << markup::JsonQuoted(state) << ",\"processId\":" << status.processId
+            << ",\"console\":" << markup::JsonQuoted(address) << ",\"databases\":{";
         for (size_t i = 0; i < databases.size(); ++i)
-            out << (i ? "," : "") << Json(databases[i].first) << ":" << Json(databases[i].second);
+            out << (i ? "," : "") << markup::JsonQuoted(databases[i].first) << ":"
+                << markup::JsonQuoted(databases[i].second);
         out << "}}\n";
     } else {
         out << "Pellion Pro Service: " << state << "\nConsole: " << address << "\n";

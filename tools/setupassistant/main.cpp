@@ -1,5 +1,6 @@
 // SetupAssistant: gives a new installation a first configuration with preset monitors.
 
+#include "markup/JsonText.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/SettingsFiles.h"
 #include "tools/setupassistant/SetupAssistant.h"
@@ -40,22 +41,6 @@ void Usage(std::ostream& out)
         << tools::FormatOptions(kOptions);
 }
 
-std::string Json(const std::string& text)
-{
-    std::string out = "\"";
-    for (const char c : text) {
-        if (c == '"' || c == '\\')
-            out += std::string("\\") + c;
-        else if (static_cast<unsigned char>(c) < 0x20) {
-            char buffer[8];
-            std::snprintf(buffer, sizeof buffer, "\\u%04x", c);
-            out += buffer;
-        } else
-            out += c;
-    }
-    return out + "\"";
-}
-
 // The scan alone, for scripts: nothing is asked, stopped or written.
 int ScanAsJson()
 {
@@ -74,10 +59,10 @@ int ScanAsJson()
     std::cout << "{\"computers\":[";
     for (size_t i = 0; i < computers.size(); ++i) {
         const auto& computer = computers[i];
-        std::cout << (i ? "," : "") << "{\"name\":" << Json(computer.name)
-                  << ",\"address\":" << Json(computer.address) << ",\"services\":[";
+        std::cout << (i ? "," : "") << "{\"name\":" << markup::JsonQuoted(computer.name)
+                  << ",\"address\":" << markup::JsonQuoted(computer.address) << ",\"services\":[";
         for (size_t j = 0; j < computer.services.size(); ++j)
-            std::cout << (j ? "," : "") << Json(computer.services[j]);
+            std::cout << (j ? "," : "") << markup::JsonQuoted(computer.services[j]);
         std::cout << "],\"products\":[";
         const std::pair<bool, const char*> products[] = {{computer.exchange, "Exchange"},
                                                          {computer.sqlServer, "SQL Server"},
@@ -86,7 +71,7 @@ int ScanAsJson()
         bool first = true;
         for (const auto& [found, name] : products) {
             if (found) {
-                std::cout << (first ? "" : ",") << Json(name);
+                std::cout << (first ? "" : ",") << markup::JsonQuoted(name);
                 first = false;
             }
         }

@@ -4,6 +4,7 @@
 #include "HttpText.h"
 #include "SESession.h"
 #include "automation/Unknown.h"
+#include "markup/JsonText.h"
 #include "platform/Metrics.h"
 
 #include <ctime>
@@ -45,39 +46,6 @@ const char* ReasonText(int status)
     }
 }
 
-std::string JsonEscape(const std::string& text)
-{
-    std::string out;
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20) {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\u%04x", c);
-                out += escape;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 void CountRequest(int status)
@@ -89,8 +57,8 @@ void CountRequest(int status)
 
 std::string ErrorBody(int status, const std::string& message)
 {
-    return "{\"error\":{\"status\":" + std::to_string(status) + ",\"message\":\"" + JsonEscape(message) +
-           "\"}}";
+    return "{\"error\":{\"status\":" + std::to_string(status) + ",\"message\":\"" +
+           markup::JsonEscaped(message) + "\"}}";
 }
 
 std::string FormatResponse(const Response& response)

@@ -33,12 +33,12 @@ bool IsApiRequestLine(std::string_view data)
            (target[kMetrics.size()] == ' ' || target[kMetrics.size()] == '?');
 }
 
-bool PercentDecode(std::string_view text, std::string& out, bool plusIsSpace)
+bool PercentDecode(std::string_view text, std::string& out, PlusSign plus)
 {
     out.clear();
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
-        if (c == '+' && plusIsSpace) {
+        if (c == '+' && plus == PlusSign::Space) {
             out += ' ';
         } else if (c == '%') {
             if (i + 2 >= text.size())
@@ -157,7 +157,8 @@ bool RequestReader::ParseHead(const std::string& head)
         rawQuery = target.substr(q + 1);
         target.erase(q);
     }
-    if (!PercentDecode(target, m_request.path, false) || m_request.path.find('\0') != std::string::npos) {
+    if (!PercentDecode(target, m_request.path, PlusSign::Literal) ||
+        m_request.path.find('\0') != std::string::npos) {
         Refuse(400);
         return false;
     }
@@ -169,8 +170,9 @@ bool RequestReader::ParseHead(const std::string& head)
         std::string pair = rawQuery.substr(start, end - start);
         size_t equals = pair.find('=');
         std::string name, value;
-        if (!PercentDecode(pair.substr(0, equals), name, true) ||
-            !PercentDecode(equals == std::string::npos ? "" : pair.substr(equals + 1), value, true)) {
+        if (!PercentDecode(pair.substr(0, equals), name, PlusSign::Space) ||
+            !PercentDecode(equals == std::string::npos ? "" : pair.substr(equals + 1), value,
+                           PlusSign::Space)) {
             Refuse(400);
             return false;
         }

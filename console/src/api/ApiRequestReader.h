@@ -46,6 +46,12 @@ private:
 };
 
 // "%2F" and friends decoded; false when an escape is broken.
-bool PercentDecode(std::string_view text, std::string& out, bool plusIsSpace);
+// A query string writes a space as "+"; a path does not.
+enum class PlusSign
+{
+    Literal,
+    Space
+};
+bool PercentDecode(std::string_view text, std::string& out, PlusSign plus);
 
 } // namespace api
