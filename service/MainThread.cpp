@@ -153,7 +153,8 @@ BOOL CMainThread::StartSaving()
     {
         std::lock_guard lock(m_saveLock);
         m_savedServiceSettings = m_serviceSettings.Describe();
-        m_savedServiceSettingsWithout = m_serviceSettings.Describe(ServiceSettings::ReadPositions::LeftOut);
+        m_savedServiceSettingsWithout =
+            m_serviceSettings.Describe(service::ServiceSettings::ReadPositions::LeftOut);
         m_servicesSavedAt = std::chrono::steady_clock::now();
         m_savedAccounts = DescribeAccounts();
     }
@@ -185,7 +186,7 @@ unsigned CMainThread::PollChanges()
     // The event-log read positions move while events flow: they alone are written now and then, not
     // at every move (a restart's consolidation leaves out what the table holds already).
     const auto now = std::chrono::steady_clock::now();
-    if (m_serviceSettings.Describe(ServiceSettings::ReadPositions::LeftOut) !=
+    if (m_serviceSettings.Describe(service::ServiceSettings::ReadPositions::LeftOut) !=
             m_savedServiceSettingsWithout ||
         (now - m_servicesSavedAt >= std::chrono::seconds(60) &&
          m_serviceSettings.Describe() != m_savedServiceSettings))
@@ -215,7 +216,8 @@ service::SaveOutcome CMainThread::SaveParts(unsigned parts, MonitorsAtSave monit
     if (parts & service::kServicesPart) {
         const std::string& services = m_serviceSettings.GetFileName();
         const std::string described = m_serviceSettings.Describe();
-        const std::string without = m_serviceSettings.Describe(ServiceSettings::ReadPositions::LeftOut);
+        const std::string without =
+            m_serviceSettings.Describe(service::ServiceSettings::ReadPositions::LeftOut);
         if (CanWrite(services, reason) && SaveServiceSettings() && Flush(services, reason)) {
             m_savedServiceSettings = described;
             m_savedServiceSettingsWithout = without;
