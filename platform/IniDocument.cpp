@@ -196,10 +196,15 @@ bool IniDocument::Serialize(const std::function<bool(std::string_view)>& write) 
 
 const std::string* IniDocument::Find(std::string_view sectionName, std::string_view key) const
 {
-    const SectionList::iterator* found = m_index.Find(Trim(sectionName));
-    if (!found)
-        return nullptr;
-    const Section& section = **found;
+    sectionName = Trim(sectionName);
+    const Section* hinted = m_hintSection;
+    if (!hinted || m_hasDuplicateSections || !EqualWithoutCase(hinted->m_name, sectionName)) {
+        const SectionList::iterator* found = m_index.Find(sectionName);
+        if (!found)
+            return nullptr;
+        hinted = &**found;
+    }
+    const Section& section = *hinted;
     key = Trim(key);
     // A repeated key must be found where the index has it.
     if (m_hintSection == &section && !section.m_hasDuplicateKeys && m_hintLine != section.m_lines.end() &&

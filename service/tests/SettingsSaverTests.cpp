@@ -273,9 +273,9 @@ protected:
         // Written, and nothing more to write: the file stays as it is for longer than a burst.
         const std::string last =
             core::GroupPrefix(kGroups - 1) + "Computer0Monitor0FiltersItem0Description=before";
-        ASSERT_TRUE(Eventually([&] { return HasLine(ConfigurationOnDisk(), last); }));
+        ASSERT_TRUE(Soon([&] { return HasLine(ConfigurationOnDisk(), last); }));
         ino_t seen = Inode(File());
-        ASSERT_TRUE(Eventually([&] {
+        ASSERT_TRUE(Soon([&] {
             std::this_thread::sleep_for(1500ms);
             return std::exchange(seen, Inode(File())) == seen;
         }));
@@ -294,7 +294,7 @@ protected:
             // A change for the save to write.
             ASSERT_TRUE(m_tree.SetComputerProperties(Group(0), "PC", ComputerBag("Changed")));
             // An empty read waits once the save holds the tree.
-            const bool held = Eventually([&] {
+            const bool held = Soon([&] {
                 probe.reset();
                 probe.emplace([&] { m_tree.ReadLogicalGroup(Group(0), [](CLogicalGroup&) {}); });
                 return probe->Waits();
@@ -324,7 +324,7 @@ TEST_F(BackgroundSaveTest, AReaderDuringASaveWaitsForOneGroupAtMost)
                 item->SetStringProperty("Description", "after");
         });
     });
-    ASSERT_TRUE(Eventually([&] { return Inode(File()) != before; }));
+    ASSERT_TRUE(Soon([&] { return Inode(File()) != before; }));
     const std::string saved = MonitorsSection(ConfigurationOnDisk());
     const std::size_t copiedFirst = Count(saved, "FiltersItem0Description=before\n");
     EXPECT_EQ(copiedFirst + Count(saved, "FiltersItem0Description=after\n"), std::size_t{kGroups});
@@ -353,7 +353,7 @@ TEST_F(BackgroundSaveTest, AChangeDuringASaveIsInTheNextSaveAndTheSaveHoldsTheTr
                Count(text, last + "Name=") == 0;
     };
     std::set<std::string> versions;
-    EXPECT_TRUE(Eventually([&] {
+    EXPECT_TRUE(Soon([&] {
         const std::string text = MonitorsSection(ConfigurationOnDisk());
         versions.insert(text);
         return changed(text);
