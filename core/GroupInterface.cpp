@@ -2,10 +2,12 @@
 
 #include "core/DllManager.h"
 #include "core/KeyScheme.h"
+#include "foundation/SettingsFile.h"
 #include "platform/Event.h"
 #include "platform/Trace.h"
 
 #include <exception>
+#include <mutex>
 
 namespace {
 
@@ -28,6 +30,25 @@ template <class Call> void CallPlugin(const char* what, Call call)
     } catch (...) {
         platform::Trace("A plug-in's %s threw something that is not an exception and was ignored", what);
     }
+}
+
+// The plug-in of a stored item, read as a bag of these two keys would read them: both must be there.
+bool ReadItemPlugin(const std::string& itemPrefix, std::string& dll, LONG& type)
+{
+    constexpr DWORD kNumberChars = 63;
+    constexpr DWORD kStringChars = 4094;
+    CSettingsFile& settings = GetCoreSettingsFile();
+    std::lock_guard lock(settings);
+    settings.SetSection(core::kMonitorsSection);
+    std::string key;
+    if (!settings.ReadValue(itemPrefix, "Type", kNumberChars, key, dll))
+        return false;
+    type = CSettingsFile::ParseLong(dll);
+    if (!settings.ReadValue(itemPrefix, "DllName", kStringChars, key, dll))
+        return false;
+    if (dll == kEmptyValueMarker)
+        dll.clear();
+    return true;
 }
 
 } // namespace
@@ -92,17 +113,26 @@ CGroupInterface::CGroupInterface(const std::string& name) : CGroupInterface()
 
 void CGroupInterface::DefineProperties()
 {
+    // A load makes four groups per monitor: they copy definitions made once.
+    static const CProperties& definitions = *[] {
+        auto* bag = new CProperties;
+        bag->AddLongProperty("Type", "Object Type", 0);
+        bag->AddStringProperty("Name", "Object Name", kDefaultName);
+        bag->AddStringProperty("Description", "Object Description", kDefaultName);
+        bag->AddStringProperty("StatusMsg", "Status Message", "");
+        bag->AddBoolProperty("ErrorFlag", "Error flag", 0);
+        bag->AddBoolProperty("Enabled", "Enabled or not", 1);
+        bag->AddBoolProperty(
+            "ExitOnTrue", "Exits when one of the objects completes its job with TRUE (not FALSE, not ERROR)",
+            1);
+        bag->AddStringProperty("Operator", "Operator (AND/OR)", "AND");
+        bag->AddLongProperty("RetryCount", "Retry count on error", 0);
+        return bag;
+    }();
+    m_properties = definitions;
+    // Each group's own number, default and value. No other name shares its chain, so added last it
+    // walks where it did when it was added first.
     m_properties.AddLongProperty("UID", "Unique ID", NextObjectCounter());
-    m_properties.AddLongProperty("Type", "Object Type", 0);
-    m_properties.AddStringProperty("Name", "Object Name", kDefaultName);
-    m_properties.AddStringProperty("Description", "Object Description", kDefaultName);
-    m_properties.AddStringProperty("StatusMsg", "Status Message", "");
-    m_properties.AddBoolProperty("ErrorFlag", "Error flag", 0);
-    m_properties.AddBoolProperty("Enabled", "Enabled or not", 1);
-    m_properties.AddBoolProperty(
-        "ExitOnTrue", "Exits when one of the objects completes its job with TRUE (not FALSE, not ERROR)", 1);
-    m_properties.AddStringProperty("Operator", "Operator (AND/OR)", "AND");
-    m_properties.AddLongProperty("RetryCount", "Retry count on error", 0);
 }
 
 CGroupInterface::~CGroupInterface()
@@ -510,16 +540,12 @@ BOOL CGroupInterface::LoadSettings(const std::string& prefix)
     m_properties.SetSection(core::kMonitorsSection);
     if (!m_properties.LoadSettings(prefix))
         return FALSE;
+    std::string dll;
     for (int i = 0;; ++i) {
         std::string itemPrefix = core::ItemPrefix(prefix, i);
-        CProperties keys;
-        keys.AddStringProperty("DllName", "", "");
-        keys.AddLongProperty("Type", "", 0);
-        keys.SetSection(core::kMonitorsSection);
-        if (!keys.LoadSettings(itemPrefix))
+        LONG type = 0;
+        if (!ReadItemPlugin(itemPrefix, dll, type))
             break;
-        std::string dll = keys.GetStringValue("DllName");
-        LONG type = keys.GetLongValue("Type");
         // Plug-ins live only in the Monitors and Tasks folders: a name cannot lead elsewhere.
         if (dll.empty() || dll.find('/') != std::string::npos)
             continue;

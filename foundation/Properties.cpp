@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr char kEmptyMarker[] = "# # #"; // the profile functions cannot tell "" from a missing key
-
 // DOUBLE values are stored in thousandths, rounded as value + 0.0005 truncated toward zero
 // (1.2345, just below in binary, stays 1234). Negative values subtract the half instead, so that
 // saving -2.5 gives -2500 and repeated saves never drift. Beyond the 64-bit range the value is
@@ -340,7 +338,7 @@ BOOL CProperties::SaveSettings(const std::string& prefix)
     m_maps.m_stringValues.ForEach([&](const std::string& name, const std::string& value) {
         // Not a conditional expression: that would copy every value.
         if (value.empty())
-            settings.WriteString(prefix, name, kEmptyMarker);
+            settings.WriteString(prefix, name, kEmptyValueMarker);
         else
             settings.WriteString(prefix, name, value);
     });
@@ -377,7 +375,7 @@ BOOL CProperties::LoadSettings(const std::string& prefix)
     });
     m_maps.m_stringValues.ForEach([&](const std::string& name, const std::string&) {
         if (ok && (ok = settings.ReadValue(prefix, name, kStringChars, key, text)))
-            *m_maps.m_stringValues.Find(name) = text == kEmptyMarker ? std::string() : text;
+            *m_maps.m_stringValues.Find(name) = text == kEmptyValueMarker ? std::string() : text;
     });
     return ok ? TRUE : FALSE;
 }

@@ -18,6 +18,9 @@
 
 #include <string>
 
+// How a bag stores an empty STRING value: the profile functions cannot tell "" from a missing key.
+constexpr char kEmptyValueMarker[] = "# # #";
+
 // GetPropertyType results.
 constexpr LONG kPropertyNone = 0;
 constexpr LONG kPropertyBool = 1;

@@ -49,6 +49,7 @@ IniDocument::IniDocument()
 
 void IniDocument::Clear()
 {
+    ForgetHint();
     m_index.Clear();
     m_sections.clear();
     Section& preamble = m_sections.emplace_back();
@@ -193,13 +194,31 @@ bool IniDocument::Serialize(const std::function<bool(std::string_view)>& write) 
     return handOn(true);
 }
 
-const std::string* IniDocument::Find(std::string_view section, std::string_view key) const
+const std::string* IniDocument::Find(std::string_view sectionName, std::string_view key) const
 {
-    const SectionList::iterator* found = m_index.Find(Trim(section));
-    if (!found)
+    sectionName = Trim(sectionName);
+    const Section* hinted = m_hintSection;
+    if (!hinted || m_hasDuplicateSections || !EqualWithoutCase(hinted->m_name, sectionName)) {
+        const SectionList::iterator* found = m_index.Find(sectionName);
+        if (!found)
+            return nullptr;
+        hinted = &**found;
+    }
+    const Section& section = *hinted;
+    key = Trim(key);
+    // A repeated key must be found where the index has it.
+    if (m_hintSection == &section && !section.m_hasDuplicateKeys && m_hintLine != section.m_lines.end() &&
+        m_hintLine->IsKey() && EqualWithoutCase(m_hintLine->m_key, key)) {
+        const std::string* value = &m_hintLine->m_value;
+        ++m_hintLine;
+        return value;
+    }
+    const LineList::iterator* line = section.m_keys.Find(key);
+    if (!line)
         return nullptr;
-    const LineList::iterator* line = (*found)->m_keys.Find(Trim(key));
-    return line ? &(*line)->m_value : nullptr;
+    m_hintSection = &section;
+    m_hintLine = std::next(LineList::const_iterator(*line));
+    return &(*line)->m_value;
 }
 
 bool IniDocument::Set(std::string_view sectionName, std::string_view keyName, std::string_view value)
@@ -240,6 +259,7 @@ bool IniDocument::Set(std::string_view sectionName, std::string_view keyName, st
 
 void IniDocument::EraseKeyLine(Section& section, LineList::iterator line)
 {
+    ForgetHint();
     if (line == section.m_lastKey) {
         section.m_lastKey = section.m_lines.end();
         for (auto it = line; it != section.m_lines.begin();) {
@@ -283,6 +303,7 @@ bool IniDocument::DeleteSection(std::string_view sectionName)
     const SectionList::iterator* found = m_index.Find(sectionName);
     if (!found)
         return false;
+    ForgetHint();
     std::string name(sectionName);
     SectionList::iterator first = *found;
     m_index.Erase(first);
@@ -295,6 +316,35 @@ bool IniDocument::DeleteSection(std::string_view sectionName)
             it = next;
         }
     }
+    return true;
+}
+
+IniDocument::Section* IniDocument::InPlaceSection(std::string_view name)
+{
+    const SectionList::iterator* found = m_index.Find(Trim(name));
+    if (!found || m_hasDuplicateSections || std::next(*found) != m_sections.end())
+        return nullptr;
+    Section& section = **found;
+    // Set trims the name it is given and DeleteSection drops the spelling and header as read.
+    if (section.m_name != name || !section.m_header.empty() || section.m_hasDuplicateKeys)
+        return nullptr;
+    return &section;
+}
+
+bool IniDocument::SetValue(Line& line, std::string_view value)
+{
+    const bool plain = !value.empty() && !IsBlank(value.front()) && !IsBlank(value.back()) &&
+                       !Contains(value, '\r', '\n', '\n');
+    if (!plain) {
+        std::string oneLine = OneLine(value);
+        if (oneLine == line.m_value)
+            return false;
+        line.m_value = std::move(oneLine);
+        return true;
+    }
+    if (line.m_value == value)
+        return false;
+    line.m_value.assign(value);
     return true;
 }
 

@@ -43,6 +43,10 @@ public:
     bool Set(std::string_view section, std::string_view key, std::string_view value);
     bool DeleteKey(std::string_view section, std::string_view key);
     bool DeleteSection(std::string_view section);
+    // As DeleteSection followed by Set for each key in order: forEach(add) calls add(key, value)
+    // for every key, and may be called twice. A section that already holds exactly these keys
+    // (a save of a tree whose shape did not change) only has its values replaced.
+    template <class ForEach> bool ReplaceSection(std::string_view section, ForEach forEach);
 
     std::vector<std::string> SectionNames() const;
     // Keys with their values, in file order; empty for a missing section.
@@ -81,6 +85,13 @@ private:
         std::string_view operator()(SectionList::iterator section) const { return section->m_name; }
     };
 
+    // The section when ReplaceSection may keep its lines (the last one, named exactly so, each key
+    // once), otherwise nullptr. Its lines must also all be keys as written here.
+    Section* InPlaceSection(std::string_view name);
+    // Replaces the value of a key line as Set would; whether it changed.
+    static bool SetValue(Line& line, std::string_view value);
+    void ForgetHint() const { m_hintSection = nullptr; }
+
     Section& AddSection(std::string name, std::string header);
     void AddLine(Section& section, Line line);
     void EraseKeyLine(Section& section, LineList::iterator line);
@@ -91,6 +102,36 @@ private:
     bool m_hasDuplicateSections = false;
     bool m_crlf = false;
     bool m_bom = false;
+    // The line after the last key Find found: objects are read back in the order they were
+    // written, so the next key asked for is usually that line, and no hashing is needed.
+    mutable const Section* m_hintSection = nullptr;
+    mutable LineList::const_iterator m_hintLine;
 };
+
+template <class ForEach> bool IniDocument::ReplaceSection(std::string_view sectionName, ForEach forEach)
+{
+    if (Section* section = InPlaceSection(sectionName)) {
+        auto line = section->m_lines.begin();
+        bool same = true;
+        bool changed = false;
+        forEach([&](std::string_view key, std::string_view value) {
+            if (!same)
+                return;
+            if (line == section->m_lines.end() || line->m_key != key || !line->m_text.empty()) {
+                same = false;
+                return;
+            }
+            changed = SetValue(*line, value) || changed;
+            ++line;
+        });
+        if (same && line == section->m_lines.end())
+            return changed;
+    }
+    bool changed = DeleteSection(sectionName);
+    forEach([&](std::string_view key, std::string_view value) {
+        changed = Set(sectionName, key, value) || changed;
+    });
+    return changed;
+}
 
 } // namespace platform

@@ -34,7 +34,7 @@ public:
         if (m_slots.empty())
             return nullptr;
         const std::uint64_t hash = HashNameWithoutCase(name);
-        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+        for (size_t i = Home(hash);; i = (i + 1) & m_mask) {
             const Slot& slot = m_slots[i];
             if (slot.m_hash == 0)
                 return nullptr;
@@ -58,7 +58,7 @@ public:
         if ((m_size + 1) * 2 > m_slots.size())
             Grow();
         const std::uint64_t hash = HashNameWithoutCase(name);
-        for (size_t i = hash & m_mask;; i = (i + 1) & m_mask) {
+        for (size_t i = Home(hash);; i = (i + 1) & m_mask) {
             const Slot& slot = m_slots[i];
             if (slot.m_hash == 0)
                 return {i, hash, false};
@@ -99,7 +99,7 @@ public:
         if (m_slots.empty())
             return;
         const std::uint64_t hash = HashNameWithoutCase(NameOf()(element));
-        size_t i = hash & m_mask;
+        size_t i = Home(hash);
         for (;; i = (i + 1) & m_mask) {
             if (m_slots[i].m_hash == 0)
                 return;
@@ -109,7 +109,7 @@ public:
         // Shift later members of the probe run back so that no look-up stops at the hole.
         size_t hole = i;
         for (size_t j = (hole + 1) & m_mask; m_slots[j].m_hash != 0; j = (j + 1) & m_mask) {
-            size_t home = m_slots[j].m_hash & m_mask;
+            size_t home = Home(m_slots[j].m_hash);
             bool movable = hole <= j ? (home <= hole || home > j) : (home <= hole && home > j);
             if (movable) {
                 m_slots[hole] = m_slots[j];
@@ -134,6 +134,10 @@ private:
         Iterator m_element{};
     };
 
+    // Bit 0 of a stored hash is always set, so it would leave every even slot without a name
+    // of its own.
+    size_t Home(std::uint64_t hash) const { return static_cast<size_t>(hash >> 1) & m_mask; }
+
     void Grow()
     {
         std::vector<Slot> old;
@@ -143,7 +147,7 @@ private:
         for (const Slot& slot : old) {
             if (slot.m_hash == 0)
                 continue;
-            size_t i = slot.m_hash & m_mask;
+            size_t i = Home(slot.m_hash);
             while (m_slots[i].m_hash != 0)
                 i = (i + 1) & m_mask;
             m_slots[i] = slot;

@@ -396,14 +396,19 @@ bool ProfileSectionCapture::Captures(std::string_view fileName, std::string_view
 
 BOOL ReplaceProfileSection(const std::string& fileName, std::string_view section, const ProfileKeyList& keys)
 {
+    return ReplaceProfileSection(fileName, section, std::vector<ProfileKeyList>{keys});
+}
+
+BOOL ReplaceProfileSection(const std::string& fileName, std::string_view section,
+                           const std::vector<ProfileKeyList>& lists)
+{
     if (!IniDocument::IsValidSectionName(section))
         return FALSE;
     return ChangeFile(fileName, [&](IniDocument& document) {
-        bool changed = document.DeleteSection(section);
-        keys.ForEach([&](std::string_view key, std::string_view value) {
-            changed = document.Set(section, key, value) || changed;
+        return document.ReplaceSection(section, [&](const auto& add) {
+            for (const ProfileKeyList& keys : lists)
+                keys.ForEach(add);
         });
-        return changed;
     });
 }
 

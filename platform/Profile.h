@@ -151,8 +151,11 @@ private:
 };
 
 // Deletes the section, then writes the keys in order (a key given twice keeps its first place and
-// its last value, as separate writes would), in one hold of the file.
+// its last value, as separate writes would), in one hold of the file. The lists are written one
+// after the other.
 BOOL ReplaceProfileSection(const std::string& fileName, std::string_view section, const ProfileKeyList& keys);
+BOOL ReplaceProfileSection(const std::string& fileName, std::string_view section,
+                           const std::vector<ProfileKeyList>& lists);
 
 // Writes the file's pending changes to disk; TRUE also when there were none. On FALSE errno says
 // why, and the changes stay pending for the next flush.

@@ -17,6 +17,9 @@ inline bool EqualWithoutCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
+    // Names are mostly spelled alike, and comparing them as they are is many times faster.
+    if (a == b)
+        return true;
     for (size_t i = 0; i < a.size(); ++i) {
         if (AsciiLower(a[i]) != AsciiLower(b[i]))
             return false;

@@ -8,6 +8,7 @@
 #include "platform/Profile.h"
 #include "service/ServiceSettings.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -42,6 +43,14 @@ bool CanWrite(const std::string& path, std::string& reason)
     if (!ok)
         reason = FileName(path) + ": " + std::strerror(errno);
     return ok;
+}
+
+std::size_t Bytes(const std::vector<platform::ProfileKeyList>& lists)
+{
+    std::size_t bytes = 0;
+    for (const platform::ProfileKeyList& keys : lists)
+        bytes += keys.Bytes();
+    return bytes;
 }
 
 bool Flush(const std::string& path, std::string& reason)
@@ -268,30 +277,97 @@ bool CMainThread::WriteLogicalGroups(MonitorsAtSave monitors, std::string& reaso
     const std::string& file = m_files.configurationFile;
     if (!CanWrite(file, reason))
         return false;
-    platform::ProfileKeyList keys;
-    const BOOL copied = Locked(FALSE, [&] {
-        if (monitors == MonitorsAtSave::Stop) {
-            // Every monitor is told to stop before any is waited for, so checks under way end
-            // together rather than one after another.
-            ForEachMonitor([](CMonitorEntry& monitor) { monitor.SignalStop(); });
-            ForEachMonitor([](CMonitorEntry& monitor) { monitor.StopAndWait(); });
-        }
-        SelectConfigurationFile();
-        // Only the keys are copied under the tree lock; the file's image is rebuilt after it.
-        platform::ProfileSectionCapture capture(file, core::kMonitorsSection);
-        // Sized after the last save: growing a buffer of tens of megabytes copies it over and over.
-        const std::size_t last = m_savedTreeBytes;
-        capture.Reserve(last + last / 8);
-        for (std::size_t i = 0; i < m_groups.size(); ++i)
-            m_groups[i]->SaveSettings(core::GroupPrefix(static_cast<int>(i)));
-        keys = capture.Take();
-        m_savedTreeBytes = keys.Bytes();
-        return TRUE;
-    });
-    if (!copied || !platform::ReplaceProfileSection(file, core::kMonitorsSection, keys)) {
+    TreeCopy copy;
+    const BOOL copied = monitors == MonitorsAtSave::Stop ? CopyStoppedTree(copy) : CopyRunningTree(copy);
+    // The file's image is rebuilt and written outside the tree lock: pages wait for the copy only.
+    if (!copied || !platform::ReplaceProfileSection(file, core::kMonitorsSection, copy.keys)) {
         reason = FileName(file) + ": the settings could not be copied";
         return false;
     }
-    // The disk is written outside the tree lock: pages wait for the copy only.
     return Flush(file, reason);
+}
+
+void CMainThread::BeginCopy(TreeCopy& copy)
+{
+    SelectConfigurationFile();
+    copy.groups.reserve(m_groups.size());
+    for (const auto& group : m_groups)
+        copy.groups.push_back(group.get());
+    copy.keys.resize(copy.groups.size());
+    // Sized after the last save: growing a buffer of megabytes copies it over and over.
+    if (!copy.groups.empty())
+        copy.groupBytes = m_savedTreeBytes / copy.groups.size() * 9 / 8;
+}
+
+void CMainThread::CopyGroup(TreeCopy& copy, std::size_t index)
+{
+    platform::ProfileSectionCapture capture(m_files.configurationFile, core::kMonitorsSection);
+    capture.Reserve(copy.groupBytes);
+    copy.groups[index]->SaveSettings(core::GroupPrefix(static_cast<int>(index)));
+    copy.keys[index] = capture.Take();
+    copy.groups[index] = nullptr;
+}
+
+void CMainThread::KeepForSave(CLogicalGroup* group)
+{
+    if (!m_treeCopy)
+        return;
+    std::vector<CLogicalGroup*>& groups = m_treeCopy->groups;
+    const auto found = std::find(groups.begin(), groups.end(), group);
+    if (found == groups.end())
+        return;
+    try {
+        CopyGroup(*m_treeCopy, static_cast<std::size_t>(found - groups.begin()));
+    } catch (...) {
+        // The change goes ahead; this save fails and the next one writes it all.
+        m_treeCopy->failed = true;
+        *found = nullptr;
+    }
+}
+
+BOOL CMainThread::CopyStoppedTree(TreeCopy& copy)
+{
+    return Locked(FALSE, [&] {
+        // Every monitor is told to stop before any is waited for, so checks under way end
+        // together rather than one after another.
+        ForEachMonitor([](CMonitorEntry& monitor) { monitor.SignalStop(); });
+        ForEachMonitor([](CMonitorEntry& monitor) { monitor.StopAndWait(); });
+        BeginCopy(copy);
+        for (std::size_t i = 0; i < copy.groups.size(); ++i)
+            CopyGroup(copy, i);
+        m_savedTreeBytes = Bytes(copy.keys);
+        return TRUE;
+    });
+}
+
+BOOL CMainThread::CopyRunningTree(TreeCopy& copy)
+{
+    if (!Locked(FALSE, [&] {
+            BeginCopy(copy);
+            m_treeCopy = &copy;
+            return TRUE;
+        }))
+        return FALSE;
+    BOOL copied = TRUE;
+    for (std::size_t i = 0; copied && i < copy.groups.size(); ++i) {
+        LetWaitersIn();
+        copied = Locked(FALSE, [&] {
+            if (copy.groups[i])
+                CopyGroup(copy, i);
+            return TRUE;
+        });
+    }
+    Locked(FALSE, [&] {
+        m_treeCopy = nullptr;
+        m_savedTreeBytes = Bytes(copy.keys);
+        return TRUE;
+    });
+    return copied && !copy.failed ? TRUE : FALSE;
+}
+
+void CMainThread::LetWaitersIn()
+{
+    for (int waiting = m_treeWaiters.load(std::memory_order_acquire); waiting != 0;
+         waiting = m_treeWaiters.load(std::memory_order_acquire))
+        m_treeWaiters.wait(waiting, std::memory_order_acquire);
 }

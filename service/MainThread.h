@@ -12,8 +12,11 @@
 // service's main thread at start-up. Once StartSaving was called, every change is written soon
 // after on the settings saver's thread: the tree is copied into the file's image under the tree
 // lock, without stopping any monitor, and written to disk outside it; m_saveLock keeps two saves
-// apart. The stop-time save runs on the main thread after the saver has stopped, and stops every
-// monitor first. The worker thread of the base class only waits for its stop event.
+// apart. That copy takes the tree lock one logical group at a time and lets any thread waiting for
+// the lock in between, so a page never waits for more than one group's copy; a change copies each
+// group it reaches first, so the save still holds the tree as it stood when the save began. The
+// stop-time save runs on the main thread after the saver has stopped, and stops every monitor
+// first. The worker thread of the base class only waits for its stop event.
 //
 // Results follow the system's convention: 1 success, 0 failure; counts and indices -1 for a path
 // that does not exist. An exception raised inside an operation is caught there and turned into the
@@ -23,6 +26,7 @@
 #include "foundation/Properties.h"
 #include "foundation/WorkerThread.h"
 #include "platform/CriticalSection.h"
+#include "platform/Profile.h"
 #include "platform/Types.h"
 #include "service/AccountStore.h"
 #include "service/ApiToken.h"
@@ -32,11 +36,13 @@
 #include "service/ServiceSettings.h"
 #include "service/SettingsSaver.h"
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CGroupInterface;
@@ -240,6 +246,41 @@ private:
             m_saver->NoteChange(parts);
         return result;
     }
+    // Runs a change of the tree under the tree lock (every group it finds is copied first by a
+    // save under way) and has it saved soon after.
+    template <class Operation> BOOL Change(Operation operation);
+    // Marks what runs meanwhile under the tree lock as a change.
+    class ChangeScope
+    {
+    public:
+        explicit ChangeScope(bool& changing) : m_changing(changing), m_outer(std::exchange(changing, true)) {}
+        ~ChangeScope() { m_changing = m_outer; }
+        ChangeScope(const ChangeScope&) = delete;
+        ChangeScope& operator=(const ChangeScope&) = delete;
+
+    private:
+        bool& m_changing;
+        const bool m_outer;
+    };
+
+    // A save's copy of the [Monitors] section, one key list per logical group, taken from the
+    // groups as they were when it began. Tree lock.
+    struct TreeCopy
+    {
+        std::vector<CLogicalGroup*> groups; // null once copied
+        std::vector<platform::ProfileKeyList> keys;
+        std::size_t groupBytes = 0; // room to reserve per group
+        bool failed = false;
+    };
+    void BeginCopy(TreeCopy& copy);
+    void CopyGroup(TreeCopy& copy, std::size_t index);
+    // Before a change reaches the group: a save under way copies it first, if it has not yet.
+    void KeepForSave(CLogicalGroup* group);
+    // The whole tree in one hold of the tree lock (the stop-time save), or group by group.
+    BOOL CopyStoppedTree(TreeCopy& copy);
+    BOOL CopyRunningTree(TreeCopy& copy);
+    // Waits until every thread that was waiting for the tree lock has had it.
+    void LetWaitersIn();
 
     enum class MonitorsAtSave
     {
@@ -272,7 +313,10 @@ private:
     service::ServiceSettings m_serviceSettings;
 
     platform::CriticalSection m_treeLock;
+    std::atomic<int> m_treeWaiters{0}; // threads waiting for the tree lock
     std::vector<std::unique_ptr<CLogicalGroup>> m_groups;
+    TreeCopy* m_treeCopy = nullptr; // the background save's copy while it is taken; tree lock
+    bool m_changing = false;        // a change runs; tree lock
 
     std::mutex m_saveLock;
     std::string m_savedServiceSettings; // what the last save wrote, as ServiceSettings::Describe gives it
@@ -286,12 +330,23 @@ private:
 
 template <class Result, class Operation> Result CMainThread::Locked(Result failure, Operation operation)
 {
+    m_treeWaiters.fetch_add(1, std::memory_order_relaxed);
     platform::CriticalSectionLock lock(m_treeLock);
+    if (m_treeWaiters.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        m_treeWaiters.notify_all();
     try {
         return operation();
     } catch (...) {
         return failure;
     }
+}
+
+template <class Operation> BOOL CMainThread::Change(Operation operation)
+{
+    return Changed(service::kTreePart, Locked(FALSE, [&] {
+                       ChangeScope changing(m_changing);
+                       return static_cast<BOOL>(operation());
+                   }));
 }
 
 // The process's configuration tree, as the scripting objects reach it; set by the service program.

@@ -36,8 +36,11 @@ int TaskGroupIndex(const std::string& forWhat)
 CLogicalGroup* CMainThread::FindGroup(const std::string& group)
 {
     for (auto& entry : m_groups) {
-        if (entry->GetName() == group)
-            return entry.get();
+        if (entry->GetName() != group)
+            continue;
+        if (m_changing)
+            KeepForSave(entry.get());
+        return entry.get();
     }
     return nullptr;
 }
@@ -114,32 +117,33 @@ LONG CMainThread::GetLogicalGroupSize(const std::string& group)
 
 BOOL CMainThread::SetLogicalGroup(const std::string& group, const CProperties& properties)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       const std::string newName = properties.GetStringValue("Name");
-                       if (newName != group && FindGroup(newName))
-                           return FALSE;
-                       if (CLogicalGroup* found = FindGroup(group)) {
-                           found->GetProperties() = properties;
-                           return TRUE;
-                       }
-                       auto created = std::make_unique<CLogicalGroup>();
-                       created->GetProperties() = properties;
-                       m_groups.push_back(std::move(created));
-                       return TRUE;
-                   }));
+    return Change([&] {
+        const std::string newName = properties.GetStringValue("Name");
+        if (newName != group && FindGroup(newName))
+            return FALSE;
+        if (CLogicalGroup* found = FindGroup(group)) {
+            found->GetProperties() = properties;
+            return TRUE;
+        }
+        auto created = std::make_unique<CLogicalGroup>();
+        created->GetProperties() = properties;
+        m_groups.push_back(std::move(created));
+        return TRUE;
+    });
 }
 
 BOOL CMainThread::DelLogicalGroup(const std::string& group)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
-                           if ((*it)->GetName() == group) {
-                               m_groups.erase(it);
-                               return TRUE;
-                           }
-                       }
-                       return FALSE;
-                   }));
+    return Change([&] {
+        for (auto it = m_groups.begin(); it != m_groups.end(); ++it) {
+            if ((*it)->GetName() == group) {
+                KeepForSave(it->get());
+                m_groups.erase(it);
+                return TRUE;
+            }
+        }
+        return FALSE;
+    });
 }
 
 // Computers
@@ -167,10 +171,10 @@ BOOL CMainThread::GetComputerProperties(const std::string& group, LONG index, CP
 BOOL CMainThread::SetComputerProperties(const std::string& group, const std::string& computer,
                                         const CProperties& properties)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       CLogicalGroup* found = FindGroup(group);
-                       return found ? found->SetComputerProperties(computer, properties) : FALSE;
-                   }));
+    return Change([&] {
+        CLogicalGroup* found = FindGroup(group);
+        return found ? found->SetComputerProperties(computer, properties) : FALSE;
+    });
 }
 
 LONG CMainThread::GetComputerSize(const std::string& group, const std::string& computer)
@@ -183,10 +187,10 @@ LONG CMainThread::GetComputerSize(const std::string& group, const std::string& c
 
 BOOL CMainThread::DelComputer(const std::string& group, const std::string& computer)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       CLogicalGroup* found = FindGroup(group);
-                       return found ? found->DelComputer(computer) : FALSE;
-                   }));
+    return Change([&] {
+        CLogicalGroup* found = FindGroup(group);
+        return found ? found->DelComputer(computer) : FALSE;
+    });
 }
 
 // Monitors
@@ -237,11 +241,10 @@ LONG CMainThread::GetMonitorPending(const std::string& group, const std::string&
 BOOL CMainThread::SetMonitorPending(const std::string& group, const std::string& computer,
                                     const std::string& monitor, BOOL pending)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       CMonitorEntry* found = FindMonitor(group, computer, monitor);
-                       return found ? found->GetMonitorProperties().SetBoolProperty("Pending", pending)
-                                    : FALSE;
-                   }));
+    return Change([&] {
+        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        return found ? found->GetMonitorProperties().SetBoolProperty("Pending", pending) : FALSE;
+    });
 }
 
 LONG CMainThread::GetEnabledMonitorCount()
@@ -281,10 +284,10 @@ BOOL CMainThread::SetFilterGroup(const std::string& group, const std::string& co
                                  const std::string& monitor, const CProperties& properties, LONG timerValue,
                                  BOOL scheduled)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       CComputer* found = FindComputer(group, computer);
-                       return found ? found->SetMonitor(monitor, properties, timerValue, scheduled) : FALSE;
-                   }));
+    return Change([&] {
+        CComputer* found = FindComputer(group, computer);
+        return found ? found->SetMonitor(monitor, properties, timerValue, scheduled) : FALSE;
+    });
 }
 
 LONG CMainThread::GetFilterGroupSize(const std::string& group, const std::string& computer,
@@ -299,13 +302,13 @@ LONG CMainThread::GetFilterGroupSize(const std::string& group, const std::string
 BOOL CMainThread::DelFilterGroup(const std::string& group, const std::string& computer,
                                  const std::string& monitor)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       CComputer* found = FindComputer(group, computer);
-                       if (!found)
-                           return FALSE;
-                       found->DelMonitor(monitor);
-                       return TRUE;
-                   }));
+    return Change([&] {
+        CComputer* found = FindComputer(group, computer);
+        if (!found)
+            return FALSE;
+        found->DelMonitor(monitor);
+        return TRUE;
+    });
 }
 
 // Filter items
@@ -343,8 +346,13 @@ BOOL CMainThread::UseFilterItemObject(const std::string& group, const std::strin
                                       const std::string& monitor, const std::string& item,
                                       const std::function<void(CPellionObjectInterface&)>& use)
 {
+    // Not saved as a change, but the use may alter the item: a save under way copies it first.
     return Locked(FALSE, [&] {
-        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        CMonitorEntry* found = nullptr;
+        {
+            ChangeScope changing(m_changing);
+            found = FindMonitor(group, computer, monitor);
+        }
         if (!found)
             return FALSE;
         CGroupInterface& filters = found->GetFilterGroup();
@@ -367,31 +375,28 @@ BOOL CMainThread::SetFilterItem(const std::string& group, const std::string& com
                                 const std::string& monitor, const std::string& item,
                                 CPellionObjectInterface* object)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       CMonitorEntry* found = FindMonitor(group, computer, monitor);
-                       if (!found || !object)
-                           return FALSE;
-                       if (!item.empty() && found->GetFilterGroup().GetItemIndex(item) < 0)
-                           return FALSE;
-                       return found->GetMonitor().SetObject(CMonitorInterface::kFilterGroup, item, object)
-                                  ? TRUE
-                                  : FALSE;
-                   }));
+    return Change([&] {
+        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        if (!found || !object)
+            return FALSE;
+        if (!item.empty() && found->GetFilterGroup().GetItemIndex(item) < 0)
+            return FALSE;
+        return found->GetMonitor().SetObject(CMonitorInterface::kFilterGroup, item, object) ? TRUE : FALSE;
+    });
 }
 
 BOOL CMainThread::DelFilterItem(const std::string& group, const std::string& computer,
                                 const std::string& monitor, const std::string& item)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       CMonitorEntry* found = FindMonitor(group, computer, monitor);
-                       if (!found)
-                           return FALSE;
-                       const int index = found->GetFilterGroup().GetItemIndex(item);
-                       if (index < 0)
-                           return FALSE;
-                       return found->GetMonitor().DelObjectAt(CMonitorInterface::kFilterGroup, index) ? TRUE
-                                                                                                      : FALSE;
-                   }));
+    return Change([&] {
+        CMonitorEntry* found = FindMonitor(group, computer, monitor);
+        if (!found)
+            return FALSE;
+        const int index = found->GetFilterGroup().GetItemIndex(item);
+        if (index < 0)
+            return FALSE;
+        return found->GetMonitor().DelObjectAt(CMonitorInterface::kFilterGroup, index) ? TRUE : FALSE;
+    });
 }
 
 // Task groups and tasks
@@ -422,13 +427,13 @@ BOOL CMainThread::SetTaskGroup(const std::string& group, const std::string& comp
                                const std::string& monitor, const std::string& forWhat,
                                const CProperties& properties)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
-                       if (!tasks)
-                           return FALSE;
-                       *tasks->GetProperties() = properties;
-                       return TRUE;
-                   }));
+    return Change([&] {
+        CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
+        if (!tasks)
+            return FALSE;
+        *tasks->GetProperties() = properties;
+        return TRUE;
+    });
 }
 
 BOOL CMainThread::GetTaskItem(const std::string& group, const std::string& computer,
@@ -463,22 +468,22 @@ BOOL CMainThread::SetTaskItem(const std::string& group, const std::string& compu
                               const std::string& monitor, const std::string& forWhat, const std::string& task,
                               CPellionObjectInterface* object)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       const int index = TaskGroupIndex(forWhat);
-                       CMonitorEntry* found = index < 0 ? nullptr : FindMonitor(group, computer, monitor);
-                       if (!found || !object)
-                           return FALSE;
-                       return found->GetMonitor().SetObject(index, task, object) ? TRUE : FALSE;
-                   }));
+    return Change([&] {
+        const int index = TaskGroupIndex(forWhat);
+        CMonitorEntry* found = index < 0 ? nullptr : FindMonitor(group, computer, monitor);
+        if (!found || !object)
+            return FALSE;
+        return found->GetMonitor().SetObject(index, task, object) ? TRUE : FALSE;
+    });
 }
 
 BOOL CMainThread::DelTaskItem(const std::string& group, const std::string& computer,
                               const std::string& monitor, const std::string& forWhat, const std::string& task)
 {
-    return Changed(service::kTreePart, Locked(FALSE, [&] {
-                       CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
-                       return tasks ? tasks->DelObjectAt(tasks->GetItemIndex(task)) : FALSE;
-                   }));
+    return Change([&] {
+        CGroupInterface* tasks = FindTaskGroup(group, computer, monitor, forWhat);
+        return tasks ? tasks->DelObjectAt(tasks->GetItemIndex(task)) : FALSE;
+    });
 }
 
 // Alerting. A use may change what is saved (alerting settings, maintenance windows), so each is
@@ -487,7 +492,7 @@ BOOL CMainThread::DelTaskItem(const std::string& group, const std::string& compu
 BOOL CMainThread::UseMonitor(const std::string& group, const std::string& computer,
                              const std::string& monitor, const std::function<void(CMonitorInterface&)>& use)
 {
-    return Changed(service::kTreePart, ReadMonitor(group, computer, monitor, use));
+    return Change([&] { return ReadMonitor(group, computer, monitor, use); });
 }
 
 BOOL CMainThread::ReadMonitor(const std::string& group, const std::string& computer,
@@ -505,7 +510,7 @@ BOOL CMainThread::ReadMonitor(const std::string& group, const std::string& compu
 BOOL CMainThread::UseComputer(const std::string& group, const std::string& computer,
                               const std::function<void(CComputer&)>& use)
 {
-    return Changed(service::kTreePart, ReadComputer(group, computer, use));
+    return Change([&] { return ReadComputer(group, computer, use); });
 }
 
 BOOL CMainThread::ReadComputer(const std::string& group, const std::string& computer,
@@ -546,7 +551,7 @@ BOOL CMainThread::ReadMonitorEntry(const std::string& group, const std::string& 
 
 BOOL CMainThread::UseLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use)
 {
-    return Changed(service::kTreePart, ReadLogicalGroup(group, use));
+    return Change([&] { return ReadLogicalGroup(group, use); });
 }
 
 BOOL CMainThread::ReadLogicalGroup(const std::string& group, const std::function<void(CLogicalGroup&)>& use)

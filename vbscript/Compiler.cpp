@@ -144,6 +144,7 @@ void Compiler::DeclareGlobals(Program& program)
         GlobalSlot& slot = m_vm.Global(g);
         slot.cls = cls;
         slot.proc = nullptr;
+        slot.Classify();
     }
     for (auto& p : program.procs) {
         int g = m_vm.FindGlobal(p->name);
@@ -156,6 +157,7 @@ void Compiler::DeclareGlobals(Program& program)
         GlobalSlot& slot = m_vm.Global(g);
         slot.proc = proc;
         slot.cls = nullptr;
+        slot.Classify();
         slot.value.Clear();
     }
     HoistDims(program.statements);
@@ -388,6 +390,15 @@ size_t Compiler::Emit(OpCode op, int32_t a, uint8_t b, uint16_t c)
         last.target = last.a;
         last.a = a;
         last.b = kStoreLet;
+        m_depth -= 1;
+        return m_proc->code.size() - 1;
+    }
+    // x = value op literal stores the result without a push and pop in between.
+    if (op == OpCode::StoreLocal && b == kStoreLet && !m_proc->code.empty() && Here() > m_lastMark &&
+        m_proc->code.back().op == OpCode::ArithConst) {
+        Instr& last = m_proc->code.back();
+        last.op = OpCode::ArithConstStoreLocal;
+        last.target = a;
         m_depth -= 1;
         return m_proc->code.size() - 1;
     }

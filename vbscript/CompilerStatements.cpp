@@ -241,6 +241,7 @@ void Compiler::ConstStatement(Stmt& s)
             if (known) {
                 m_vm.Global(g).value = v;
                 m_vm.Global(g).isConst = true;
+                m_vm.Global(g).Classify();
                 continue;
             }
             Expression(*d.dims[0]);

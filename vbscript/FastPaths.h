@@ -9,6 +9,8 @@
 #include "automation/Variant.h"
 
 #include <cstdint>
+#include <cstring>
+#include <new>
 
 namespace vbs::fast {
 
@@ -82,6 +84,39 @@ inline bool MulFast(Variant& a, const Variant& b)
         return true;
     }
     return false;
+}
+
+// Moves a value into a slot that owns nothing, leaving the source empty: the value and its type
+// as two whole words (Variant's own constructors write the type's reserved halves one by one).
+[[gnu::always_inline]] inline void MoveInto(Variant* dst, Variant& src)
+{
+    std::memcpy(static_cast<void*>(dst), &src, sizeof(Variant));
+    src.vt = VT_EMPTY;
+}
+
+// Copies a value into a slot that owns nothing.
+[[gnu::always_inline]] inline void CopyInto(Variant* dst, const Variant& src)
+{
+    if (Variant::OwnsResource(src.vt))
+        new (dst) Variant(src);
+    else
+        std::memcpy(static_cast<void*>(dst), &src, sizeof(Variant));
+}
+
+// Replaces a value by another, leaving the source empty.
+[[gnu::always_inline]] inline void ReplaceWith(Variant& dst, Variant& src)
+{
+    if (Variant::OwnsResource(dst.vt))
+        dst.Clear();
+    MoveInto(&dst, src);
+}
+
+// Writes a reference to target into a slot that owns nothing.
+[[gnu::always_inline]] inline void RefInto(Variant* dst, Variant* target)
+{
+    uint64_t type = VT_BYREF | VT_VARIANT; // the reserved halves are zero
+    std::memcpy(static_cast<void*>(dst), &type, sizeof type);
+    dst->pvarVal = target;
 }
 
 // A value a Let assignment stores as it is (no object default, no reference to follow).

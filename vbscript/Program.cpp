@@ -40,6 +40,7 @@ Unit* Vm::LoadProgram(std::shared_ptr<const ScriptProgram> program)
         copy.proc = slot.proc;
         copy.cls = slot.cls;
         copy.isConst = slot.isConst;
+        copy.Classify();
     }
     m_names.assign(program->m_names.begin(), program->m_names.end());
     m_members.assign(program->m_members.begin(), program->m_members.end());

@@ -102,7 +102,8 @@ namespace vbs {
     X(StoreElementLocal, -2, "RefLocal then StoreIndexed (Let, one index): a: slot; stack: index, value")    \
     X(StoreElementGlobal, -2,                                                                                \
       "RefGlobal then StoreIndexed (Let, one index): a: global slot; stack: index, value")                   \
-    X(RaiseError, 1, "a: error number, raised when run (a call the compiler knows must fail)")
+    X(RaiseError, 1, "a: error number, raised when run (a call the compiler knows must fail)")               \
+    X(ArithConstStoreLocal, -1, "ArithConst then StoreLocal (Let): target: slot; a, b, c as ArithConst")
 
 enum class OpCode : uint8_t
 {

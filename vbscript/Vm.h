@@ -26,7 +26,10 @@ struct GlobalSlot
     Procedure* proc = nullptr;
     ClassInfo* cls = nullptr;
     bool isConst = false;
+    bool variable = true; // none of the three above: the instructions' one test for a plain value
     std::string name;
+    // Call after changing proc, cls or isConst.
+    void Classify() { variable = !proc && !cls && !isConst; }
 };
 
 // The lowest address script work may use on this thread's stack, with a margin above the real
@@ -217,9 +220,11 @@ private:
     // Ends the innermost call frame; after a normal return its operand stack is already empty.
     void PopCallFrame(Frame* f, bool normal)
     {
-        size_t n = f->proc->localCount + (normal ? 0 : f->proc->stackSize + 1);
-        for (size_t i = 0; i < n; ++i)
-            f->locals[i].Clear();
+        // Walked by pointer: the releases in the loop would make the compiler reload f->locals.
+        automation::Variant* p = f->locals;
+        automation::Variant* end = p + f->proc->localCount + (normal ? 0 : f->proc->stackSize + 1);
+        for (; p < end; ++p)
+            p->Clear();
         m_top = f->caller;
         f->caller = m_freeFrames;
         m_freeFrames = f;
@@ -230,6 +235,11 @@ private:
         }
         m_used = f->used;
     }
+    // A call of a script procedure from the instruction loop, and the return from it (VmRun.cpp).
+    // EnterCall checks the call, makes the frame and moves the arguments into its locals;
+    // LeaveCall puts the result where the arguments were and gives the caller's frame.
+    Frame* EnterCall(Procedure* callee, automation::Variant* args, uint32_t argc);
+    Frame* LeaveCall(Frame* done);
     const char* m_stackLimit = nullptr;
     std::atomic<bool> m_abort{false};
     automation::IDispatch* m_errObject = nullptr;

@@ -58,6 +58,8 @@ private:
 // a = a op b for the operations the fused instructions carry.
 [[gnu::always_inline]] inline void ArithValue(Variant& a, const Variant& b, ArithOp op)
 {
+    if (op > ArithOp::IntDiv)
+        __builtin_unreachable();
     switch (op) {
     case ArithOp::Add:
         if (!AddFast(a, b))
@@ -93,6 +95,9 @@ private:
 [[gnu::always_inline]] inline bool IntArithConst(const Variant& x, const Instr& in, Variant& out)
 {
     int64_t a = IntOf(x), b = in.a, r;
+    // The compiler writes only ArithOp values here: no range check before the jump table.
+    if (in.c > static_cast<uint16_t>(ArithOp::IntDiv))
+        __builtin_unreachable();
     switch (static_cast<ArithOp>(in.c)) {
     case ArithOp::Add:
         r = a + b;
@@ -120,7 +125,64 @@ private:
     return true;
 }
 
+// target(index) = value with index and value on top of the stack, when target is a
+// one-dimensional array nobody shares and the value a plain one: straight into the element, and
+// both stack slots left empty. False when the general store is needed.
+[[gnu::always_inline]] inline bool StoreElementFast(Variant& target, Variant* sp)
+{
+    Variant& index = sp[-2];
+    if (target.vt != (VT_ARRAY | VT_VARIANT) || !target.parray || target.parray->Dims() != 1 ||
+        target.parray->IsShared() || !IsInt(index) || !Plain(sp[-1]))
+        return false;
+    SafeArray* arr = target.parray;
+    int64_t k = static_cast<int64_t>(IntOf(index)) - arr->LBound(1);
+    if (k < 0 || k >= static_cast<int64_t>(arr->Count()))
+        ThrowError(kErrSubscript);
+    ReplaceWith(arr->Data()[k], sp[-1]);
+    index.vt = VT_EMPTY; // an integer owns nothing
+    return true;
+}
+
 } // namespace
+
+[[gnu::always_inline]] inline Vm::Frame* Vm::EnterCall(Procedure* callee, Variant* args, uint32_t argc)
+{
+    if (argc != callee->paramCount)
+        ThrowError(kErrWrongArgs, callee->name);
+    if (m_depth >= kMaxDepth)
+        ThrowError(kErrOutOfStack);
+    ThrowIfAborted();
+    Frame* nf = PushCallFrame(callee);
+    nf->callerArgs = args;
+    // The arguments move into the empty locals and leave their stack slots empty, so the return
+    // has nothing to clear there. A reference owns nothing.
+    const uint8_t* byRef = callee->byRef.data();
+    Variant* local = nf->locals;
+    for (Variant *a = args, *end = args + argc; a < end; ++a, ++local, ++byRef) {
+        if (a->vt == (VT_BYREF | VT_VARIANT) && !*byRef) {
+            CopyInto(local, a->Deref());
+            a->vt = VT_EMPTY;
+        } else {
+            MoveInto(local, *a);
+        }
+    }
+    return nf;
+}
+
+[[gnu::always_inline]] inline Vm::Frame* Vm::LeaveCall(Frame* done)
+{
+    // The call left the arguments' slots empty.
+    if (done->proc->resultSlot >= 0) {
+        Variant& r = done->locals[done->proc->resultSlot];
+        if (r.vt == (VT_BYREF | VT_VARIANT))
+            CopyInto(done->callerArgs, r.Deref());
+        else
+            MoveInto(done->callerArgs, r);
+    }
+    Frame* caller = done->caller;
+    PopCallFrame(done, true);
+    return caller;
+}
 
 void Vm::Run(Frame& base)
 {

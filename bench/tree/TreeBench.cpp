@@ -207,13 +207,9 @@ int main(int argc, char** argv)
     for (int run = 0; run < runs; ++run) {
         auto tree = std::make_unique<CMainThread>(files);
         loads.push_back(Measure([&] { tree->LoadSettings(); }));
+        // Counted as they stand, whatever the groups are called: the run before renamed one.
         LONG monitors = 0;
-        for (int g = 0; g < g_groups; ++g) {
-            const std::string group = "Group " + std::to_string(g);
-            for (int c = 0; c < kComputers; ++c)
-                monitors +=
-                    tree->GetComputerSize(group, "host-" + std::to_string(g) + "-" + std::to_string(c));
-        }
+        tree->VisitMonitors([&](CLogicalGroup&, CComputer&, CMonitorEntry&) { ++monitors; });
         const double rss = RssMegabytes();
         if (run == 0)
             MeasureChangesWhileSaving(*tree, files);

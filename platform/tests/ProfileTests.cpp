@@ -420,3 +420,81 @@ TEST_F(ProfileTest, ACapturedSectionReplacesTheOldOneAsSeparateWritesWould)
     ASSERT_TRUE(FlushProfile(m_file));
     EXPECT_EQ(ReadDisk(m_file), "[Other]\nx=3\n[After]\ny=2\n[Monitors]\nKept=new\nAdded=second\n");
 }
+
+// A save replaces a section whose keys are usually those it already holds; the file must come out
+// as deleting the section and writing each key would leave it, whatever the section looked like.
+TEST_F(ProfileTest, ReplacingASectionGivesWhatDeletingItAndWritingEachKeyGives)
+{
+    using Keys = std::vector<std::pair<std::string, std::string>>;
+    struct Row
+    {
+        const char* name;
+        std::string file;
+        Keys keys;
+    };
+    const Keys ab = {{"A", "1"}, {"B", "2"}};
+    const Row rows[] = {
+        {"same keys and values", "[S]\nx=1\n[Monitors]\nA=1\nB=2\n", ab},
+        {"a value changed", "[Monitors]\nA=1\nB=old\n", ab},
+        {"values to trim or join", "[Monitors]\nA=1\nB=2\n", {{"A", "  1 "}, {"B", "x\ny"}}},
+        {"an empty value", "[Monitors]\nA=1\nB=2\n", {{"A", ""}, {"B", "2"}}},
+        {"not the last section", "[Monitors]\nA=1\nB=2\n[After]\ny=2\n", ab},
+        {"another spelling", "[monitors]\nA=1\nB=2\n", ab},
+        {"a header as its author wrote it", "[ Monitors ]\nA=1\nB=2\n", ab},
+        {"a comment", "[Monitors]\nA=1\n; note\nB=2\n", ab},
+        {"a blank line at its end", "[Monitors]\nA=1\nB=2\n\n", ab},
+        {"a key as its author spaced it", "[Monitors]\nA = 1\nB=2\n", ab},
+        {"a key spelled otherwise", "[Monitors]\na=1\nB=2\n", ab},
+        {"keys in another order", "[Monitors]\nB=2\nA=1\n", ab},
+        {"a key fewer", "[Monitors]\nA=1\n", ab},
+        {"a key more", "[Monitors]\nA=1\nB=2\nC=3\n", ab},
+        {"a key twice in the file", "[Monitors]\nA=1\nA=1\nB=2\n", ab},
+        {"a key twice in the list", "[Monitors]\nA=1\nB=2\n", {{"A", "1"}, {"B", "2"}, {"A", "3"}}},
+        {"the section twice", "[Monitors]\nA=1\n[S]\nx=1\n[Monitors]\nB=2\n", ab},
+        {"line ends of the other kind", "[S]\r\nx=1\r\n[Monitors]\r\nA=1\r\nB=2\r\n", ab},
+        {"no keys left", "[S]\nx=1\n[Monitors]\nA=1\n", {}},
+        {"no section yet", "[S]\nx=1\n", ab},
+    };
+    const std::string replaced = m_folder + "/Replaced.ini";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        WriteDisk(m_file, row.file);
+        WriteDisk(replaced, row.file);
+        // Written one key at a time ...
+        ASSERT_TRUE(DeleteProfileSection(m_file, "Monitors") ||
+                    row.file.find("onitors") == std::string::npos);
+        for (const auto& [key, value] : row.keys)
+            ASSERT_TRUE(WriteProfileValue(m_file, "Monitors", key, value));
+        ASSERT_TRUE(FlushProfile(m_file));
+        // ... and in two lists, as a save of two groups hands them over.
+        std::vector<ProfileKeyList> lists(2);
+        for (std::size_t i = 0; i < row.keys.size(); ++i)
+            lists[i * 2 / std::max<std::size_t>(row.keys.size(), 1)].Add(row.keys[i].first,
+                                                                         row.keys[i].second);
+        ASSERT_TRUE(ReplaceProfileSection(replaced, "Monitors", lists));
+        ASSERT_TRUE(FlushProfile(replaced));
+        EXPECT_EQ(ReadDisk(replaced), ReadDisk(m_file));
+    }
+}
+
+// Keys are mostly read in the order they stand, which reading takes a short cut for; every key is
+// still found where it is, in any order and after any change.
+TEST_F(ProfileTest, KeysReadInAnyOrderAfterAnyChangeAreFoundWhereTheyStand)
+{
+    WriteDisk(m_file, "[S]\nA=1\nB=2\nC=3\nD=4\n[T]\nA=t\n");
+    EXPECT_EQ(Read("S", "A") + Read("S", "B") + Read("S", "C") + Read("S", "D"), "1234");
+    EXPECT_EQ(Read("S", "C") + Read("S", "A") + Read("T", "A") + Read("S", "b"), "31t2");
+    EXPECT_EQ(Read("S", "A"), "1");
+    ASSERT_TRUE(DeleteProfileKey(m_file, "S", "B"));
+    EXPECT_EQ(Read("S", "B") + Read("S", "C"), "<missing>3");
+    EXPECT_EQ(Read("S", "A"), "1");
+    ASSERT_TRUE(DeleteProfileSection(m_file, "S"));
+    EXPECT_EQ(Read("S", "C") + Read("T", "A"), "<missing>t");
+    ASSERT_TRUE(WriteProfileValue(m_file, "S", "A", "new"));
+    ASSERT_TRUE(WriteProfileValue(m_file, "S", "B", "added"));
+    EXPECT_EQ(Read("S", "A") + Read("S", "B"), "newadded");
+    // A key written twice in the file reads from its first line, whatever was read before it.
+    ASSERT_TRUE(FlushProfile(m_file));
+    WriteDisk(m_file, "[S]\nA=first\nB=2\nA=second\n");
+    EXPECT_EQ(Read("S", "B") + Read("S", "A"), "2first");
+}

@@ -117,5 +117,28 @@ On Error GoTo 0
 
 ' expect: 42
 WScript.Echo SeesLocals()
+
+' a result computed as (value) op literal and stored: Integer, Long, text, Double, a by-reference
+' target, and an error that leaves the target as it was
+Function Scaled(v, k)
+    Scaled = (v + k) * 2
+End Function
+Sub ScaleInto(target, v)
+    target = (v + 0) Mod 7
+End Sub
+Function ModOf(v)
+    ModOf = "kept"
+    On Error Resume Next
+    ModOf = (v + 0) Mod 0
+    ModOf = ModOf & " " & Err.Number
+End Function
+' expect: 8 Integer 65536 Long 26 Double 3 Double
+WScript.Echo Scaled(1, 3), TypeName(Scaled(1, 3)), Scaled(32767, 1), TypeName(Scaled(32767, 1)), Scaled("1", "3"), TypeName(Scaled("1", "3")), Scaled(0.5, 1), TypeName(Scaled(0.5, 1))
+Dim into
+ScaleInto into, 23
+' expect: 2 Integer
+WScript.Echo into, TypeName(into)
+' expect: kept 11
+WScript.Echo ModOf(5)
 ' expect: done
 WScript.Echo "done"
