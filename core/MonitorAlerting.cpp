@@ -24,10 +24,15 @@ std::string OneLine(std::string text)
 
 bool Read(CSettingsFile& settings, const std::string& prefix, const std::string& name, std::string& value)
 {
-    char text[4095];
-    if (!settings.ReadString(prefix, name, text, sizeof text))
+    // A load reads these for every monitor, and most are missing: nothing is allocated per key.
+    constexpr DWORD kMaxChars = 4094;
+    thread_local std::string key, text;
+    if (!settings.ReadValue(prefix, name, kMaxChars, key, text))
         return false;
-    value = std::string(text) == kEmptyMarker ? std::string() : std::string(text);
+    if (text == kEmptyMarker)
+        value.clear();
+    else
+        value.assign(text);
     return true;
 }
 

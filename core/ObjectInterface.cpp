@@ -56,17 +56,25 @@ CPellionObjectInterface::CPellionObjectInterface(const CPellionObjectInterface& 
 
 void CPellionObjectInterface::DefineDefaultProperties()
 {
-    m_properties.AddStringProperty("ShortName", "ShortName", "");
-    m_properties.AddLongProperty("Type", "Object Type", 0);
-    m_properties.AddStringProperty("Description", "Object Description", kDefaultName);
-    m_properties.AddStringProperty("Name", "Object Name", kDefaultName);
-    m_properties.AddStringProperty("StatusMsg", "Status Message", "");
-    m_properties.AddStringProperty("DllName", "The DLL file name to load", "");
-    m_properties.AddBoolProperty("Enabled", "Enabled or not", 1);
-    m_properties.AddLongProperty("Retry", "Retry count", 1);
+    // A load makes three items per monitor: they copy definitions made once.
+    static const CProperties& definitions = *[] {
+        auto* bag = new CProperties;
+        bag->AddStringProperty("ShortName", "ShortName", "");
+        bag->AddLongProperty("Type", "Object Type", 0);
+        bag->AddStringProperty("Description", "Object Description", kDefaultName);
+        bag->AddStringProperty("Name", "Object Name", kDefaultName);
+        bag->AddStringProperty("StatusMsg", "Status Message", "");
+        bag->AddStringProperty("DllName", "The DLL file name to load", "");
+        bag->AddBoolProperty("Enabled", "Enabled or not", 1);
+        bag->AddLongProperty("Retry", "Retry count", 1);
+        bag->AddLongProperty("State", "Object State", 0);
+        bag->AddStringProperty("PlpName", "PlpName", "");
+        return bag;
+    }();
+    m_properties = definitions;
+    // Each object's own number, default and value. No other name shares its chain, so added last
+    // it walks where it did when it was added among the others.
     m_properties.AddLongProperty("UID", "Unique ID", NextObjectCounter());
-    m_properties.AddLongProperty("State", "Object State", 0);
-    m_properties.AddStringProperty("PlpName", "PlpName", "");
 }
 
 std::string CPellionObjectInterface::DefineProperties()

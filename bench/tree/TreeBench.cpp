@@ -142,6 +142,14 @@ ino_t Inode(const std::string& path)
 void MeasureChangesWhileSaving(CMainThread& tree, const service::ServiceFiles& files)
 {
     constexpr int kChanges = 10;
+    // The same reads with no save under way: on a busy machine a read waits for the processor too.
+    double slowestIdleRead = 0;
+    for (int i = 0; i < 200; ++i) {
+        const Clock::time_point t0 = Clock::now();
+        tree.GetLogicalGroupCount();
+        slowestIdleRead = std::max(slowestIdleRead, Seconds(t0, Clock::now()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     tree.StartSaving();
     CLogicalGroup groupDefaults;
     double slowestChange = 0, slowestRead = 0, slowestWrite = 0;
@@ -162,9 +170,11 @@ void MeasureChangesWhileSaving(CMainThread& tree, const service::ServiceFiles& f
         }
         slowestWrite = std::max(slowestWrite, Seconds(changed, Clock::now()));
     }
-    std::printf("%d changes saved in the background while every monitor ran: slowest change call %.3f ms, "
-                "slowest tree read during a save %.3f ms, slowest change on disk after %.3f s\n",
-                kChanges, slowestChange * 1e3, slowestRead * 1e3, slowestWrite);
+    std::printf(
+        "%d changes saved in the background while every monitor ran: slowest change call %.3f ms, "
+        "slowest tree read during a save %.3f ms (%.3f ms with no save), slowest change on disk after "
+        "%.3f s\n",
+        kChanges, slowestChange * 1e3, slowestRead * 1e3, slowestIdleRead * 1e3, slowestWrite);
     std::fflush(stdout);
 }
 
