@@ -139,12 +139,8 @@ public:
                 *result = g.value;
             return S_OK;
         } catch (ScriptError& e) {
-            if (excepInfo) {
-                ClearExcepInfo(*excepInfo);
-                excepInfo->scode = e.number > 0 && e.number < 65536 ? ErrorHResult(e.number) : e.number;
-                excepInfo->bstrDescription = SysAllocString(e.description);
-                excepInfo->bstrSource = SysAllocString(e.source);
-            }
+            if (excepInfo)
+                FillExcepInfo(*excepInfo, e);
             return DISP_E_EXCEPTION;
         }
     }
@@ -416,7 +412,7 @@ private:
 
     void Report(const ScriptError& e, uint32_t line, const std::string& lineText, EXCEPINFO* excepInfo)
     {
-        HRESULT code = e.number > 0 && e.number < 65536 ? ErrorHResult(e.number) : e.number;
+        HRESULT code = ScriptErrorHResult(e);
         auto* report = new ScriptErrorReport(e, code, line, lineText);
         if (excepInfo)
             report->GetExceptionInfo(excepInfo);

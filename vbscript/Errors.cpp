@@ -1,5 +1,7 @@
 #include "Errors.h"
 
+#include "automation/Bstr.h"
+
 namespace vbs {
 
 namespace {
@@ -177,6 +179,14 @@ void ThrowHResult(automation::HRESULT hr, std::string detail)
     e.description = automation::DescribeHResult(hr);
     e.detail = std::move(detail);
     throw e;
+}
+
+void FillExcepInfo(automation::EXCEPINFO& info, const ScriptError& e)
+{
+    automation::ClearExcepInfo(info);
+    info.scode = ScriptErrorHResult(e);
+    info.bstrDescription = automation::SysAllocString(e.description);
+    info.bstrSource = automation::SysAllocString(e.source);
 }
 
 } // namespace vbs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "automation/HResult.h"
+#include "automation/Unknown.h"
 
 #include <cstdint>
 #include <string>
@@ -124,6 +125,14 @@ struct ScriptError
     int column = -1;
     bool abort = false; // Close or interruption: not catchable by On Error
 };
+
+// The code a script error travels as across the engine's interfaces.
+inline automation::HRESULT ScriptErrorHResult(const ScriptError& e)
+{
+    return e.number > 0 && e.number < 65536 ? ErrorHResult(e.number) : e.number;
+}
+// A caller's exception record for DISP_E_EXCEPTION: code, description and source of the error.
+void FillExcepInfo(automation::EXCEPINFO& info, const ScriptError& e);
 
 // The script error number of an HRESULT: VBScript's own, the dispatch failures and a few system
 // codes map to small numbers, anything else stays the whole code.

@@ -95,13 +95,8 @@ HRESULT ClassInstance::Invoke(DISPID id, REFIID, LCID, uint16_t flags, DISPPARAM
         Release();
     } catch (ScriptError& e) {
         Release();
-        if (excepInfo) {
-            ClearExcepInfo(*excepInfo);
-            excepInfo->scode = e.number > 0 && e.number < 65536 ? ErrorHResult(e.number) : e.number;
-            excepInfo->wCode = 0;
-            excepInfo->bstrDescription = SysAllocString(e.description);
-            excepInfo->bstrSource = SysAllocString(e.source);
-        }
+        if (excepInfo)
+            FillExcepInfo(*excepInfo, e);
         return DISP_E_EXCEPTION;
     }
     if (result)

@@ -42,12 +42,8 @@ public:
             return S_OK;
         } catch (ScriptError& e) {
             // An abort (Close, interruption) is noticed again by the interpreter after this call.
-            if (excepInfo) {
-                ClearExcepInfo(*excepInfo);
-                excepInfo->scode = e.number > 0 && e.number < 65536 ? ErrorHResult(e.number) : e.number;
-                excepInfo->bstrDescription = SysAllocString(e.description);
-                excepInfo->bstrSource = SysAllocString(e.source);
-            }
+            if (excepInfo)
+                FillExcepInfo(*excepInfo, e);
             return DISP_E_EXCEPTION;
         }
     }

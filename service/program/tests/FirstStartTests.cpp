@@ -63,7 +63,8 @@ TEST(FirstStart, EmptyFolderGetsConsoleAndDatabaseDefaults)
     // Settings hold credentials: private to the service's account, and never in the clear.
     EXPECT_EQ(ModeOf(configuration), 0600u);
     EXPECT_EQ(ModeOf(services), 0600u);
-    EXPECT_EQ(folder.Read("Services.Ini").find("DBQ"), std::string::npos);
+    // Not "DBQ": the protected text is base64, which may hold those letters by chance.
+    EXPECT_EQ(folder.Read("Services.Ini").find("Access Driver (*.mdb)"), std::string::npos);
 }
 
 TEST(FirstStart, ExistingFilesAreLeftAloneWhateverTheirLetterCase)
