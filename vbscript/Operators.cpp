@@ -458,9 +458,9 @@ Variant LogicOp(int op, const Variant& ain, const Variant& bin)
     return Variant(static_cast<int32_t>(r));
 }
 
-int CompareText(std::string_view a, std::string_view b, bool ignoreCase)
+int CompareText(std::string_view a, std::string_view b, TextCompare mode)
 {
-    if (!ignoreCase) {
+    if (mode == TextCompare::Binary) {
         int c = a.compare(b);
         return c < 0 ? -1 : c > 0 ? 1 : 0;
     }
@@ -525,14 +525,14 @@ int Compare(const Variant& ain, const Variant& bin, int literal)
     const Variant& a = a0;
     const Variant& b = b0;
     if (a.vt == VT_BSTR && b.vt == VT_BSTR)
-        return CompareText(a.StringView(), b.StringView(), false);
+        return CompareText(a.StringView(), b.StringView(), TextCompare::Binary);
     bool an = IsNumberLike(a.vt), bnum = IsNumberLike(b.vt);
     if ((an || a.vt == VT_EMPTY) && (bnum || b.vt == VT_EMPTY))
         return CompareNumbers(a, b);
     if (a.vt == VT_EMPTY && b.vt == VT_BSTR)
-        return CompareText("", b.StringView(), false);
+        return CompareText("", b.StringView(), TextCompare::Binary);
     if (a.vt == VT_BSTR && b.vt == VT_EMPTY)
-        return CompareText(a.StringView(), "", false);
+        return CompareText(a.StringView(), "", TextCompare::Binary);
     if ((an && b.vt == VT_BSTR) || (a.vt == VT_BSTR && bnum)) {
         bool numberFirst = an;
         bool numberLiteral = numberFirst ? (literal & 1) : (literal & 2);
@@ -547,8 +547,8 @@ int Compare(const Variant& ain, const Variant& bin, int literal)
         }
         if (stringLiteral) {
             std::string n = ToString(numberFirst ? a : b);
-            return numberFirst ? CompareText(n, b.StringView(), false)
-                               : CompareText(a.StringView(), n, false);
+            return numberFirst ? CompareText(n, b.StringView(), TextCompare::Binary)
+                               : CompareText(a.StringView(), n, TextCompare::Binary);
         }
         // Otherwise a number is less than any string.
         return numberFirst ? -1 : 1;
@@ -624,9 +624,9 @@ bool ToBool(const Variant& in)
             s.remove_prefix(1);
         while (!s.empty() && s.back() == ' ')
             s.remove_suffix(1);
-        if (CompareText(s, "#TRUE#", true) == 0)
+        if (CompareText(s, "#TRUE#", TextCompare::IgnoreCase) == 0)
             return true;
-        if (CompareText(s, "#FALSE#", true) == 0)
+        if (CompareText(s, "#FALSE#", TextCompare::IgnoreCase) == 0)
             return false;
     }
     bool b;

@@ -27,7 +27,13 @@ Variant LogicOp(int op, const Variant& a, const Variant& b); // 0 And, 1 Or, 2 X
 // literal: bit 0 when a was written as a literal, bit 1 for b.
 // Returns -1, 0, 1, or 2 for Null.
 int Compare(const Variant& a, const Variant& b, int literal);
-int CompareText(std::string_view a, std::string_view b, bool ignoreCase);
+// Text comparison as vbBinaryCompare or vbTextCompare.
+enum class TextCompare
+{
+    Binary,
+    IgnoreCase
+};
+int CompareText(std::string_view a, std::string_view b, TextCompare mode);
 
 // Value used where a condition is needed (If, While): Null and Empty are False.
 bool Truth(const Variant& v);

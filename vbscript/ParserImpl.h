@@ -209,7 +209,12 @@ private:
 
     std::unique_ptr<Stmt> ParseCallOrAssign();
 
-    StmtList ParseInlineStatements(ProcContext ctx, bool stopAtElse);
+    enum class AtElse
+    {
+        Continue,
+        Stop
+    };
+    StmtList ParseInlineStatements(ProcContext ctx, AtElse atElse);
 
     std::unique_ptr<Stmt> ParseIf(ProcContext ctx);
 

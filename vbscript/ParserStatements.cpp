@@ -547,14 +547,14 @@ std::unique_ptr<Stmt> Parser::ParseCallOrAssign()
     return s;
 }
 
-StmtList Parser::ParseInlineStatements(ProcContext ctx, bool stopAtElse)
+StmtList Parser::ParseInlineStatements(ProcContext ctx, AtElse atElse)
 {
     StmtList list;
     for (;;) {
         list.push_back(ParseStatement(ctx));
         if (Is(Tok::NewLine) && Cur().text == ":") {
             Next();
-            if (Is(Tok::NewLine) || Is(Tok::End) || (stopAtElse && Is(Tok::KwElse)))
+            if (Is(Tok::NewLine) || Is(Tok::End) || (atElse == AtElse::Stop && Is(Tok::KwElse)))
                 break;
             continue;
         }
@@ -574,10 +574,10 @@ std::unique_ptr<Stmt> Parser::ParseIf(ProcContext ctx)
     // (translated pages produce "If c Then : ... : End If").
     if (!Is(Tok::NewLine)) {
         // Single-line form: If c Then a : b Else d : e
-        s->body = ParseInlineStatements(ctx, true);
+        s->body = ParseInlineStatements(ctx, AtElse::Stop);
         if (Is(Tok::KwElse)) {
             Next();
-            s->elseBody = ParseInlineStatements(ctx, false);
+            s->elseBody = ParseInlineStatements(ctx, AtElse::Continue);
         }
         if (Is(Tok::KwEnd) && Peek().kind == Tok::KwIf) {
             Next();

@@ -331,7 +331,7 @@ Variant Vm::Evaluate(std::string_view text)
     return result;
 }
 
-void Vm::ExecuteText(std::string_view text, bool global)
+void Vm::ExecuteText(std::string_view text, ExecuteScope scope)
 {
     Unit* current = CurrentUnit();
     Program program = ParseProgram(text);
@@ -339,7 +339,7 @@ void Vm::ExecuteText(std::string_view text, bool global)
     owned->itemName = current ? current->itemName : std::string();
     owned->item = current ? current->item : nullptr;
     // Execute sees the calling procedure's variables; ExecuteGlobal only the script's.
-    owned->dynamicScope = !global;
+    owned->dynamicScope = scope == ExecuteScope::Caller;
     Compiler compiler(*this, *owned);
     compiler.CompileProgram(program);
     m_units.push_back(std::move(owned));

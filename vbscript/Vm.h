@@ -84,7 +84,12 @@ public:
     // Eval: the value of an expression in the scope of the running code.
     automation::Variant Evaluate(std::string_view text);
     // Execute / ExecuteGlobal.
-    void ExecuteText(std::string_view text, bool global);
+    enum class ExecuteScope
+    {
+        Caller,
+        Global
+    };
+    void ExecuteText(std::string_view text, ExecuteScope scope);
     // Compiles a text once for any number of engines (Program.cpp); throws ScriptError as Compile.
     static std::shared_ptr<const ScriptProgram> CompileProgram(std::string_view text,
                                                                const std::string& itemName);

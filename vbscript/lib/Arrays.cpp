@@ -26,22 +26,29 @@ SafeArray* ArrayArg(const Variant& v)
     return d.parray;
 }
 
-void Bound(Variant* a, int argc, Variant& r, bool upper)
+enum class Bounds
+{
+    Lower,
+    Upper
+};
+
+void Bound(Variant* a, int argc, Variant& r, Bounds which)
 {
     SafeArray* arr = ArrayArg(a[0]);
     int32_t dim = argc > 1 && !Missing(a[1]) ? ToLong(a[1]) : 1;
     if (dim < 1 || static_cast<uint32_t>(dim) > arr->Dims())
         ThrowError(kErrSubscript);
-    r = Variant(upper ? arr->UBound(static_cast<uint32_t>(dim)) : arr->LBound(static_cast<uint32_t>(dim)));
+    r = Variant(which == Bounds::Upper ? arr->UBound(static_cast<uint32_t>(dim))
+                                       : arr->LBound(static_cast<uint32_t>(dim)));
 }
 
 void UBound(Vm&, Variant* a, int argc, Variant& r)
 {
-    Bound(a, argc, r, true);
+    Bound(a, argc, r, Bounds::Upper);
 }
 void LBound(Vm&, Variant* a, int argc, Variant& r)
 {
-    Bound(a, argc, r, false);
+    Bound(a, argc, r, Bounds::Lower);
 }
 
 void Filter(Vm&, Variant* a, int argc, Variant& r)

@@ -58,7 +58,7 @@ void CreateObject(Vm&, Variant* a, int, Variant& r)
 {
     std::string tmp;
     std::string progId(Text(a[0], tmp));
-    if (CompareText(progId, "VBScript.RegExp", true) == 0) {
+    if (CompareText(progId, "VBScript.RegExp", TextCompare::IgnoreCase) == 0) {
         r = Variant::AttachDispatch(CreateRegExpObject());
         return;
     }
@@ -85,14 +85,14 @@ void Eval(Vm& vm, Variant* a, int, Variant& r)
 void Execute(Vm& vm, Variant* a, int, Variant& r)
 {
     std::string tmp;
-    vm.ExecuteText(Text(a[0], tmp), false);
+    vm.ExecuteText(Text(a[0], tmp), Vm::ExecuteScope::Caller);
     r.Clear();
 }
 
 void ExecuteGlobal(Vm& vm, Variant* a, int, Variant& r)
 {
     std::string tmp;
-    vm.ExecuteText(Text(a[0], tmp), true);
+    vm.ExecuteText(Text(a[0], tmp), Vm::ExecuteScope::Global);
     r.Clear();
 }
 

@@ -45,8 +45,15 @@ uint32_t FirstCodePoint(std::string_view s)
 namespace {
 
 // Letter case for ASCII and the Latin-1 letters (two-byte forms C3 80..C3 9E / C3 A0..C3 BE).
-std::string MapCase(std::string_view s, bool upper)
+enum class LetterCase
 {
+    Lower,
+    Upper
+};
+
+std::string MapCase(std::string_view s, LetterCase to)
+{
+    const bool upper = to == LetterCase::Upper;
     std::string r(s);
     for (size_t i = 0; i < r.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(r[i]);
@@ -71,7 +78,7 @@ size_t Find(std::string_view hay, std::string_view needle, size_t from, bool tex
 {
     if (!text)
         return hay.find(needle, from);
-    std::string h = MapCase(hay, false), n = MapCase(needle, false);
+    std::string h = MapCase(hay, LetterCase::Lower), n = MapCase(needle, LetterCase::Lower);
     return h.find(n, from);
 }
 
@@ -80,7 +87,7 @@ size_t FindLast(std::string_view hay, std::string_view needle, size_t before, bo
     // last occurrence starting at or before 'before'
     if (!text)
         return hay.rfind(needle, before);
-    std::string h = MapCase(hay, false), n = MapCase(needle, false);
+    std::string h = MapCase(hay, LetterCase::Lower), n = MapCase(needle, LetterCase::Lower);
     return h.rfind(n, before);
 }
 
@@ -239,7 +246,7 @@ void LCase(Vm&, Variant* a, int, Variant& r)
         return;
     }
     std::string tmp;
-    r = MakeString(MapCase(Text(a[0], tmp), false));
+    r = MakeString(MapCase(Text(a[0], tmp), LetterCase::Lower));
 }
 
 void UCase(Vm&, Variant* a, int, Variant& r)
@@ -249,11 +256,19 @@ void UCase(Vm&, Variant* a, int, Variant& r)
         return;
     }
     std::string tmp;
-    r = MakeString(MapCase(Text(a[0], tmp), true));
+    r = MakeString(MapCase(Text(a[0], tmp), LetterCase::Upper));
 }
 
-void TrimImpl(Variant* a, Variant& r, bool left, bool right)
+enum class TrimSides
 {
+    Both,
+    Left,
+    Right
+};
+
+void TrimImpl(Variant* a, Variant& r, TrimSides sides)
+{
+    const bool left = sides != TrimSides::Right, right = sides != TrimSides::Left;
     if (IsNull(a[0])) {
         r = Variant::Null();
         return;
@@ -269,15 +284,15 @@ void TrimImpl(Variant* a, Variant& r, bool left, bool right)
 
 void Trim(Vm&, Variant* a, int, Variant& r)
 {
-    TrimImpl(a, r, true, true);
+    TrimImpl(a, r, TrimSides::Both);
 }
 void LTrim(Vm&, Variant* a, int, Variant& r)
 {
-    TrimImpl(a, r, true, false);
+    TrimImpl(a, r, TrimSides::Left);
 }
 void RTrim(Vm&, Variant* a, int, Variant& r)
 {
-    TrimImpl(a, r, false, true);
+    TrimImpl(a, r, TrimSides::Right);
 }
 
 void Replace(Vm&, Variant* a, int argc, Variant& r)
@@ -302,8 +317,8 @@ void Replace(Vm&, Variant* a, int argc, Variant& r)
     std::string folded;
     std::string foldedFind;
     if (text) {
-        folded = MapCase(s, false);
-        foldedFind = MapCase(find, false);
+        folded = MapCase(s, LetterCase::Lower);
+        foldedFind = MapCase(find, LetterCase::Lower);
     }
     std::string_view searchIn = text ? std::string_view(folded) : s;
     std::string_view searchFor = text ? std::string_view(foldedFind) : find;
@@ -368,9 +383,10 @@ void StrComp(Vm&, Variant* a, int argc, Variant& r)
     std::string t0, t1;
     int c;
     if (text)
-        c = CompareText(MapCase(Text(a[0], t0), false), MapCase(Text(a[1], t1), false), false);
+        c = CompareText(MapCase(Text(a[0], t0), LetterCase::Lower),
+                        MapCase(Text(a[1], t1), LetterCase::Lower), TextCompare::Binary);
     else
-        c = CompareText(Text(a[0], t0), Text(a[1], t1), false);
+        c = CompareText(Text(a[0], t0), Text(a[1], t1), TextCompare::Binary);
     r = Variant(static_cast<int16_t>(c));
 }
 
@@ -593,11 +609,11 @@ const Builtin kStrings[] = {
 
 std::string LowerText(std::string_view s)
 {
-    return MapCase(s, false);
+    return MapCase(s, LetterCase::Lower);
 }
 std::string UpperText(std::string_view s)
 {
-    return MapCase(s, true);
+    return MapCase(s, LetterCase::Upper);
 }
 
 } // namespace vbs::lib
