@@ -254,7 +254,7 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
         {
             // Calls the loop ran inside this one, left by an exception that is not a script error.
             while (vm.m_top != &f)
-                vm.PopCallFrame(vm.m_top, false);
+                vm.PopCallFrame(vm.m_top, Vm::FrameEnd::Unwound);
             vm.m_top = f.caller;
             --vm.m_depth;
             size_t n = normal ? locals : count;
@@ -291,7 +291,7 @@ void Vm::Execute(Frame& f)
             while (top != &f && (e.abort || !top->resumeNext)) {
                 if (e.line < 0)
                     e.line = top->proc->LineAt(top->Pc());
-                PopCallFrame(top, false);
+                PopCallFrame(top, FrameEnd::Unwound);
                 top = m_top;
             }
             if (e.abort || !top->resumeNext) {

@@ -222,12 +222,19 @@ private:
         ++m_depth;
         return f;
     }
-    // Ends the innermost call frame; after a normal return its operand stack is already empty.
-    void PopCallFrame(Frame* f, bool normal)
+    // Ends the innermost call frame; after a return its operand stack is already empty, after an
+    // unwind (an error passing through) it may hold values.
+    enum class FrameEnd
+    {
+        Returned,
+        Unwound
+    };
+    void PopCallFrame(Frame* f, FrameEnd how)
     {
         // Walked by pointer: the releases in the loop would make the compiler reload f->locals.
         automation::Variant* p = f->locals;
-        automation::Variant* end = p + f->proc->localCount + (normal ? 0 : f->proc->stackSize + 1);
+        automation::Variant* end =
+            p + f->proc->localCount + (how == FrameEnd::Returned ? 0 : f->proc->stackSize + 1);
         for (; p < end; ++p)
             p->Clear();
         m_top = f->caller;
@@ -265,8 +272,14 @@ private:
                      automation::Variant& value, uint8_t mode, Frame* f);
     void StoreIndexedValue(automation::Variant& target, automation::Variant* args, uint32_t argc,
                            automation::Variant& value, uint8_t mode);
+    // Writing an element of an array another variable shares copies the array first.
+    enum class ElementUse
+    {
+        Read,
+        Write
+    };
     automation::Variant* ArrayElement(automation::Variant& arrayVar, automation::Variant* args, uint32_t argc,
-                                      bool forWrite);
+                                      ElementUse use);
     void InvokeDispatch(automation::IDispatch* d, automation::DISPID id, uint16_t flags,
                         automation::Variant* args, uint32_t argc, automation::Variant* value,
                         automation::Variant* out, const std::string& name);

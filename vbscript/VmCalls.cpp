@@ -38,12 +38,12 @@ bool IsArrayValue(const Variant& v)
 
 } // namespace
 
-Variant* Vm::ArrayElement(Variant& arrayVar, Variant* args, uint32_t argc, bool forWrite)
+Variant* Vm::ArrayElement(Variant& arrayVar, Variant* args, uint32_t argc, ElementUse use)
 {
     Variant& a = arrayVar.Deref();
     if (!IsArrayValue(a))
         ThrowError(kErrTypeMismatch);
-    if (forWrite && a.parray->IsShared()) {
+    if (use == ElementUse::Write && a.parray->IsShared()) {
         SafeArray* copy = a.parray->Clone();
         a.parray->Release();
         a.parray = copy;
@@ -85,7 +85,7 @@ void Vm::CallOnValue(const Variant& calleeIn, Variant* args, uint32_t argc, Vari
         if (argc == 0)
             out = v;
         else
-            out = *ArrayElement(const_cast<Variant&>(v), args, argc, false);
+            out = *ArrayElement(const_cast<Variant&>(v), args, argc, ElementUse::Read);
         return;
     }
     if (v.vt == VT_DISPATCH || v.vt == VT_UNKNOWN) {
@@ -276,7 +276,7 @@ void Vm::InvokeClassMember(ClassInstance* obj, int member, uint16_t flags, Varia
             if (argc == 0)
                 *result = fv;
             else if (IsArrayValue(fv))
-                *result = *ArrayElement(fv, args, argc, false);
+                *result = *ArrayElement(fv, args, argc, ElementUse::Read);
             else
                 CallOnValue(fv, args, argc, *result, kCallValue);
             return;
@@ -321,7 +321,7 @@ void Vm::StoreIndexedValue(Variant& targetIn, Variant* args, uint32_t argc, Vari
 {
     Variant& target = targetIn.Deref();
     if (IsArrayValue(target)) {
-        Variant* e = ArrayElement(target, args, argc, true);
+        Variant* e = ArrayElement(target, args, argc, ElementUse::Write);
         Assign(*e, std::move(value), mode);
         return;
     }

@@ -180,7 +180,7 @@ private:
             MoveInto(done->callerArgs, r);
     }
     Frame* caller = done->caller;
-    PopCallFrame(done, true);
+    PopCallFrame(done, FrameEnd::Returned);
     return caller;
 }
 
