@@ -39,12 +39,12 @@ HRESULT ComComputer::FinalConstruct()
         m_new = true;
         return S_OK;
     }
-    const LONG index =
-        IsDigitsOnly(rest) ? DigitsValue(rest) : g_pMainThread->GetComputerIndex(m_group, std::string(rest));
-    if (index == -1)
+    if (IsDigitsOnly(rest)) {
+        if (!g_pMainThread->GetComputerProperties(m_group, DigitsValue(rest), m_bag))
+            return Fail("Error getting computer properties");
+    } else if (!g_pMainThread->GetComputerProperties(m_group, std::string(rest), m_bag)) {
         return Fail("Computer is not member of the group!");
-    if (!g_pMainThread->GetComputerProperties(m_group, index, m_bag))
-        return Fail("Error getting computer properties");
+    }
     m_nameAtLoad = m_bag.GetStringValue("Name");
     return S_OK;
 }

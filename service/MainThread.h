@@ -87,6 +87,10 @@ public:
     // Computers.
     LONG GetComputerIndex(const std::string& group, const std::string& computer);
     BOOL GetComputerProperties(const std::string& group, LONG index, CProperties& properties);
+    // By name in one hold of the tree lock: an index looked up first may name another computer by
+    // the time it is used, once a change elsewhere has moved the group's computers.
+    BOOL GetComputerProperties(const std::string& group, const std::string& computer,
+                               CProperties& properties);
     BOOL SetComputerProperties(const std::string& group, const std::string& computer,
                                const CProperties& properties);
     // Number of monitors, -1 when missing.

@@ -168,6 +168,19 @@ BOOL CMainThread::GetComputerProperties(const std::string& group, LONG index, CP
     });
 }
 
+BOOL CMainThread::GetComputerProperties(const std::string& group, const std::string& computer,
+                                        CProperties& properties)
+{
+    return Locked(FALSE, [&] {
+        CLogicalGroup* found = FindGroup(group);
+        CComputer* object = found ? found->GetComputerAt(found->GetComputerIndex(computer)) : nullptr;
+        if (!object)
+            return FALSE;
+        properties = object->GetProperties();
+        return TRUE;
+    });
+}
+
 BOOL CMainThread::SetComputerProperties(const std::string& group, const std::string& computer,
                                         const CProperties& properties)
 {

@@ -28,9 +28,9 @@ Json GroupJson(CMainThread& tree, const std::string& group)
 
 Json ComputerJson(CMainThread& tree, const std::string& group, const std::string& computer)
 {
-    const LONG index = RequireComputer(tree, group, computer);
+    RequireComputer(tree, group, computer);
     CProperties bag;
-    if (!tree.GetComputerProperties(group, index, bag))
+    if (!tree.GetComputerProperties(group, computer, bag))
         throw Error(404, "No computer named \"" + computer + "\" in this group.");
     Json out;
     out["name"] = bag.GetStringValue("Name");
@@ -214,8 +214,8 @@ void StoreComputer(Call& call, const std::string& group, const std::string& name
     CProperties bag;
     if (nameAtLoad.empty())
         bag = CComputer().GetProperties();
-    else
-        call.tree.GetComputerProperties(group, call.tree.GetComputerIndex(group, nameAtLoad), bag);
+    else if (!call.tree.GetComputerProperties(group, nameAtLoad, bag))
+        throw Error(404, "No computer named \"" + nameAtLoad + "\" in this group.");
     if (auto properties = body.find("properties"); properties != body.end())
         JsonToBag(*properties, bag, "properties", fieldErrors);
     ThrowIfFieldErrors(fieldErrors);
