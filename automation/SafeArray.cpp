@@ -38,11 +38,11 @@ Variant* SafeArray::Element(const int32_t* indices, uint32_t count)
     return &m_data[offset];
 }
 
-HRESULT SafeArray::Redim(const std::vector<SafeArrayBound>& bounds, bool preserve)
+HRESULT SafeArray::Redim(const std::vector<SafeArrayBound>& bounds, Contents contents)
 {
     if (m_fixed || IsLocked())
         return DISP_E_ARRAYISLOCKED;
-    if (!preserve) {
+    if (contents == Contents::Cleared) {
         m_bounds = bounds;
         size_t total = bounds.empty() ? 0 : 1;
         for (const auto& b : bounds)

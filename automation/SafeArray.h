@@ -58,7 +58,13 @@ public:
     void Unlock() { m_locks.fetch_sub(1, std::memory_order_relaxed); }
 
     // New bounds; with preserve only the last dimension may change and elements are kept.
-    HRESULT Redim(const std::vector<SafeArrayBound>& bounds, bool preserve);
+    // ReDim, or ReDim Preserve (only the last dimension may change).
+    enum class Contents
+    {
+        Cleared,
+        Preserved
+    };
+    HRESULT Redim(const std::vector<SafeArrayBound>& bounds, Contents contents);
 
 private:
     SafeArray() = default;

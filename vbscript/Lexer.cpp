@@ -93,9 +93,16 @@ bool IsIdentChar(unsigned char c)
     throw e;
 }
 
-automation::Variant IntegerValue(int64_t v, bool forceLong)
+// A literal is an Integer when it fits, unless it was written as a Long ("&" suffix or its hex form).
+enum class IntegerWidth
 {
-    if (!forceLong && v >= -32768 && v <= 32767)
+    Smallest,
+    Long
+};
+
+automation::Variant IntegerValue(int64_t v, IntegerWidth width)
+{
+    if (width == IntegerWidth::Smallest && v >= -32768 && v <= 32767)
         return automation::Variant(static_cast<int16_t>(v));
     if (v >= INT32_MIN && v <= INT32_MAX)
         return automation::Variant(static_cast<int32_t>(v));
@@ -287,7 +294,8 @@ std::vector<Token> Tokenize(std::string_view src)
                 value = static_cast<int32_t>(static_cast<uint32_t>(v));
                 isLong = v > 0x7FFF;
             }
-            push(Tok::Number, start).value = IntegerValue(value, isLong);
+            push(Tok::Number, start).value =
+                IntegerValue(value, isLong ? IntegerWidth::Long : IntegerWidth::Smallest);
             continue;
         }
         if (std::isdigit(c) ||
@@ -318,7 +326,7 @@ std::vector<Token> Tokenize(std::string_view src)
             if (std::isinf(d))
                 Fail(kErrInvalidNumber, line, static_cast<int>(start - lineStart));
             if (!isFloat && d <= 2147483647.0)
-                t.value = IntegerValue(static_cast<int64_t>(d), false);
+                t.value = IntegerValue(static_cast<int64_t>(d), IntegerWidth::Smallest);
             else
                 t.value = automation::Variant(d);
             if (i < src.size() && IsIdentStart(static_cast<unsigned char>(src[i])))

@@ -52,10 +52,16 @@ class ArrayEnumerator final
     : public automation::UnknownImpl<automation::IEnumVARIANT, automation::IID_IEnumVARIANT>
 {
 public:
-    // Takes a reference. scriptArray: For Each over a script's array, which leaves the loop
-    // variable at the last element (a collection's end leaves it Empty).
-    explicit ArrayEnumerator(automation::SafeArray* array, bool scriptArray = false)
-        : m_array(array), m_scriptArray(scriptArray)
+    // For Each over a script's array leaves the loop variable at the last element; a collection's
+    // end leaves it Empty.
+    enum class Source
+    {
+        Collection,
+        ScriptArray
+    };
+    // Takes a reference.
+    explicit ArrayEnumerator(automation::SafeArray* array, Source source = Source::Collection)
+        : m_array(array), m_scriptArray(source == Source::ScriptArray)
     {}
     bool ScriptArray() const { return m_scriptArray; }
     HRESULT Next(uint32_t count, automation::VARIANT* items, uint32_t* fetched) override;

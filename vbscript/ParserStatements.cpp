@@ -58,7 +58,7 @@ void Parser::ParseTopLevel(Program& p)
         EndOfStatement();
         return;
     }
-    ParseStatementLine(p.statements, ProcContext{false, false, false});
+    ParseStatementLine(p.statements, ProcContext{.inProc = false, .inClass = false, .inLoop = false});
 }
 
 std::unique_ptr<Stmt> Parser::ParseDimList(const Token& at)
@@ -165,7 +165,7 @@ std::unique_ptr<ProcDecl> Parser::ParseProc(bool isPublic, bool isDefault, bool 
     // The body may start on the header's line: Sub s() x = 1 End Sub.
     if (Is(Tok::NewLine) || Is(Tok::End))
         EndOfStatement();
-    proc->body = ParseBlock(ProcContext{true, inClass, false});
+    proc->body = ParseBlock(ProcContext{.inProc = true, .inClass = inClass, .inLoop = false});
     Expect(Tok::KwEnd, kErrExpectedEnd);
     if (!Is(endKind))
         Fail(endKind == Tok::KwSub        ? kErrExpectedSub

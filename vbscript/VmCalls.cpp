@@ -596,7 +596,8 @@ void Vm::ForEachStart(Variant& collectionIn, Variant& iterator)
     const Variant& c = collectionIn.Deref();
     if (IsArrayValue(c)) {
         c.parray->AddRef();
-        iterator = Variant::AttachUnknown(new ArrayEnumerator(c.parray, true));
+        iterator =
+            Variant::AttachUnknown(new ArrayEnumerator(c.parray, ArrayEnumerator::Source::ScriptArray));
         return;
     }
     if (c.vt == VT_DISPATCH || c.vt == VT_UNKNOWN) {
@@ -662,7 +663,7 @@ void Vm::ReDimValue(Variant& targetIn, Variant* bounds, uint32_t dims, bool pres
                 target.parray->Release();
                 target.parray = copy;
             }
-            HRESULT hr = target.parray->Redim(b, true);
+            HRESULT hr = target.parray->Redim(b, SafeArray::Contents::Preserved);
             if (hr == DISP_E_ARRAYISLOCKED)
                 ThrowError(kErrArrayLocked);
             if (FAILED(hr))

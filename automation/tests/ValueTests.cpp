@@ -63,12 +63,13 @@ TEST(SafeArray, ElementsAddressedColumnMajorAndPreserveKeepsThem)
     EXPECT_EQ(a->Data()[5].lVal, 42);
     int32_t bad[2] = {2, 1};
     EXPECT_EQ(a->Element(bad, 2), nullptr);
-    ASSERT_EQ(a->Redim({{2, 0}, {5, 1}}, true), S_OK);
+    ASSERT_EQ(a->Redim({{2, 0}, {5, 1}}, SafeArray::Contents::Preserved), S_OK);
     EXPECT_EQ(a->Element(idx, 2)->lVal, 42);
     EXPECT_EQ(a->UBound(2), 5);
-    EXPECT_EQ(a->Redim({{3, 0}, {5, 1}}, true), DISP_E_BADINDEX) << "only the last dimension may change";
+    EXPECT_EQ(a->Redim({{3, 0}, {5, 1}}, SafeArray::Contents::Preserved), DISP_E_BADINDEX)
+        << "only the last dimension may change";
     a->SetFixed(true);
-    EXPECT_EQ(a->Redim({{1, 0}}, false), DISP_E_ARRAYISLOCKED);
+    EXPECT_EQ(a->Redim({{1, 0}}, SafeArray::Contents::Cleared), DISP_E_ARRAYISLOCKED);
     a->Release();
 }
 
