@@ -41,6 +41,10 @@ public:
     // Sends count bytes of an open file from offset without copying them through the process
     // (plain connections; under TLS it reads and writes). Bytes taken, or -1 as Write.
     long SendFile(int fileFd, long offset, long count);
+    // As Write and SendFile on a plain connection, but never waiting: bytes taken, 0 when there is
+    // no room now, -1 when the connection failed (or the file is shorter than count).
+    int WriteAvailable(const char* bytes, int count);
+    long SendFileAvailable(int fileFd, long offset, long count);
 
     // Bytes received (> 0), 0 when nothing arrived within timeoutMs, -1 when the peer closed the
     // connection or it failed.

@@ -220,6 +220,40 @@ long CTcpipSocket::SendFile(int fileFd, long offset, long count)
     return sent;
 }
 
+int CTcpipSocket::WriteAvailable(const char* bytes, int count)
+{
+    int fd = m_fd;
+    if (fd < 0 || m_ssl)
+        return -1;
+    for (;;) {
+        ssize_t n = send(fd, bytes, static_cast<size_t>(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+long CTcpipSocket::SendFileAvailable(int fileFd, long offset, long count)
+{
+    int fd = m_fd;
+    if (fd < 0 || m_ssl)
+        return -1;
+    for (;;) {
+        // The socket is non-blocking: sendfile takes what fits and returns.
+        off_t at = offset;
+        ssize_t n = sendfile(fd, fileFd, &at, static_cast<size_t>(count));
+        if (n > 0)
+            return static_cast<long>(n);
+        if (n == 0) // the file is shorter than it was
+            return count > 0 ? -1 : 0;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 int CTcpipSocket::WriteTls(int fd, const char* data, int count)
 {
     int sent = 0;
