@@ -276,12 +276,16 @@ void CSocketMainThread::CloseIncoming(Incoming& incoming)
 void CSocketMainThread::AcceptWaiting()
 {
     for (int i = 0; i < kAcceptsPerSlice && static_cast<int>(m_incoming.size()) < kMaxReadingHeads; ++i) {
-        int fd = Accept(0);
+        std::string address;
+        int fd = Accept(0, &address);
         if (fd < 0)
             return;
         auto socket = std::make_unique<CTcpipSocket>();
-        socket->Attach(fd);
-        std::string address = socket->GetPeerAddress();
+        socket->Attach(fd, address);
+        // Under TLS from the start, as the handshake steps flush what they write; a plain
+        // connection is corked when a worker takes it, as the loop's own answers need no cork.
+        if (m_tls)
+            socket->Cork();
         {
             std::lock_guard lock(m_addressLock);
             int& open = m_perAddress[address];
@@ -368,9 +372,12 @@ void CSocketMainThread::SendAnswer(Incoming& incoming)
         const bool inHeader = incoming.headerSent < answer.header.size();
         long taken = 0;
         if (inHeader) {
-            taken =
-                incoming.socket->WriteAvailable(answer.header.data() + incoming.headerSent,
-                                                static_cast<int>(answer.header.size() - incoming.headerSent));
+            // Held back for the file's first bytes, so that both leave in one segment.
+            const auto more =
+                answer.size > 0 ? CTcpipSocket::MoreFollows::Yes : CTcpipSocket::MoreFollows::No;
+            taken = incoming.socket->WriteAvailable(
+                answer.header.data() + incoming.headerSent,
+                static_cast<int>(answer.header.size() - incoming.headerSent), more);
         } else if (incoming.fileSent < answer.size) {
             taken = incoming.socket->SendFileAvailable(answer.fd, incoming.fileSent,
                                                        answer.size - incoming.fileSent);
@@ -405,6 +412,7 @@ void CSocketMainThread::HandOver()
         if (!worker)
             break;
         std::string address = incoming.address;
+        incoming.socket->Cork();
         worker->AssignConnection(*incoming.socket, std::move(incoming.head), incoming.timedOut,
                                  m_receiveTimeoutMs, m_workerFree,
                                  [this, address] { ReleaseAddress(address); });
