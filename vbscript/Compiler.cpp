@@ -127,8 +127,10 @@ Procedure* Compiler::NewProcedure(ProcDecl& decl, ClassInfo* owner)
     proc->isDefault = decl.isDefault;
     proc->line = decl.line + m_unit.startLine;
     proc->paramCount = static_cast<uint32_t>(decl.params.size());
-    for (auto& p : decl.params)
+    for (auto& p : decl.params) {
         proc->byRef.push_back(p.byRef);
+        proc->byValParams = proc->byValParams || !p.byRef;
+    }
     Procedure* p = proc.get();
     m_unit.procs.push_back(std::move(proc));
     return p;

@@ -207,6 +207,7 @@ struct Procedure
     std::string name;
     ProcKind kind = ProcKind::Sub;
     std::vector<uint8_t> byRef;
+    bool byValParams = false; // any parameter ByVal
     uint32_t paramCount = 0;
     uint32_t localCount = 0; // parameters, result, declared and hidden locals
     uint32_t stackSize = 0;  // operand stack depth needed

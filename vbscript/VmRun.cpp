@@ -152,35 +152,72 @@ private:
     if (m_depth >= kMaxDepth)
         ThrowError(kErrOutOfStack);
     ThrowIfAborted();
-    Frame* nf = PushCallFrame(callee);
+    Frame* nf = m_freeFrames;
+    if (nf)
+        m_freeFrames = nf->caller;
+    else
+        nf = NewCallFrame();
+    size_t count = callee->localCount + callee->stackSize + 1;
+    nf->segment = m_segment;
+    nf->used = m_used;
     nf->callerArgs = args;
-    // The arguments move into the empty locals and leave their stack slots empty, so the return
-    // has nothing to clear there. A reference owns nothing.
-    const uint8_t* byRef = callee->byRef.data();
-    Variant* local = nf->locals;
-    for (Variant *a = args, *end = args + argc; a < end; ++a, ++local, ++byRef) {
-        if (a->vt == (VT_BYREF | VT_VARIANT) && !*byRef) {
-            CopyInto(local, a->Deref());
-            a->vt = VT_EMPTY;
-        } else {
-            MoveInto(local, *a);
+    // The arguments lie at the top of the running frame, in the current segment, and the free
+    // slots above them are empty: where there is room, they become the first locals as they are.
+    if (args >= m_segmentBase && args + count <= m_segmentBase + kSegmentSize) {
+        m_used = std::max(m_used, static_cast<size_t>(args + count - m_segmentBase));
+        nf->locals = args;
+        if (callee->byValParams) {
+            const uint8_t* byRef = callee->byRef.data();
+            for (Variant *a = args, *end = args + argc; a < end; ++a, ++byRef)
+                if (a->vt == (VT_BYREF | VT_VARIANT) && !*byRef)
+                    CopyInto(a, a->Deref()); // a reference owns nothing
+        }
+    } else {
+        nf->locals = Allocate(count, nf->segment, nf->used);
+        // The arguments move into the empty locals and leave their stack slots empty. A
+        // reference owns nothing.
+        const uint8_t* byRef = callee->byRef.data();
+        Variant* local = nf->locals;
+        for (Variant *a = args, *end = args + argc; a < end; ++a, ++local, ++byRef) {
+            if (a->vt == (VT_BYREF | VT_VARIANT) && !*byRef) {
+                CopyInto(local, a->Deref());
+                a->vt = VT_EMPTY;
+            } else {
+                MoveInto(local, *a);
+            }
         }
     }
+    nf->proc = callee;
+    nf->stack = nf->locals + callee->localCount;
+    nf->pc = 0;
+    nf->at = nullptr;
+    nf->self = nullptr;
+    nf->resumeNext = false;
+    nf->caller = m_top;
+    m_top = nf;
+    ++m_depth;
     return nf;
 }
 
 [[gnu::always_inline]] inline Vm::Frame* Vm::LeaveCall(Frame* done)
 {
-    // The call left the arguments' slots empty.
-    if (done->proc->resultSlot >= 0) {
-        Variant& r = done->locals[done->proc->resultSlot];
-        if (r.vt == (VT_BYREF | VT_VARIANT))
-            CopyInto(done->callerArgs, r.Deref());
-        else
-            MoveInto(done->callerArgs, r);
-    }
+    // The slot of the first argument takes the result. It may be the first local, so the result
+    // leaves its own slot before the locals are cleared; after a Sub the slot is left empty.
+    Variant* target = done->callerArgs;
     Frame* caller = done->caller;
+    int slot = done->proc->resultSlot;
+    if (slot < 0) {
+        PopCallFrame(done, FrameEnd::Returned);
+        return caller;
+    }
+    Variant& r = done->locals[slot];
+    Variant result;
+    if (r.vt == (VT_BYREF | VT_VARIANT))
+        CopyInto(&result, r.Deref());
+    else
+        MoveInto(&result, r);
     PopCallFrame(done, FrameEnd::Returned);
+    MoveInto(target, result);
     return caller;
 }
 
