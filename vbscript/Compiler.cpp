@@ -183,6 +183,9 @@ void Compiler::EndProcedure()
 {
     Emit(OpCode::Return);
     m_proc->stackSize += 2;
+    const void* const* handlers = m_vm.InstructionHandlers();
+    for (Instr& in : m_proc->code)
+        in.handler = handlers[static_cast<int>(in.op)];
 }
 
 int Compiler::AddLocal(const std::string& name)

@@ -192,6 +192,7 @@ enum CallFlags : uint8_t
 
 struct Instr
 {
+    const void* handler = nullptr; // the instruction's code in the interpreter, set by the compiler
     OpCode op;
     uint8_t b = 0;
     uint16_t c = 0;

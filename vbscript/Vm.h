@@ -238,7 +238,10 @@ private:
     std::shared_ptr<EngineLink> m_link;
 
     void Execute(Frame& f);
-    void Run(Frame& f);
+    // Runs f and the calls it makes; with handlers, only gives the address of each instruction's
+    // code in the loop, by opcode.
+    void Run(Frame& f, const void* const** handlers = nullptr);
+    const void* const* InstructionHandlers();
 
     // VmCalls.cpp
     void CallGlobal(int index, automation::Variant* args, uint32_t argc, automation::Variant& out,

@@ -221,20 +221,33 @@ private:
     return caller;
 }
 
-void Vm::Run(Frame& base)
+const void* const* Vm::InstructionHandlers()
 {
+    const void* const* handlers = nullptr;
+    Frame none;
+    Run(none, &handlers);
+    return handlers;
+}
+
+void Vm::Run(Frame& base, const void* const** handlers)
+{
+    // Direct threading: each instruction holds the address of its code here, and each jumps
+    // straight to the next one's.
+    static const void* const kLabels[] = {
+#define VBS_OPCODE_LABEL(name, effect, operands) &&L_##name,
+        VBS_OPCODES(VBS_OPCODE_LABEL)
+#undef VBS_OPCODE_LABEL
+    };
+    if (handlers) {
+        *handlers = kLabels;
+        return;
+    }
     // Calls of script procedures by name run in this loop: fp is the innermost frame, base or a
     // call above it (where the loop starts again after an error resumed there).
     Frame* fp = m_top;
     const Instr* code = fp->proc->code.data();
     Variant* sp = fp->stack; // next free slot
     // After an error the stack restarts empty at the next statement.
-    // Threaded dispatch: each instruction jumps straight to the next one's code.
-    static const void* const kLabels[] = {
-#define VBS_OPCODE_LABEL(name, effect, operands) &&L_##name,
-        VBS_OPCODES(VBS_OPCODE_LABEL)
-#undef VBS_OPCODE_LABEL
-    };
     // The frame holds the instruction pointer for error lines and Resume Next: ip lives in a
     // register, and every step stores it in the frame, which needs no load back.
     const Instr* ip = code + fp->pc;
@@ -242,14 +255,14 @@ void Vm::Run(Frame& base)
 #define DISPATCH()                                                                                           \
     do {                                                                                                     \
         fp->at = ++ip;                                                                                       \
-        goto* kLabels[static_cast<int>(ip->op)];                                                             \
+        goto * ip->handler;                                                                                  \
     } while (0)
 #define JUMP(target)                                                                                         \
     do {                                                                                                     \
         fp->at = ip = code + (target);                                                                       \
-        goto* kLabels[static_cast<int>(ip->op)];                                                             \
+        goto * ip->handler;                                                                                  \
     } while (0)
-    goto* kLabels[static_cast<int>(ip->op)];
+    goto * ip->handler;
 
     // The instructions by family; each ends by dispatching the next one, jumping or leaving.
 #include "VmRunCalls.inc"
