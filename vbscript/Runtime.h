@@ -112,6 +112,25 @@ enum class OpCode : uint8_t
 #undef VBS_OPCODE_ENUM
 };
 
+constexpr int kOpCodeCount = 0
+#define VBS_OPCODE_COUNT(name, effect, operands) +1
+    VBS_OPCODES(VBS_OPCODE_COUNT)
+#undef VBS_OPCODE_COUNT
+    ;
+
+// Instructions with their own code per operation (ArithOp Add, Sub, Mul and Mod in c): the
+// compiler gives an instruction that code in place of its opcode's general one, which the fast
+// path falls back to. Mod is taken only for a literal other than 0 and -1.
+#define VBS_PER_OPERATION(X)                                                                                 \
+    X(ArithConst)                                                                                            \
+    X(LoadLocalArithConst)                                                                                   \
+    X(LoadGlobalArithConst)                                                                                  \
+    X(ArithConstStoreLocal)
+// ArithLocal and ArithGlobal carry Add, Sub or Mul only.
+#define VBS_PER_OPERATION_VARIABLE(X)                                                                        \
+    X(ArithLocal)                                                                                            \
+    X(ArithGlobal)
+
 // Values an instruction pushes minus those it pops; c is its count operand.
 constexpr int StackEffect(OpCode op, int c)
 {

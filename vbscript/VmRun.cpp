@@ -90,39 +90,61 @@ private:
     }
 }
 
-// x op literal for an integer x, into out (which owns nothing, and may be x); false when the
-// operation needs Operators (\, a Mod by 0 or -1).
-[[gnu::always_inline]] inline bool IntArithConst(const Variant& x, const Instr& in, Variant& out)
+// x op literal for an integer x, into out (which owns nothing, and may be x). Not for Mod by 0
+// or -1, which needs Operators.
+template <ArithOp op>
+[[gnu::always_inline]] inline void IntConst(const Variant& x, const Instr& in, Variant& out)
 {
-    int64_t a = IntOf(x), b = in.a, r;
-    // The compiler writes only ArithOp values here: no range check before the jump table.
-    if (in.c > static_cast<uint16_t>(ArithOp::IntDiv))
-        __builtin_unreachable();
-    switch (static_cast<ArithOp>(in.c)) {
-    case ArithOp::Add:
-        r = a + b;
-        break;
-    case ArithOp::Sub:
-        r = a - b;
-        break;
-    case ArithOp::Mul:
-        r = a * b;
-        break;
-    case ArithOp::Mod:
-        if (b == 0 || b == -1)
-            return false;
-        r = static_cast<int32_t>(a) % static_cast<int32_t>(b); // both fit: 32-bit division is the faster one
-        break;
-    case ArithOp::IntDiv:
-        return false;
+    static_assert(op != ArithOp::IntDiv);
+    int32_t a = IntOf(x), b = in.a;
+    bool narrow = x.vt == VT_I2 && !(in.b & 1); // both Integer
+    if constexpr (op == ArithOp::Mod) {
+        // Smaller than the literal: the result keeps the operands' type. 32-bit division is the
+        // faster one.
+        int32_t r = a % b;
+        if (narrow)
+            out.SetI2(static_cast<int16_t>(r));
+        else
+            out.SetI4(r);
+        return;
     }
-    if (x.vt == VT_I2 && !(in.b & 1) && r >= -32768 && r <= 32767)
+    int64_t r = op == ArithOp::Add   ? static_cast<int64_t>(a) + b
+                : op == ArithOp::Sub ? static_cast<int64_t>(a) - b
+                                     : static_cast<int64_t>(a) * b;
+    if (narrow && r >= -32768 && r <= 32767)
         out.SetI2(static_cast<int16_t>(r));
     else if (r >= INT32_MIN && r <= INT32_MAX)
         out.SetI4(static_cast<int32_t>(r));
     else
         out.SetR8(static_cast<double>(r));
-    return true;
+}
+
+// As IntConst with the operation in the instruction; false when it needs Operators (\, a Mod by
+// 0 or -1).
+[[gnu::always_inline]] inline bool IntArithConst(const Variant& x, const Instr& in, Variant& out)
+{
+    // The compiler writes only ArithOp values here: no range check before the jump table.
+    if (in.c > static_cast<uint16_t>(ArithOp::IntDiv))
+        __builtin_unreachable();
+    switch (static_cast<ArithOp>(in.c)) {
+    case ArithOp::Add:
+        IntConst<ArithOp::Add>(x, in, out);
+        return true;
+    case ArithOp::Sub:
+        IntConst<ArithOp::Sub>(x, in, out);
+        return true;
+    case ArithOp::Mul:
+        IntConst<ArithOp::Mul>(x, in, out);
+        return true;
+    case ArithOp::Mod:
+        if (in.a == 0 || in.a == -1)
+            return false;
+        IntConst<ArithOp::Mod>(x, in, out);
+        return true;
+    case ArithOp::IntDiv:
+        return false;
+    }
+    return false;
 }
 
 // target(index) = value with index and value on top of the stack, when target is a
@@ -237,6 +259,12 @@ void Vm::Run(Frame& base, const void* const** handlers)
 #define VBS_OPCODE_LABEL(name, effect, operands) &&L_##name,
         VBS_OPCODES(VBS_OPCODE_LABEL)
 #undef VBS_OPCODE_LABEL
+#define VBS_PER_OPERATION_LABELS(name) &&L_##name##_Add, &&L_##name##_Sub, &&L_##name##_Mul, &&L_##name##_Mod,
+            VBS_PER_OPERATION(VBS_PER_OPERATION_LABELS)
+#undef VBS_PER_OPERATION_LABELS
+#define VBS_PER_OPERATION_VARIABLE_LABELS(name) &&L_##name##_Add, &&L_##name##_Sub, &&L_##name##_Mul,
+                VBS_PER_OPERATION_VARIABLE(VBS_PER_OPERATION_VARIABLE_LABELS)
+#undef VBS_PER_OPERATION_VARIABLE_LABELS
     };
     if (handlers) {
         *handlers = kLabels;
