@@ -356,12 +356,14 @@ TEST_F(ApiTest, EveryRouteAnswersItsSuccessAndErrorCodes)
             const Json error = reply.JsonBody();
             ASSERT_TRUE(error.is_object() && error.contains("error")) << reply;
             EXPECT_EQ(error["error"]["status"], row.status);
-            if (row.field)
+            if (row.field) {
                 EXPECT_TRUE(error["error"]["fields"].contains(row.field)) << reply;
+            }
         }
         // A MAC address is stored as the twelve digits the task reads, as the console's form stores it.
-        if (std::string(row.method) == "GET" && row.path == kM + "/tasks/false/wake")
+        if (std::string(row.method) == "GET" && row.path == kM + "/tasks/false/wake") {
             EXPECT_EQ(reply.JsonBody()["properties"]["MACAddress"], "020000000021") << reply;
+        }
     }
     const Reply bad = WithToken("ppt_0000000000000000_" + std::string(64, '0')).Call("GET", "/api/v1/groups");
     EXPECT_EQ(bad.status, 401) << bad;

@@ -130,10 +130,12 @@ TEST_F(PageCacheTest, ChangedPagesAndIncludesShowAtTheNextRequest)
         SCOPED_TRACE(step.what);
         step.change();
         EXPECT_TRUE(EndsWith(Run(cache, "/a.plp"), step.a));
-        if (step.b)
+        if (step.b) {
             EXPECT_TRUE(EndsWith(Run(cache, "/b.plp"), step.b));
-        if (step.c)
+        }
+        if (step.c) {
             EXPECT_TRUE(EndsWith(Run(cache, "/c.plp"), step.c));
+        }
     }
     EXPECT_NE(Run(cache, "/b.plp").find("ERROR: Could Not find common.inc"), std::string::npos);
 }

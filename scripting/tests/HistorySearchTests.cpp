@@ -152,8 +152,9 @@ TEST(HistorySearch, DatesAreReadOrRefused)
         std::string out;
         const bool read = scripting::ParseFilterDate(c.text, c.edge, out);
         EXPECT_EQ(read, c.expected != nullptr) << c.text;
-        if (c.expected && read)
+        if (c.expected && read) {
             EXPECT_EQ(out, c.expected) << c.text;
+        }
     }
     std::string where, error;
     HistoryFilter filter;

@@ -102,8 +102,9 @@ TEST_F(ConcurrencyTest, TreeAndAccountOperationsRaceNothingWhileMonitorsRun)
         for (int i = 0; i < kIterations; ++i, platform::Sleep(kPauseMs)) {
             int32_t rights = 0;
             EXPECT_TRUE(console->AuthorizeUser("PAdmin", "admin", rights) == 1);
-            if (i % 20 == 0)
+            if (i % 20 == 0) {
                 EXPECT_TRUE(console->AuthorizeUser("PAdmin", "wrong", rights) == 0);
+            }
         }
     });
     for (std::thread& thread : threads)
