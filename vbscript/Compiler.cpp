@@ -41,6 +41,8 @@ int HandlerIndex(const Instr& in)
     index += 3;
     VBS_PER_OPERATION_VARIABLE(VBS_PER_OPERATION_VARIABLE_INDEX)
 #undef VBS_PER_OPERATION_VARIABLE_INDEX
+    if (in.op == OpCode::ForNext && (in.b == kAppendLocal || in.b == kAppendGlobal))
+        return index + in.b;
     return static_cast<int>(in.op);
 }
 

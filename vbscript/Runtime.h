@@ -130,6 +130,8 @@ constexpr int kOpCodeCount = 0
 #define VBS_PER_OPERATION_VARIABLE(X)                                                                        \
     X(ArithLocal)                                                                                            \
     X(ArithGlobal)
+// After the code per operation: ForNext's own for a local and for a global counter (b), in the
+// order of kAppendLocal and kAppendGlobal.
 
 // Values an instruction pushes minus those it pops; c is its count operand.
 constexpr int StackEffect(OpCode op, int c)
