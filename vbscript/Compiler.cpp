@@ -220,6 +220,7 @@ void Compiler::EndProcedure()
 {
     Emit(OpCode::Return);
     m_proc->stackSize += 2;
+    m_proc->frameSize = m_proc->localCount + m_proc->stackSize + 1;
     const void* const* handlers = m_vm.InstructionHandlers();
     for (Instr& in : m_proc->code)
         in.handler = handlers[HandlerIndex(in)];

@@ -233,6 +233,7 @@ struct Procedure
     uint32_t paramCount = 0;
     uint32_t localCount = 0; // parameters, result, declared and hidden locals
     uint32_t stackSize = 0;  // operand stack depth needed
+    uint32_t frameSize = 0;  // the values of a call: locals, operand stack and one spare slot
     int resultSlot = -1;
     std::unordered_map<std::string, int> localIndex; // lower-case local names, for Eval and Execute
     std::vector<Instr> code;

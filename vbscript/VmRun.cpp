@@ -212,7 +212,7 @@ enum class ForStep : uint8_t
         m_freeFrames = nf->caller;
     else
         nf = NewCallFrame();
-    size_t count = callee->localCount + callee->stackSize + 1;
+    size_t count = callee->frameSize;
     nf->segment = m_segment;
     nf->used = m_used;
     nf->callerArgs = args;
