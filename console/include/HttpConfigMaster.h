@@ -66,6 +66,10 @@ public:
     PageCache& GetPageCache() { return m_pageCache; }
     StaticFileCache& GetStaticFiles() { return m_staticFiles; }
 
+protected:
+    // A static file already answered once, and still the same, is sent by the accept loop itself.
+    bool AnswerInLoop(const std::string& request, LoopAnswer& answer) override;
+
 private:
     SessionTable m_sessions;
     int m_debug = 0;
@@ -84,6 +88,8 @@ private:
     StaticFileCache m_staticFiles;
     DWORD m_mainThreadId = 0;
     CTlsContext m_tlsContext;
+    CHttpConfigObject m_loopRequest; // the accept loop's own, for AnswerInLoop
+    std::string m_loopBytes;
     std::atomic<api::IApiHandler*> m_apiHandler{nullptr};
 };
 

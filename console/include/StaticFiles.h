@@ -33,6 +33,11 @@ public:
 
     std::shared_ptr<const StaticFile> Find(const std::string& requestPath) const;
     void Put(const std::string& requestPath, std::shared_ptr<const StaticFile> file);
+    // The answer to a request for a file put here before, while the file at its path is still the
+    // one found then: its header block with this second's times, and the file opened (the caller
+    // closes fd). False otherwise, and a stale entry is forgotten.
+    bool OpenKnown(const std::string& requestPath, const std::string& resource, std::string& header, int& fd,
+                   long& size);
     // Forgets the file unless another answer has already put a newer one in its place.
     void Drop(const std::string& requestPath, const StaticFile* stale);
     // Forgets every file (the root may have changed).

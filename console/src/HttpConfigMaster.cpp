@@ -10,6 +10,7 @@
 #include "HttpConfigWorker.h"
 #include "HttpText.h"
 #include "WebRoot.h"
+#include "api/ApiExchange.h"
 #include "platform/EventLog.h"
 #include "platform/ProgramPath.h"
 #include "platform/Trace.h"
@@ -113,6 +114,27 @@ int CHttpConfigMaster::Cleanup()
 {
     CTcpipServerSocket::Cleanup();
     return 1;
+}
+
+bool CHttpConfigMaster::AnswerInLoop(const std::string& request, LoopAnswer& answer)
+{
+    // A traced request, or one the worker would read in pieces, goes the worker's way, so that
+    // both ways answer alike.
+    if ((m_debug && platform::IsTraceEnabled()) || request.size() > CSocketWorkerThread::kMaxPending ||
+        api::IsApiRequestLine(request))
+        return false;
+    m_loopRequest.Reset();
+    m_loopRequest.SetLimits(m_maxRequestHead, m_maxRequestBody);
+    m_loopBytes.assign(request);
+    int length = static_cast<int>(m_loopBytes.size());
+    if (m_loopRequest.FillRequest(m_loopBytes.data(), length) != 1 ||
+        !http::EqualsNoCase(m_loopRequest.GetType(), "GET") || IsScriptFile(m_loopRequest.GetResource()))
+        return false;
+    if (!m_staticFiles.OpenKnown(m_loopRequest.GetRequest(), m_loopRequest.GetResource(), answer.header,
+                                 answer.fd, answer.size))
+        return false;
+    api::CountRequest(200);
+    return true;
 }
 
 CSocketWorkerThread* CHttpConfigMaster::WorkerCreate()

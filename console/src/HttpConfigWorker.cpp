@@ -286,21 +286,12 @@ int CHttpConfigWorker::SendRawFile(const std::string& path, int status)
 
 bool CHttpConfigWorker::SendKnownFile(const std::string& path)
 {
-    std::shared_ptr<const StaticFile> known = m_master->GetStaticFiles().Find(path);
-    if (!known || known->resource != m_request.GetResource())
+    int fd = -1;
+    long size = 0;
+    if (!m_master->GetStaticFiles().OpenKnown(path, m_request.GetResource(), m_header, fd, size))
         return false;
-    int fd = open(known->stamp.path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info;
-    if (fd < 0 || fstat(fd, &info) != 0 || !(FileStamp::Of(known->stamp.path, info) == known->stamp)) {
-        if (fd >= 0)
-            close(fd);
-        m_master->GetStaticFiles().Drop(path, known.get());
-        return false;
-    }
-    m_header = known->header;
-    FillStaticHeaderTime(m_header, known->dateAt, known->lastModifiedAt);
     api::CountRequest(200);
-    SendOpenFile(fd, info.st_size);
+    SendOpenFile(fd, size);
     close(fd);
     return true;
 }

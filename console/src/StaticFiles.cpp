@@ -6,7 +6,10 @@
 
 #include <cstring>
 #include <ctime>
+#include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -66,6 +69,27 @@ void StaticFileCache::Put(const std::string& requestPath, std::shared_ptr<const 
     if (m_files.size() >= kCapacity && !m_files.count(requestPath))
         m_files.clear();
     m_files[requestPath] = std::move(file);
+}
+
+bool StaticFileCache::OpenKnown(const std::string& requestPath, const std::string& resource,
+                                std::string& header, int& fd, long& size)
+{
+    std::shared_ptr<const StaticFile> known = Find(requestPath);
+    if (!known || known->resource != resource)
+        return false;
+    fd = open(known->stamp.path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info;
+    if (fd < 0 || fstat(fd, &info) != 0 || !(FileStamp::Of(known->stamp.path, info) == known->stamp)) {
+        if (fd >= 0)
+            close(fd);
+        fd = -1;
+        Drop(requestPath, known.get());
+        return false;
+    }
+    header = known->header;
+    FillStaticHeaderTime(header, known->dateAt, known->lastModifiedAt);
+    size = info.st_size;
+    return true;
 }
 
 void StaticFileCache::Drop(const std::string& requestPath, const StaticFile* stale)

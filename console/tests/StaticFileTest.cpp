@@ -10,7 +10,10 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +50,21 @@ protected:
         while (!m_master.Stop()) {
         }
         fs::remove_all(m_top);
+    }
+
+    // Stops the console and starts it again with its settings as they are now.
+    void Restart()
+    {
+        while (!m_master.Stop()) {
+        }
+        int oldPort = m_port;
+        ASSERT_TRUE(m_master.Start());
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while ((m_master.GetLocalPort() == 0 || m_master.GetLocalPort() == oldPort) &&
+               std::chrono::steady_clock::now() < deadline)
+            platform::Sleep(5);
+        m_port = m_master.GetLocalPort();
+        ASSERT_NE(m_port, oldPort);
     }
 
     // A modification time of its own: a rewrite of the same size is a change even within the
@@ -137,19 +155,79 @@ TEST_F(StaticFileTest, ARestartWithAnotherRootServesThatRoot)
     Write("a.txt", "first");
     ASSERT_EQ(Get("/a.txt"), "5|first");
 
-    while (!m_master.Stop()) {
-    }
     fs::create_directories(m_top / "other");
     std::ofstream(m_top / "other" / "a.txt") << "other root";
     m_master.SetConfigRoot((m_top / "other").string());
-    int oldPort = m_port;
-    ASSERT_TRUE(m_master.Start());
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while ((m_master.GetLocalPort() == 0 || m_master.GetLocalPort() == oldPort) &&
-           std::chrono::steady_clock::now() < deadline)
-        platform::Sleep(5);
-    m_port = m_master.GetLocalPort();
+    Restart();
     EXPECT_EQ(Get("/a.txt"), "10|other root");
+}
+
+// A file answered once is sent by the accept loop itself: no worker has to be free for it.
+TEST_F(StaticFileTest, AKnownFileNeedsNoFreeWorker)
+{
+    m_master.GetProperties().SetLongProperty("MaxWorkers", 1);
+    Restart();
+    Write("a.txt", "first");
+    ASSERT_EQ(Get("/a.txt"), "5|first");
+
+    // The only worker waits for a form body too large to be read before it is handed over.
+    LoopbackClient busy(m_port);
+    ASSERT_TRUE(busy.Send("POST /page.plp HTTP/1.0\r\nContent-Length: 100000\r\n\r\n"));
+    platform::Sleep(100);
+    EXPECT_EQ(Get("/a.txt"), "5|first");
+    // A changed file is not known any more: it waits for the worker, which answers once free.
+    Write("a.txt", "FIRST");
+    LoopbackClient changed(m_port);
+    ASSERT_TRUE(changed.Send("GET /a.txt HTTP/1.0\r\n\r\n"));
+    EXPECT_FALSE(changed.Readable(300));
+    busy.Send(std::string(100000, 'x'));
+    EXPECT_NE(changed.ReadAll().find("\r\n\r\nFIRST"), std::string::npos);
+}
+
+// The loop sends without waiting: a client that takes its answer slowly holds up nobody, and one
+// that takes nothing for the send time-out is let go.
+TEST_F(StaticFileTest, AClientThatTakesNothingIsLetGo)
+{
+    const std::string big(16u * 1024 * 1024, 'x'); // more than the kernel buffers on both sides hold
+    Write("big.txt", big);
+    Write("a.txt", "small");
+    ASSERT_EQ(Get("/big.txt").size(), std::to_string(big.size()).size() + 1 + big.size());
+    m_master.SetSendTimeout(300);
+
+    int slow = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(slow, 0);
+    int small = 4096;
+    setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<unsigned short>(m_port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /big.txt HTTP/1.0\r\n\r\n";
+    ASSERT_EQ(send(slow, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(Get("/a.txt"), "5|small") << "while a client takes nothing";
+    platform::Sleep(1000);
+    // What the kernel already held still arrives; then the connection ends, short of the file.
+    size_t received = 0;
+    bool ended = false;
+    char buffer[65536];
+    for (;;) {
+        pollfd p{slow, POLLIN, 0};
+        if (poll(&p, 1, 10000) <= 0)
+            break;
+        ssize_t n = recv(slow, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            ended = true;
+            break;
+        }
+        received += static_cast<size_t>(n);
+    }
+    close(slow);
+    EXPECT_TRUE(ended);
+    EXPECT_LT(received, big.size());
+    EXPECT_EQ(Get("/a.txt"), "5|small");
 }
 
 } // namespace

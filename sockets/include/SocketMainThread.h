@@ -41,9 +41,11 @@ protected:
 // gets a connection only once its request is complete: clients that send slowly or nothing at all
 // hold no worker. A request must arrive within the header deadline, and one client address may
 // hold only so many connections open. While every worker is busy and the pool is full, complete
-// requests wait here. Under TLS the handshake steps (key exchange and signature: the costly part
-// of a short connection) run on a few handshake threads, one per core, so that they use every
-// core; each step only takes what has arrived, so a stalling client holds none of them.
+// requests wait here. A request the derived class can answer at once (a known static file, on a
+// plain connection) is answered here too, without waking a worker. Under TLS the handshake steps (key
+// exchange and signature: the costly part of a short connection) run on a few handshake threads, one per
+// core, so that they use every core; each step only takes what has arrived, so a stalling client holds none
+// of them.
 class CSocketMainThread : public CTcpipSocketThread
 {
 public:
@@ -52,7 +54,9 @@ public:
     static constexpr int kDefaultHeaderTimeoutMs = 10000;
     static constexpr int kDefaultMaxConnectionsPerAddress = 16;
     static constexpr int kDefaultMaxHeadBytes = 16 * 1024;
-    // Connections whose heads are being read at once; more wait in the listen backlog.
+    static constexpr int kDefaultSendTimeoutMs = 30000;
+    // Connections whose heads are being read, or whose answers the loop sends, at once; more wait
+    // in the listen backlog.
     static constexpr int kMaxReadingHeads = 1024;
     // Form bodies up to this size are read here too, within the header deadline, so that a client
     // trickling one holds no worker. Larger ones (the console's forms are far smaller) are read by
@@ -83,6 +87,17 @@ public:
     bool IsTls() const { return m_tls != nullptr; }
     // A head longer than this goes to a worker as it is (which refuses it).
     void SetMaxHeadBytes(int bytes) { m_maxHeadBytes = bytes > 0 ? bytes : kDefaultMaxHeadBytes; }
+    // A client that takes no byte of an answer the loop sends for this long counts as gone.
+    void SetSendTimeout(int milliseconds) { m_sendTimeoutMs = milliseconds > 0 ? milliseconds : 1; }
+
+    // An answer the loop sends itself: the header block, then size bytes of an open file (which
+    // the loop closes once sent or given up).
+    struct LoopAnswer
+    {
+        std::string header;
+        int fd = -1;
+        long size = 0;
+    };
 
 protected:
     // True once the bytes read so far hold a whole request head (an empty line after the request
@@ -90,6 +105,10 @@ protected:
     // other than HTTP says here when a worker should take over.
     virtual bool IsRequestReady(const std::string& bytes) const;
     void Slice() override;
+    // Called on the loop's thread with a complete request on a plain connection: true when it can
+    // be answered at once from what is at hand (a static file already known), so that no worker
+    // has to be woken for it. The connection ends once the answer is sent.
+    virtual bool AnswerInLoop(const std::string& request, LoopAnswer& answer) { return false; }
     // Ends every connection, stops every worker thread and deletes the workers. A worker that does
     // not end (a page that never returns) is left running rather than deleted under it.
     void StopWorkers();
@@ -109,6 +128,12 @@ private:
         bool complete = false;
         bool timedOut = false;
         bool inHandshake = false; // with a handshake thread: the main thread leaves it alone
+        // Set while the loop sends the answer itself; the deadline then counts from the last
+        // byte the client took.
+        bool sending = false;
+        LoopAnswer answer;
+        size_t headerSent = 0;
+        long fileSent = 0;
     };
 
     CSocketWorkerThread* FindFreeWorker();
@@ -116,6 +141,9 @@ private:
     void AcceptWaiting();
     void ReadHead(Incoming& incoming);
     void HandOver();
+    // Takes the complete requests that AnswerInLoop answers away from the workers.
+    void AnswerHere();
+    void SendAnswer(Incoming& incoming);
     void CloseIncoming(Incoming& incoming);
     // The count of open connections per client address; workers give theirs back when they end.
     void ReleaseAddress(const std::string& address);
@@ -131,6 +159,7 @@ private:
     int m_headerTimeoutMs = kDefaultHeaderTimeoutMs;
     int m_maxPerAddress = kDefaultMaxConnectionsPerAddress;
     int m_maxHeadBytes = kDefaultMaxHeadBytes;
+    int m_sendTimeoutMs = kDefaultSendTimeoutMs;
     const CTlsContext* m_tls = nullptr;
     std::vector<std::unique_ptr<Incoming>> m_incoming; // main thread only, but see inHandshake
     std::mutex m_addressLock; // guards m_perAddress against workers ending connections

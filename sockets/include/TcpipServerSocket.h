@@ -22,8 +22,9 @@ public:
     // The port actually listened on, 0 while not listening.
     int GetLocalPort() const { return m_localPort; }
 
-    // A connected descriptor, or -1 when none arrived within timeoutMs.
-    int Accept(int timeoutMs);
+    // A connected descriptor, or -1 when none arrived within timeoutMs; with peerAddress, the
+    // peer's address as text goes there.
+    int Accept(int timeoutMs, std::string* peerAddress = nullptr);
     // Closes the listening socket.
     void Cleanup();
     // The listening descriptor, for waiting on it; -1 while not listening.

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 
+struct sockaddr_storage;
 struct ssl_st;
 struct ssl_ctx_st;
 
@@ -17,8 +18,12 @@ public:
     CTcpipSocket(const CTcpipSocket&) = delete;
     CTcpipSocket& operator=(const CTcpipSocket&) = delete;
 
-    // Takes ownership of a connected descriptor (closing any previous one).
-    void Attach(int fd);
+    // Takes ownership of a connected descriptor (closing any previous one), with the peer's address
+    // when the caller already has it.
+    void Attach(int fd, std::string peerAddress = {});
+    // Holds partial segments back until Flush or Close: header lines and body then leave in full
+    // segments instead of one packet per Write.
+    void Cork();
     // Takes over other's connection (closing any previous one); other is left unconnected.
     void TakeOver(CTcpipSocket& other);
     // The descriptor, for waiting on it; -1 when unconnected.
@@ -41,6 +46,16 @@ public:
     // Sends count bytes of an open file from offset without copying them through the process
     // (plain connections; under TLS it reads and writes). Bytes taken, or -1 as Write.
     long SendFile(int fileFd, long offset, long count);
+    // As Write and SendFile on a plain connection, but never waiting: bytes taken, 0 when there is
+    // no room now, -1 when the connection failed (or the file is shorter than count).
+    // MoreFollows::Yes holds a partial segment back for what the next call sends.
+    enum class MoreFollows
+    {
+        No,
+        Yes
+    };
+    int WriteAvailable(const char* bytes, int count, MoreFollows more = MoreFollows::No);
+    long SendFileAvailable(int fileFd, long offset, long count);
 
     // Bytes received (> 0), 0 when nothing arrived within timeoutMs, -1 when the peer closed the
     // connection or it failed.
@@ -59,6 +74,7 @@ public:
 
     // The peer's IP address as text, empty when unknown.
     std::string GetPeerAddress() const;
+    static std::string AddressText(const sockaddr_storage& address);
 
 private:
     int WriteTls(int fd, const char* data, int count);
@@ -75,5 +91,7 @@ private:
     std::atomic<int> m_fd{-1};
     ssl_st* m_ssl = nullptr; // owner's thread only
     bool m_wantWrite = false;
+    bool m_corked = false;
+    std::string m_peerAddress; // as Attach was given it
     int m_sendTimeoutMs = 30000;
 };

@@ -265,6 +265,10 @@ void CSocketMainThread::ReleaseAddress(const std::string& address)
 
 void CSocketMainThread::CloseIncoming(Incoming& incoming)
 {
+    if (incoming.answer.fd >= 0) {
+        close(incoming.answer.fd);
+        incoming.answer.fd = -1;
+    }
     incoming.socket->Close();
     ReleaseAddress(incoming.address);
 }
@@ -272,12 +276,16 @@ void CSocketMainThread::CloseIncoming(Incoming& incoming)
 void CSocketMainThread::AcceptWaiting()
 {
     for (int i = 0; i < kAcceptsPerSlice && static_cast<int>(m_incoming.size()) < kMaxReadingHeads; ++i) {
-        int fd = Accept(0);
+        std::string address;
+        int fd = Accept(0, &address);
         if (fd < 0)
             return;
         auto socket = std::make_unique<CTcpipSocket>();
-        socket->Attach(fd);
-        std::string address = socket->GetPeerAddress();
+        socket->Attach(fd, address);
+        // Under TLS from the start, as the handshake steps flush what they write; a plain
+        // connection is corked when a worker takes it, as the loop's own answers need no cork.
+        if (m_tls)
+            socket->Cork();
         {
             std::lock_guard lock(m_addressLock);
             int& open = m_perAddress[address];
@@ -299,6 +307,9 @@ void CSocketMainThread::AcceptWaiting()
         incoming->address = std::move(address);
         incoming->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_headerTimeoutMs);
         m_incoming.push_back(std::move(incoming));
+        // A client's request usually comes with its connection: read now, not after one more wait.
+        if (!m_tls)
+            ReadHead(*m_incoming.back());
     }
 }
 
@@ -337,12 +348,63 @@ void CSocketMainThread::ReadHead(Incoming& incoming)
     }
 }
 
+void CSocketMainThread::AnswerHere()
+{
+    if (m_tls)
+        return; // a TLS write cannot be left half done and taken up again here
+    for (auto& entry : m_incoming) {
+        Incoming& incoming = *entry;
+        if (!incoming.complete || incoming.timedOut || incoming.sending || !incoming.socket->IsConnected())
+            continue;
+        if (!AnswerInLoop(incoming.head, incoming.answer))
+            continue;
+        incoming.sending = true;
+        std::string().swap(incoming.head);
+        incoming.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sendTimeoutMs);
+        SendAnswer(incoming);
+    }
+}
+
+void CSocketMainThread::SendAnswer(Incoming& incoming)
+{
+    const LoopAnswer& answer = incoming.answer;
+    for (;;) {
+        const bool inHeader = incoming.headerSent < answer.header.size();
+        long taken = 0;
+        if (inHeader) {
+            // Held back for the file's first bytes, so that both leave in one segment.
+            const auto more =
+                answer.size > 0 ? CTcpipSocket::MoreFollows::Yes : CTcpipSocket::MoreFollows::No;
+            taken = incoming.socket->WriteAvailable(
+                answer.header.data() + incoming.headerSent,
+                static_cast<int>(answer.header.size() - incoming.headerSent), more);
+        } else if (incoming.fileSent < answer.size) {
+            taken = incoming.socket->SendFileAvailable(answer.fd, incoming.fileSent,
+                                                       answer.size - incoming.fileSent);
+        } else {
+            CloseIncoming(incoming); // all of it is sent: one request per connection
+            return;
+        }
+        if (taken < 0) {
+            CloseIncoming(incoming);
+            return;
+        }
+        if (taken == 0)
+            return; // no room: the loop waits for the client to take some
+        if (inHeader)
+            incoming.headerSent += static_cast<size_t>(taken);
+        else
+            incoming.fileSent += taken;
+        incoming.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_sendTimeoutMs);
+    }
+}
+
 void CSocketMainThread::HandOver()
 {
     platform::CriticalSectionLock lock(m_workerLock);
     for (auto& entry : m_incoming) {
         Incoming& incoming = *entry;
-        if (incoming.inHandshake || !incoming.socket->IsConnected() ||
+        if (incoming.inHandshake || incoming.sending || !incoming.socket->IsConnected() ||
             !(incoming.complete || incoming.timedOut))
             continue;
         // A client whose deadline passed waits like the others: its answer takes a worker a moment.
@@ -350,6 +412,7 @@ void CSocketMainThread::HandOver()
         if (!worker)
             break;
         std::string address = incoming.address;
+        incoming.socket->Cork();
         worker->AssignConnection(*incoming.socket, std::move(incoming.head), incoming.timedOut,
                                  m_receiveTimeoutMs, m_workerFree,
                                  [this, address] { ReleaseAddress(address); });
@@ -378,9 +441,10 @@ void CSocketMainThread::Slice()
             continue;
         }
         const bool reading = !incoming.complete && !incoming.timedOut;
-        const short events = incoming.socket->WantsWrite() ? POLLOUT : POLLIN;
-        watched.push_back(pollfd{reading ? incoming.socket->GetDescriptor() : -1, events, 0});
-        if (reading) {
+        const bool watching = reading || incoming.sending;
+        const short events = incoming.sending || incoming.socket->WantsWrite() ? POLLOUT : POLLIN;
+        watched.push_back(pollfd{watching ? incoming.socket->GetDescriptor() : -1, events, 0});
+        if (watching) {
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(incoming.deadline - now).count();
             wait = static_cast<int>(std::clamp<long long>(left, 0, wait));
@@ -403,7 +467,9 @@ void CSocketMainThread::Slice()
         if (ready.fd < 0 || !ready.revents)
             continue;
         Incoming& incoming = *m_incoming[i];
-        if (!incoming.handshaken && !m_handshakeThreads.empty()) {
+        if (incoming.sending) {
+            SendAnswer(incoming);
+        } else if (!incoming.handshaken && !m_handshakeThreads.empty()) {
             incoming.inHandshake = true;
             std::lock_guard lock(m_handshakeLock);
             m_handshakeQueue.push_back(&incoming);
@@ -418,8 +484,13 @@ void CSocketMainThread::Slice()
     for (auto& entry : m_incoming) {
         Incoming& incoming = *entry;
         // One in a handshake thread is looked at once it is back: a step never waits.
-        if (incoming.inHandshake || !incoming.socket->IsConnected() || incoming.complete ||
-            now < incoming.deadline)
+        if (incoming.inHandshake || !incoming.socket->IsConnected() || now < incoming.deadline)
+            continue;
+        if (incoming.sending) {
+            CloseIncoming(incoming); // the client stopped taking its answer
+            continue;
+        }
+        if (incoming.complete)
             continue;
         // Without a finished handshake there is no way to answer: the connection just ends.
         if (!incoming.handshaken)
@@ -429,6 +500,7 @@ void CSocketMainThread::Slice()
     }
     if (watched[0].fd >= 0 && watched[0].revents)
         AcceptWaiting();
+    AnswerHere();
     HandOver();
 }
 

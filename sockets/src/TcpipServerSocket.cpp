@@ -1,5 +1,7 @@
 #include "TcpipServerSocket.h"
 
+#include "TcpipSocket.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
@@ -50,14 +52,21 @@ int CTcpipServerSocket::StartListen(unsigned short port)
     return 1;
 }
 
-int CTcpipServerSocket::Accept(int timeoutMs)
+int CTcpipServerSocket::Accept(int timeoutMs, std::string* peerAddress)
 {
     if (m_listenFd < 0)
         return -1;
     pollfd p{m_listenFd, POLLIN, 0};
     if (poll(&p, 1, timeoutMs) <= 0)
         return -1;
-    return accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (!peerAddress)
+        return accept4(m_listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    int fd =
+        accept4(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    *peerAddress = fd >= 0 ? CTcpipSocket::AddressText(address) : std::string();
+    return fd;
 }
 
 void CTcpipServerSocket::Cleanup()

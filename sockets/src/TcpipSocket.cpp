@@ -13,20 +13,29 @@
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 
 CTcpipSocket::~CTcpipSocket()
 {
     Close();
 }
 
-void CTcpipSocket::Attach(int fd)
+void CTcpipSocket::Attach(int fd, std::string peerAddress)
 {
     Close();
-    // Corked: header lines and the body leave in full segments instead of one packet per Write.
-    int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+    m_peerAddress = std::move(peerAddress);
     std::lock_guard guard(m_lock);
     m_fd = fd;
+}
+
+void CTcpipSocket::Cork()
+{
+    std::lock_guard guard(m_lock);
+    if (m_fd < 0 || m_corked)
+        return;
+    int one = 1;
+    setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &one, sizeof one);
+    m_corked = true;
 }
 
 void CTcpipSocket::TakeOver(CTcpipSocket& other)
@@ -41,6 +50,9 @@ void CTcpipSocket::TakeOver(CTcpipSocket& other)
     m_fd = fd;
     m_ssl = other.m_ssl;
     other.m_ssl = nullptr;
+    m_corked = std::exchange(other.m_corked, false);
+    m_peerAddress = std::move(other.m_peerAddress);
+    other.m_peerAddress.clear();
 }
 
 bool CTcpipSocket::StartTls(ssl_ctx_st* context)
@@ -220,6 +232,41 @@ long CTcpipSocket::SendFile(int fileFd, long offset, long count)
     return sent;
 }
 
+int CTcpipSocket::WriteAvailable(const char* bytes, int count, MoreFollows more)
+{
+    int fd = m_fd;
+    if (fd < 0 || m_ssl)
+        return -1;
+    const int flags = MSG_NOSIGNAL | MSG_DONTWAIT | (more == MoreFollows::Yes ? MSG_MORE : 0);
+    for (;;) {
+        ssize_t n = send(fd, bytes, static_cast<size_t>(count), flags);
+        if (n >= 0)
+            return static_cast<int>(n);
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+long CTcpipSocket::SendFileAvailable(int fileFd, long offset, long count)
+{
+    int fd = m_fd;
+    if (fd < 0 || m_ssl)
+        return -1;
+    for (;;) {
+        // The socket is non-blocking: sendfile takes what fits and returns.
+        off_t at = offset;
+        ssize_t n = sendfile(fd, fileFd, &at, static_cast<size_t>(count));
+        if (n > 0)
+            return static_cast<long>(n);
+        if (n == 0) // the file is shorter than it was
+            return count > 0 ? -1 : 0;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 int CTcpipSocket::WriteTls(int fd, const char* data, int count)
 {
     int sent = 0;
@@ -265,7 +312,7 @@ int CTcpipSocket::Read(void* buffer, int size, int timeoutMs)
 void CTcpipSocket::Flush()
 {
     std::lock_guard guard(m_lock);
-    if (m_fd < 0)
+    if (m_fd < 0 || !m_corked)
         return;
     int zero = 0, one = 1;
     setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
@@ -288,11 +335,15 @@ void CTcpipSocket::Close()
         SSL_free(m_ssl);
         m_ssl = nullptr;
     }
+    m_peerAddress.clear();
     std::lock_guard guard(m_lock);
     if (m_fd < 0)
         return;
-    int zero = 0;
-    setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
+    if (m_corked) {
+        int zero = 0;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_CORK, &zero, sizeof zero);
+        m_corked = false;
+    }
     close(m_fd);
     m_fd = -1;
 }
@@ -302,14 +353,21 @@ std::string CTcpipSocket::GetPeerAddress() const
     int fd = m_fd;
     if (fd < 0)
         return {};
+    if (!m_peerAddress.empty())
+        return m_peerAddress;
     sockaddr_storage address{};
     socklen_t length = sizeof address;
     if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
+    return AddressText(address);
+}
+
+std::string CTcpipSocket::AddressText(const sockaddr_storage& address)
+{
     char text[INET6_ADDRSTRLEN] = {};
     if (address.ss_family == AF_INET)
-        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&address)->sin_addr, text, sizeof text);
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&address)->sin_addr, text, sizeof text);
     else if (address.ss_family == AF_INET6)
-        inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&address)->sin6_addr, text, sizeof text);
     return text;
 }

@@ -285,6 +285,7 @@ TEST_F(TlsFixture, HandshakeFlightsLeaveAtOnce)
     ASSERT_GE(fd, 0);
     CTcpipSocket server;
     server.Attach(fd);
+    server.Cork();
     ASSERT_TRUE(server.StartTls(m_context.Get()));
 
     std::string answer;
