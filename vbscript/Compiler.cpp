@@ -11,6 +11,41 @@ namespace vbs {
 
 using automation::Variant;
 
+namespace {
+
+// The ArithOp of an arithmetic instruction the compiler fuses.
+ArithOp ArithOf(OpCode op)
+{
+    return op == OpCode::Sub      ? ArithOp::Sub
+           : op == OpCode::Mul    ? ArithOp::Mul
+           : op == OpCode::Mod    ? ArithOp::Mod
+           : op == OpCode::IntDiv ? ArithOp::IntDiv
+                                  : ArithOp::Add; // the caller fuses no other operation
+}
+
+// The interpreter's code for an instruction, by its index among the handlers: the instruction's
+// own per operation where there is one (VBS_PER_OPERATION), else its opcode's.
+int HandlerIndex(const Instr& in)
+{
+    auto op = static_cast<ArithOp>(in.c);
+    int index = kOpCodeCount;
+#define VBS_PER_OPERATION_INDEX(name)                                                                        \
+    if (in.op == OpCode::name && (op <= ArithOp::Mul || (op == ArithOp::Mod && in.a != 0 && in.a != -1)))    \
+        return index + static_cast<int>(op);                                                                 \
+    index += 4;
+    VBS_PER_OPERATION(VBS_PER_OPERATION_INDEX)
+#undef VBS_PER_OPERATION_INDEX
+#define VBS_PER_OPERATION_VARIABLE_INDEX(name)                                                               \
+    if (in.op == OpCode::name && op <= ArithOp::Mul)                                                         \
+        return index + static_cast<int>(op);                                                                 \
+    index += 3;
+    VBS_PER_OPERATION_VARIABLE(VBS_PER_OPERATION_VARIABLE_INDEX)
+#undef VBS_PER_OPERATION_VARIABLE_INDEX
+    return static_cast<int>(in.op);
+}
+
+} // namespace
+
 void Compiler::Fail(int number, int line)
 {
     ScriptError e;
@@ -127,8 +162,10 @@ Procedure* Compiler::NewProcedure(ProcDecl& decl, ClassInfo* owner)
     proc->isDefault = decl.isDefault;
     proc->line = decl.line + m_unit.startLine;
     proc->paramCount = static_cast<uint32_t>(decl.params.size());
-    for (auto& p : decl.params)
+    for (auto& p : decl.params) {
         proc->byRef.push_back(p.byRef);
+        proc->byValParams = proc->byValParams || !p.byRef;
+    }
     Procedure* p = proc.get();
     m_unit.procs.push_back(std::move(proc));
     return p;
@@ -181,6 +218,9 @@ void Compiler::EndProcedure()
 {
     Emit(OpCode::Return);
     m_proc->stackSize += 2;
+    const void* const* handlers = m_vm.InstructionHandlers();
+    for (Instr& in : m_proc->code)
+        in.handler = handlers[HandlerIndex(in)];
 }
 
 int Compiler::AddLocal(const std::string& name)
@@ -306,20 +346,6 @@ Procedure* Compiler::CompileExpression(Expr& e)
 }
 
 // ---------------------------------------------------------------- emission
-
-namespace {
-
-// The ArithOp of an arithmetic instruction the compiler fuses.
-ArithOp ArithOf(OpCode op)
-{
-    return op == OpCode::Sub      ? ArithOp::Sub
-           : op == OpCode::Mul    ? ArithOp::Mul
-           : op == OpCode::Mod    ? ArithOp::Mod
-           : op == OpCode::IntDiv ? ArithOp::IntDiv
-                                  : ArithOp::Add; // the caller fuses no other operation
-}
-
-} // namespace
 
 const char* OpCodeName(OpCode op)
 {

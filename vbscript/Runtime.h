@@ -112,6 +112,25 @@ enum class OpCode : uint8_t
 #undef VBS_OPCODE_ENUM
 };
 
+constexpr int kOpCodeCount = 0
+#define VBS_OPCODE_COUNT(name, effect, operands) +1
+    VBS_OPCODES(VBS_OPCODE_COUNT)
+#undef VBS_OPCODE_COUNT
+    ;
+
+// Instructions with their own code per operation (ArithOp Add, Sub, Mul and Mod in c): the
+// compiler gives an instruction that code in place of its opcode's general one, which the fast
+// path falls back to. Mod is taken only for a literal other than 0 and -1.
+#define VBS_PER_OPERATION(X)                                                                                 \
+    X(ArithConst)                                                                                            \
+    X(LoadLocalArithConst)                                                                                   \
+    X(LoadGlobalArithConst)                                                                                  \
+    X(ArithConstStoreLocal)
+// ArithLocal and ArithGlobal carry Add, Sub or Mul only.
+#define VBS_PER_OPERATION_VARIABLE(X)                                                                        \
+    X(ArithLocal)                                                                                            \
+    X(ArithGlobal)
+
 // Values an instruction pushes minus those it pops; c is its count operand.
 constexpr int StackEffect(OpCode op, int c)
 {
@@ -192,6 +211,7 @@ enum CallFlags : uint8_t
 
 struct Instr
 {
+    const void* handler = nullptr; // the instruction's code in the interpreter, set by the compiler
     OpCode op;
     uint8_t b = 0;
     uint16_t c = 0;
@@ -207,6 +227,7 @@ struct Procedure
     std::string name;
     ProcKind kind = ProcKind::Sub;
     std::vector<uint8_t> byRef;
+    bool byValParams = false; // any parameter ByVal
     uint32_t paramCount = 0;
     uint32_t localCount = 0; // parameters, result, declared and hidden locals
     uint32_t stackSize = 0;  // operand stack depth needed

@@ -201,27 +201,6 @@ private:
     std::vector<std::unique_ptr<Frame>> m_callFrames;
     Frame* m_freeFrames = nullptr;
     Frame* NewCallFrame();
-    // A frame for a call of proc from the running code; the arguments are not yet in its locals.
-    Frame* PushCallFrame(Procedure* proc)
-    {
-        Frame* f = m_freeFrames;
-        if (f)
-            m_freeFrames = f->caller;
-        else
-            f = NewCallFrame();
-        size_t count = proc->localCount + proc->stackSize + 1;
-        f->locals = Allocate(count, f->segment, f->used);
-        f->proc = proc;
-        f->stack = f->locals + proc->localCount;
-        f->pc = 0;
-        f->at = nullptr;
-        f->self = nullptr;
-        f->resumeNext = false;
-        f->caller = m_top;
-        m_top = f;
-        ++m_depth;
-        return f;
-    }
     // Ends the innermost call frame; after a return its operand stack is already empty, after an
     // unwind (an error passing through) it may hold values.
     enum class FrameEnd
@@ -248,7 +227,7 @@ private:
         m_used = f->used;
     }
     // A call of a script procedure from the instruction loop, and the return from it (VmRun.cpp).
-    // EnterCall checks the call, makes the frame and moves the arguments into its locals;
+    // EnterCall checks the call and makes the frame, whose first locals are the arguments;
     // LeaveCall puts the result where the arguments were and gives the caller's frame.
     Frame* EnterCall(Procedure* callee, automation::Variant* args, uint32_t argc);
     Frame* LeaveCall(Frame* done);
@@ -259,7 +238,10 @@ private:
     std::shared_ptr<EngineLink> m_link;
 
     void Execute(Frame& f);
-    void Run(Frame& f);
+    // Runs f and the calls it makes; with handlers, only gives the address of each instruction's
+    // code in the loop, by opcode.
+    void Run(Frame& f, const void* const** handlers = nullptr);
+    const void* const* InstructionHandlers();
 
     // VmCalls.cpp
     void CallGlobal(int index, automation::Variant* args, uint32_t argc, automation::Variant& out,

@@ -90,39 +90,61 @@ private:
     }
 }
 
-// x op literal for an integer x, into out (which owns nothing, and may be x); false when the
-// operation needs Operators (\, a Mod by 0 or -1).
-[[gnu::always_inline]] inline bool IntArithConst(const Variant& x, const Instr& in, Variant& out)
+// x op literal for an integer x, into out (which owns nothing, and may be x). Not for Mod by 0
+// or -1, which needs Operators.
+template <ArithOp op>
+[[gnu::always_inline]] inline void IntConst(const Variant& x, const Instr& in, Variant& out)
 {
-    int64_t a = IntOf(x), b = in.a, r;
-    // The compiler writes only ArithOp values here: no range check before the jump table.
-    if (in.c > static_cast<uint16_t>(ArithOp::IntDiv))
-        __builtin_unreachable();
-    switch (static_cast<ArithOp>(in.c)) {
-    case ArithOp::Add:
-        r = a + b;
-        break;
-    case ArithOp::Sub:
-        r = a - b;
-        break;
-    case ArithOp::Mul:
-        r = a * b;
-        break;
-    case ArithOp::Mod:
-        if (b == 0 || b == -1)
-            return false;
-        r = static_cast<int32_t>(a) % static_cast<int32_t>(b); // both fit: 32-bit division is the faster one
-        break;
-    case ArithOp::IntDiv:
-        return false;
+    static_assert(op != ArithOp::IntDiv);
+    int32_t a = IntOf(x), b = in.a;
+    bool narrow = x.vt == VT_I2 && !(in.b & 1); // both Integer
+    if constexpr (op == ArithOp::Mod) {
+        // Smaller than the literal: the result keeps the operands' type. 32-bit division is the
+        // faster one.
+        int32_t r = a % b;
+        if (narrow)
+            out.SetI2(static_cast<int16_t>(r));
+        else
+            out.SetI4(r);
+        return;
     }
-    if (x.vt == VT_I2 && !(in.b & 1) && r >= -32768 && r <= 32767)
+    int64_t r = op == ArithOp::Add   ? static_cast<int64_t>(a) + b
+                : op == ArithOp::Sub ? static_cast<int64_t>(a) - b
+                                     : static_cast<int64_t>(a) * b;
+    if (narrow && r >= -32768 && r <= 32767)
         out.SetI2(static_cast<int16_t>(r));
     else if (r >= INT32_MIN && r <= INT32_MAX)
         out.SetI4(static_cast<int32_t>(r));
     else
         out.SetR8(static_cast<double>(r));
-    return true;
+}
+
+// As IntConst with the operation in the instruction; false when it needs Operators (\, a Mod by
+// 0 or -1).
+[[gnu::always_inline]] inline bool IntArithConst(const Variant& x, const Instr& in, Variant& out)
+{
+    // The compiler writes only ArithOp values here: no range check before the jump table.
+    if (in.c > static_cast<uint16_t>(ArithOp::IntDiv))
+        __builtin_unreachable();
+    switch (static_cast<ArithOp>(in.c)) {
+    case ArithOp::Add:
+        IntConst<ArithOp::Add>(x, in, out);
+        return true;
+    case ArithOp::Sub:
+        IntConst<ArithOp::Sub>(x, in, out);
+        return true;
+    case ArithOp::Mul:
+        IntConst<ArithOp::Mul>(x, in, out);
+        return true;
+    case ArithOp::Mod:
+        if (in.a == 0 || in.a == -1)
+            return false;
+        IntConst<ArithOp::Mod>(x, in, out);
+        return true;
+    case ArithOp::IntDiv:
+        return false;
+    }
+    return false;
 }
 
 // target(index) = value with index and value on top of the stack, when target is a
@@ -152,52 +174,108 @@ private:
     if (m_depth >= kMaxDepth)
         ThrowError(kErrOutOfStack);
     ThrowIfAborted();
-    Frame* nf = PushCallFrame(callee);
+    Frame* nf = m_freeFrames;
+    if (nf)
+        m_freeFrames = nf->caller;
+    else
+        nf = NewCallFrame();
+    size_t count = callee->localCount + callee->stackSize + 1;
+    nf->segment = m_segment;
+    nf->used = m_used;
     nf->callerArgs = args;
-    // The arguments move into the empty locals and leave their stack slots empty, so the return
-    // has nothing to clear there. A reference owns nothing.
-    const uint8_t* byRef = callee->byRef.data();
-    Variant* local = nf->locals;
-    for (Variant *a = args, *end = args + argc; a < end; ++a, ++local, ++byRef) {
-        if (a->vt == (VT_BYREF | VT_VARIANT) && !*byRef) {
-            CopyInto(local, a->Deref());
-            a->vt = VT_EMPTY;
-        } else {
-            MoveInto(local, *a);
+    // The arguments lie at the top of the running frame, in the current segment, and the free
+    // slots above them are empty: where there is room, they become the first locals as they are.
+    if (args >= m_segmentBase && args + count <= m_segmentBase + kSegmentSize) {
+        m_used = std::max(m_used, static_cast<size_t>(args + count - m_segmentBase));
+        nf->locals = args;
+        if (callee->byValParams) {
+            const uint8_t* byRef = callee->byRef.data();
+            for (Variant *a = args, *end = args + argc; a < end; ++a, ++byRef)
+                if (a->vt == (VT_BYREF | VT_VARIANT) && !*byRef)
+                    CopyInto(a, a->Deref()); // a reference owns nothing
+        }
+    } else {
+        nf->locals = Allocate(count, nf->segment, nf->used);
+        // The arguments move into the empty locals and leave their stack slots empty. A
+        // reference owns nothing.
+        const uint8_t* byRef = callee->byRef.data();
+        Variant* local = nf->locals;
+        for (Variant *a = args, *end = args + argc; a < end; ++a, ++local, ++byRef) {
+            if (a->vt == (VT_BYREF | VT_VARIANT) && !*byRef) {
+                CopyInto(local, a->Deref());
+                a->vt = VT_EMPTY;
+            } else {
+                MoveInto(local, *a);
+            }
         }
     }
+    nf->proc = callee;
+    nf->stack = nf->locals + callee->localCount;
+    nf->pc = 0;
+    nf->at = nullptr;
+    nf->self = nullptr;
+    nf->resumeNext = false;
+    nf->caller = m_top;
+    m_top = nf;
+    ++m_depth;
     return nf;
 }
 
 [[gnu::always_inline]] inline Vm::Frame* Vm::LeaveCall(Frame* done)
 {
-    // The call left the arguments' slots empty.
-    if (done->proc->resultSlot >= 0) {
-        Variant& r = done->locals[done->proc->resultSlot];
-        if (r.vt == (VT_BYREF | VT_VARIANT))
-            CopyInto(done->callerArgs, r.Deref());
-        else
-            MoveInto(done->callerArgs, r);
-    }
+    // The slot of the first argument takes the result. It may be the first local, so the result
+    // leaves its own slot before the locals are cleared; after a Sub the slot is left empty.
+    Variant* target = done->callerArgs;
     Frame* caller = done->caller;
+    int slot = done->proc->resultSlot;
+    if (slot < 0) {
+        PopCallFrame(done, FrameEnd::Returned);
+        return caller;
+    }
+    Variant& r = done->locals[slot];
+    Variant result;
+    if (r.vt == (VT_BYREF | VT_VARIANT))
+        CopyInto(&result, r.Deref());
+    else
+        MoveInto(&result, r);
     PopCallFrame(done, FrameEnd::Returned);
+    MoveInto(target, result);
     return caller;
 }
 
-void Vm::Run(Frame& base)
+const void* const* Vm::InstructionHandlers()
 {
+    const void* const* handlers = nullptr;
+    Frame none;
+    Run(none, &handlers);
+    return handlers;
+}
+
+void Vm::Run(Frame& base, const void* const** handlers)
+{
+    // Direct threading: each instruction holds the address of its code here, and each jumps
+    // straight to the next one's.
+    static const void* const kLabels[] = {
+#define VBS_OPCODE_LABEL(name, effect, operands) &&L_##name,
+        VBS_OPCODES(VBS_OPCODE_LABEL)
+#undef VBS_OPCODE_LABEL
+#define VBS_PER_OPERATION_LABELS(name) &&L_##name##_Add, &&L_##name##_Sub, &&L_##name##_Mul, &&L_##name##_Mod,
+            VBS_PER_OPERATION(VBS_PER_OPERATION_LABELS)
+#undef VBS_PER_OPERATION_LABELS
+#define VBS_PER_OPERATION_VARIABLE_LABELS(name) &&L_##name##_Add, &&L_##name##_Sub, &&L_##name##_Mul,
+                VBS_PER_OPERATION_VARIABLE(VBS_PER_OPERATION_VARIABLE_LABELS)
+#undef VBS_PER_OPERATION_VARIABLE_LABELS
+    };
+    if (handlers) {
+        *handlers = kLabels;
+        return;
+    }
     // Calls of script procedures by name run in this loop: fp is the innermost frame, base or a
     // call above it (where the loop starts again after an error resumed there).
     Frame* fp = m_top;
     const Instr* code = fp->proc->code.data();
     Variant* sp = fp->stack; // next free slot
     // After an error the stack restarts empty at the next statement.
-    // Threaded dispatch: each instruction jumps straight to the next one's code.
-    static const void* const kLabels[] = {
-#define VBS_OPCODE_LABEL(name, effect, operands) &&L_##name,
-        VBS_OPCODES(VBS_OPCODE_LABEL)
-#undef VBS_OPCODE_LABEL
-    };
     // The frame holds the instruction pointer for error lines and Resume Next: ip lives in a
     // register, and every step stores it in the frame, which needs no load back.
     const Instr* ip = code + fp->pc;
@@ -205,14 +283,14 @@ void Vm::Run(Frame& base)
 #define DISPATCH()                                                                                           \
     do {                                                                                                     \
         fp->at = ++ip;                                                                                       \
-        goto* kLabels[static_cast<int>(ip->op)];                                                             \
+        goto * ip->handler;                                                                                  \
     } while (0)
 #define JUMP(target)                                                                                         \
     do {                                                                                                     \
         fp->at = ip = code + (target);                                                                       \
-        goto* kLabels[static_cast<int>(ip->op)];                                                             \
+        goto * ip->handler;                                                                                  \
     } while (0)
-    goto* kLabels[static_cast<int>(ip->op)];
+    goto * ip->handler;
 
     // The instructions by family; each ends by dispatching the next one, jumping or leaving.
 #include "VmRunCalls.inc"

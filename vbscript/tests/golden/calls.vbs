@@ -140,5 +140,25 @@ ScaleInto into, 23
 WScript.Echo into, TypeName(into)
 ' expect: kept 11
 WScript.Echo ModOf(5)
+' a recursion deep enough to fill several stack segments returns through all of them: text passed
+' by value stays the caller's own, a counter passed by reference counts every call
+Function Chain(ByVal depth, ByVal text, calls)
+    Dim mine
+    calls = calls + 1
+    text = text & "x"
+    mine = text
+    If depth = 0 Then
+        Chain = Len(text)
+    Else
+        Chain = Chain(depth - 1, text, calls)
+        If text <> mine Then Chain = "changed at " & depth
+    End If
+End Function
+Dim calls, start
+calls = 0
+start = String(500, "y")
+' expect: 2501 2001 500
+WScript.Echo Chain(2000, start, calls), calls, Len(start)
+
 ' expect: done
 WScript.Echo "done"
