@@ -1,5 +1,6 @@
 #include "core/AlertValues.h"
 
+#include "core/ObjectInterface.h"
 #include "markup/JsonText.h"
 
 #include <cstdio>
@@ -72,14 +73,20 @@ std::string ExpandAlertText(const std::string& text, TextEscape escape)
 const char* JobStatusText(int status)
 {
     switch (status) {
-    case 0:
+    case JOB_STATUS_ERROR:
         return "ERROR";
-    case 1:
+    case JOB_STATUS_FALSE:
         return "FALSE";
-    case 2:
+    case JOB_STATUS_TRUE:
         return "TRUE";
     }
     return "";
+}
+
+const char* JobStatusWord(int status)
+{
+    const char* text = JobStatusText(status);
+    return *text ? text : "ERROR";
 }
 
 } // namespace core

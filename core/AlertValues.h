@@ -62,7 +62,10 @@ enum class TextEscape
 // other percent signs stay as they are.
 PELLION_CORE_API std::string ExpandAlertText(const std::string& text, TextEscape escape);
 
-// "TRUE", "FALSE", "ERROR".
+// "TRUE", "FALSE", "ERROR"; "" for a value that is none of the three.
 PELLION_CORE_API const char* JobStatusText(int status);
+// As JobStatusText, but a value that is none of the three reads "ERROR": for the places that must
+// show a result word, such as the status pages and the metrics' labels.
+PELLION_CORE_API const char* JobStatusWord(int status);
 
 } // namespace core

@@ -1,23 +1,11 @@
 #include "core/MonitorMetrics.h"
 
+#include "core/AlertValues.h"
 #include "platform/Metrics.h"
 
 namespace core {
 
 namespace {
-
-const char* Word(ENUM_JOB_STATUS result)
-{
-    switch (result) {
-    case JOB_STATUS_TRUE:
-        return "TRUE";
-    case JOB_STATUS_FALSE:
-        return "FALSE";
-    case JOB_STATUS_ERROR:
-        return "ERROR";
-    }
-    return "ERROR";
-}
 
 int Index(ENUM_JOB_STATUS result)
 {
@@ -28,8 +16,8 @@ platform::metrics::Counter& Runs(ENUM_JOB_STATUS chosenBy, ENUM_JOB_STATUS outco
 {
     return platform::metrics::GetCounter(
         "pellion_task_runs_total", "Tasks run, by the check result that chose them and the task's own result",
-        platform::metrics::Label("group", Word(chosenBy)) + "," +
-            platform::metrics::Label("result", Word(outcome)));
+        platform::metrics::Label("group", JobStatusWord(chosenBy)) + "," +
+            platform::metrics::Label("result", JobStatusWord(outcome)));
 }
 
 } // namespace

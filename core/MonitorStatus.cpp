@@ -1,20 +1,12 @@
 #include "core/MonitorStatus.h"
 
+#include "core/AlertValues.h"
+
 namespace core {
 
 const char* ResultWord(const StatusRecord& record)
 {
-    if (!record.checked)
-        return "";
-    switch (record.result) {
-    case JOB_STATUS_TRUE:
-        return "TRUE";
-    case JOB_STATUS_FALSE:
-        return "FALSE";
-    case JOB_STATUS_ERROR:
-        return "ERROR";
-    }
-    return "ERROR";
+    return record.checked ? JobStatusWord(record.result) : "";
 }
 
 bool RecordResult(StatusRecord& record, ENUM_JOB_STATUS result, const std::string& message, std::time_t now)

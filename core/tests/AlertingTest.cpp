@@ -408,4 +408,27 @@ TEST_F(Alerting, InheritedWindowsHoldTheMonitor)
     EXPECT_EQ(Play(monitor, "FFFFF", 10min), "F..FF");
 }
 
+// An alert's text leaves an unknown result empty; a page or a metric label that must show a word
+// shows it as an error.
+TEST(ResultWords, UnknownValuesAreEmptyInTextsAndErrorsInWords)
+{
+    const struct
+    {
+        int status;
+        const char* text;
+        const char* word;
+    } cases[] = {
+        {JOB_STATUS_ERROR, "ERROR", "ERROR"},
+        {JOB_STATUS_FALSE, "FALSE", "FALSE"},
+        {JOB_STATUS_TRUE, "TRUE", "TRUE"},
+        {7, "", "ERROR"},
+        {-1, "", "ERROR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_STREQ(core::JobStatusText(c.status), c.text);
+        EXPECT_STREQ(core::JobStatusWord(c.status), c.word);
+    }
+}
+
 } // namespace

@@ -1,5 +1,6 @@
 #include "service/api/TreeAccess.h"
 
+#include "core/AlertValues.h"
 #include "core/MonitorInterface.h"
 #include "core/MonitorStatus.h"
 #include "scripting/PluginItem.h"
@@ -10,20 +11,6 @@
 namespace apiv1 {
 
 namespace {
-
-const char* ResultName(int result)
-{
-    switch (result) {
-    case JOB_STATUS_TRUE:
-        return "TRUE";
-    case JOB_STATUS_FALSE:
-        return "FALSE";
-    case JOB_STATUS_ERROR:
-        return "ERROR";
-    default:
-        return "";
-    }
-}
 
 Json StatusJson(const core::StatusRecord& record)
 {
@@ -135,7 +122,7 @@ Json MonitorJson(CMonitorEntry& entry, std::time_t now)
     out["state"] = StatusJson(live.GetStatus());
     const core::Acknowledgement ack = live.GetAlerting().GetAcknowledgement();
     if (ack.Active())
-        out["acknowledgement"] = {{"result", ResultName(ack.result)},
+        out["acknowledgement"] = {{"result", core::JobStatusText(ack.result)},
                                   {"by", ack.by},
                                   {"comment", ack.comment},
                                   {"time", Instant(ack.at)}};
