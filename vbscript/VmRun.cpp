@@ -304,6 +304,9 @@ void Vm::Run(Frame& base, const void* const** handlers)
 #undef VBS_PER_OPERATION_VARIABLE_LABELS
         &&L_ForNext_Local,
         &&L_ForNext_Global,
+#define VBS_COMPARE_LABEL(name, op) &&L_CmpConstJumpFalse_##name,
+        VBS_COMPARISONS(VBS_COMPARE_LABEL)
+#undef VBS_COMPARE_LABEL
     };
     // clang-format on
     if (handlers) {
