@@ -65,7 +65,7 @@ public:
     };
 
     ListChange(CGroupInterface& group, DWORD waitMs, Readers readers)
-        : m_group(group), m_held(Signalled(group.m_access, waitMs))
+        : m_group(group), m_held(group.m_access.Wait(waitMs))
     {
         if (m_held && readers == Readers::Blocked)
             BlockReaders();
@@ -75,7 +75,7 @@ public:
         if (!m_held)
             return;
         AllowReaders();
-        platform::SetEvent(m_group.m_access);
+        m_group.m_access.Set();
     }
     ListChange(const ListChange&) = delete;
     ListChange& operator=(const ListChange&) = delete;
@@ -83,13 +83,13 @@ public:
     bool Held() const { return m_held; }
     void BlockReaders()
     {
-        platform::ResetEvent(m_group.m_readable);
+        m_group.m_readable.Reset();
         m_readersBlocked = true;
     }
     void AllowReaders()
     {
         if (m_readersBlocked)
-            platform::SetEvent(m_group.m_readable);
+            m_group.m_readable.Set();
         m_readersBlocked = false;
     }
 
@@ -102,8 +102,6 @@ private:
 CGroupInterface::CGroupInterface()
 {
     DefineProperties();
-    m_access = platform::CreateEvent(platform::ResetMode::Auto, platform::InitialState::Signalled);
-    m_readable = platform::CreateEvent(platform::ResetMode::Manual, platform::InitialState::Signalled);
 }
 
 CGroupInterface::CGroupInterface(const std::string& name) : CGroupInterface()
@@ -137,8 +135,8 @@ void CGroupInterface::DefineProperties()
 
 CGroupInterface::~CGroupInterface()
 {
-    platform::WaitForSingleObject(m_access, platform::kInfinite);
-    platform::ResetEvent(m_readable);
+    m_access.Wait(platform::kInfinite);
+    m_readable.Reset();
     while (!m_items.empty()) {
         Item item;
         {
@@ -148,8 +146,6 @@ CGroupInterface::~CGroupInterface()
         }
         DestroyItem(item);
     }
-    platform::CloseHandle(m_access);
-    platform::CloseHandle(m_readable);
 }
 
 // Destroys the object through its virtual destructor (plug-in code) before its library may go.
@@ -191,7 +187,7 @@ CGroupInterface& CGroupInterface::operator=(const CGroupInterface& other)
 
 int CGroupInterface::GetItemCount()
 {
-    if (!Signalled(m_readable, kBusyWaitMs))
+    if (!m_readable.Wait(kBusyWaitMs))
         return -1;
     std::lock_guard lock(m_listLock);
     return static_cast<int>(m_items.size());
@@ -199,7 +195,7 @@ int CGroupInterface::GetItemCount()
 
 BOOL CGroupInterface::GetItemAt(int index, CPellionObjectInterface*& item)
 {
-    if (!Signalled(m_readable, kBusyWaitMs))
+    if (!m_readable.Wait(kBusyWaitMs))
         return FALSE;
     std::lock_guard lock(m_listLock);
     if (index < 0 || index >= static_cast<int>(m_items.size()))
@@ -210,7 +206,7 @@ BOOL CGroupInterface::GetItemAt(int index, CPellionObjectInterface*& item)
 
 int CGroupInterface::GetItemIndex(const std::string& name)
 {
-    if (!Signalled(m_readable, kBusyWaitMs))
+    if (!m_readable.Wait(kBusyWaitMs))
         return -1;
     std::lock_guard lock(m_listLock);
     for (std::size_t i = 0; i < m_items.size(); ++i) {

@@ -4,6 +4,7 @@
 #include "core/ObjectInterface.h"
 #include "core/PluginReference.h"
 #include "foundation/Properties.h"
+#include "platform/Event.h"
 #include "platform/Handle.h"
 #include "platform/Types.h"
 
@@ -110,7 +111,7 @@ private:
     std::vector<Item> m_items;
     std::mutex m_listLock;
     std::string m_message;
-    platform::Handle m_access;
-    platform::Handle m_readable;
+    platform::LocalEvent m_access{platform::ResetMode::Auto, platform::InitialState::Signalled};
+    platform::LocalEvent m_readable{platform::ResetMode::Manual, platform::InitialState::Signalled};
     platform::Handle* m_parentStop = nullptr;
 };

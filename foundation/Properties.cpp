@@ -355,10 +355,11 @@ BOOL CProperties::LoadSettings(const std::string& prefix)
     platform::ProfileReadBatch batch(settings.GetFileName());
 
     // The walk cannot stop early, so a failed read only marks the rest to be skipped. The key and
-    // the value are composed in two strings for the whole bag: a large tree reads a million keys.
+    // the value are composed in two strings the thread keeps: a large tree reads a million keys
+    // into hundreds of thousands of bags.
     constexpr DWORD kNumberChars = 63; // a 64-character buffer
     constexpr DWORD kStringChars = 4094;
-    std::string key, text;
+    thread_local std::string key, text;
     bool ok = true;
     m_maps.m_boolValues.ForEach([&](const std::string& name, const BOOL&) {
         if (ok && (ok = settings.ReadValue(prefix, name, kNumberChars, key, text)))
@@ -374,8 +375,14 @@ BOOL CProperties::LoadSettings(const std::string& prefix)
             *m_maps.m_longValues.Find(name) = CSettingsFile::ParseLong(text);
     });
     m_maps.m_stringValues.ForEach([&](const std::string& name, const std::string&) {
-        if (ok && (ok = settings.ReadValue(prefix, name, kStringChars, key, text)))
-            *m_maps.m_stringValues.Find(name) = text == kEmptyValueMarker ? std::string() : text;
+        if (ok && (ok = settings.ReadValue(prefix, name, kStringChars, key, text))) {
+            // Assigned in place: the value's room is reused, and no copy is made on the way.
+            std::string& value = *m_maps.m_stringValues.Find(name);
+            if (text == kEmptyValueMarker)
+                value.clear();
+            else
+                value.assign(text);
+        }
     });
     return ok ? TRUE : FALSE;
 }

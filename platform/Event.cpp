@@ -2,6 +2,8 @@
 
 #include "platform/KernelObject.h"
 
+#include <chrono>
+
 namespace platform {
 namespace {
 
@@ -57,6 +59,36 @@ BOOL ResetEvent(Handle event)
         return FALSE;
     object->Reset();
     return TRUE;
+}
+
+void LocalEvent::Set()
+{
+    // Notified under the lock: a waiter that takes the signal may destroy the event at once.
+    std::lock_guard lock(m_lock);
+    m_signalled = true;
+    if (m_mode == ResetMode::Auto)
+        m_changed.notify_one();
+    else
+        m_changed.notify_all();
+}
+
+void LocalEvent::Reset()
+{
+    std::lock_guard lock(m_lock);
+    m_signalled = false;
+}
+
+bool LocalEvent::Wait(DWORD milliseconds)
+{
+    std::unique_lock lock(m_lock);
+    if (milliseconds == kInfinite)
+        m_changed.wait(lock, [this] { return m_signalled; });
+    else if (!m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                                 [this] { return m_signalled; }))
+        return false;
+    if (m_mode == ResetMode::Auto)
+        m_signalled = false;
+    return true;
 }
 
 } // namespace platform

@@ -96,8 +96,9 @@ template <ArithOp op>
 [[gnu::always_inline]] inline void IntConst(const Variant& x, const Instr& in, Variant& out)
 {
     static_assert(op != ArithOp::IntDiv);
-    int32_t a = IntOf(x), b = in.a;
-    bool narrow = x.vt == VT_I2 && !(in.b & 1); // both Integer
+    bool integer = x.vt == VT_I2; // else a Long
+    int32_t a = integer ? x.iVal : x.lVal, b = in.a;
+    bool narrow = integer && !(in.b & 1); // both Integer
     if constexpr (op == ArithOp::Mod) {
         // Smaller than the literal: the result keeps the operands' type. 32-bit division is the
         // faster one.
@@ -157,12 +158,45 @@ template <ArithOp op>
         target.parray->IsShared() || !IsInt(index) || !Plain(sp[-1]))
         return false;
     SafeArray* arr = target.parray;
-    int64_t k = static_cast<int64_t>(IntOf(index)) - arr->LBound(1);
-    if (k < 0 || k >= static_cast<int64_t>(arr->Count()))
+    // Below the lower bound wraps round to a large offset: one test for both bounds.
+    auto k = static_cast<uint64_t>(static_cast<int64_t>(IntOf(index)) - arr->LBound(1));
+    if (k >= arr->Count())
         ThrowError(kErrSubscript);
     ReplaceWith(arr->Data()[k], sp[-1]);
     index.vt = VT_EMPTY; // an integer owns nothing
     return true;
+}
+
+// A step of For ... Next for an Integer or Long counter with a limit of its type and an integer
+// step: no type changes unless the sum leaves the counter's range. General when the
+// instruction's general code must take the step.
+enum class ForStep : uint8_t
+{
+    Again,
+    Done,
+    General
+};
+[[gnu::always_inline]] inline ForStep StepLongCounter(Variant& counter, const Variant* hidden)
+{
+    const Variant& limit = hidden[0];
+    const Variant& step = hidden[1];
+    int32_t s, next;
+    if (counter.vt == VT_I4 && limit.vt == VT_I4 && IsInt(step)) {
+        s = IntOf(step);
+        if (__builtin_add_overflow(counter.lVal, s, &next))
+            return ForStep::General;
+        counter.SetI4(next);
+    } else if (counter.vt == VT_I2 && limit.vt == VT_I2 && step.vt == VT_I2) {
+        s = step.iVal;
+        next = counter.iVal + s;
+        if (next < -32768 || next > 32767)
+            return ForStep::General;
+        counter.SetI2(static_cast<int16_t>(next));
+    } else {
+        return ForStep::General;
+    }
+    int32_t last = limit.vt == VT_I4 ? limit.lVal : limit.iVal;
+    return (s >= 0 ? next <= last : next >= last) ? ForStep::Again : ForStep::Done;
 }
 
 } // namespace
@@ -179,14 +213,16 @@ template <ArithOp op>
         m_freeFrames = nf->caller;
     else
         nf = NewCallFrame();
-    size_t count = callee->localCount + callee->stackSize + 1;
+    size_t count = callee->frameSize;
     nf->segment = m_segment;
     nf->used = m_used;
     nf->callerArgs = args;
     // The arguments lie at the top of the running frame, in the current segment, and the free
     // slots above them are empty: where there is room, they become the first locals as they are.
-    if (args >= m_segmentBase && args + count <= m_segmentBase + kSegmentSize) {
-        m_used = std::max(m_used, static_cast<size_t>(args + count - m_segmentBase));
+    // (Below the segment's start the offset wraps round to a large one.)
+    size_t top = static_cast<size_t>(args - m_segmentBase) + count;
+    if (top <= kSegmentSize) {
+        m_used = std::max(m_used, top);
         nf->locals = args;
         if (callee->byValParams) {
             const uint8_t* byRef = callee->byRef.data();
@@ -255,17 +291,24 @@ void Vm::Run(Frame& base, const void* const** handlers)
 {
     // Direct threading: each instruction holds the address of its code here, and each jumps
     // straight to the next one's.
+    // clang-format off
     static const void* const kLabels[] = {
 #define VBS_OPCODE_LABEL(name, effect, operands) &&L_##name,
         VBS_OPCODES(VBS_OPCODE_LABEL)
 #undef VBS_OPCODE_LABEL
 #define VBS_PER_OPERATION_LABELS(name) &&L_##name##_Add, &&L_##name##_Sub, &&L_##name##_Mul, &&L_##name##_Mod,
-            VBS_PER_OPERATION(VBS_PER_OPERATION_LABELS)
+        VBS_PER_OPERATION(VBS_PER_OPERATION_LABELS)
 #undef VBS_PER_OPERATION_LABELS
 #define VBS_PER_OPERATION_VARIABLE_LABELS(name) &&L_##name##_Add, &&L_##name##_Sub, &&L_##name##_Mul,
-                VBS_PER_OPERATION_VARIABLE(VBS_PER_OPERATION_VARIABLE_LABELS)
+        VBS_PER_OPERATION_VARIABLE(VBS_PER_OPERATION_VARIABLE_LABELS)
 #undef VBS_PER_OPERATION_VARIABLE_LABELS
+        &&L_ForNext_Local,
+        &&L_ForNext_Global,
+#define VBS_COMPARE_LABEL(name, op) &&L_CmpConstJumpFalse_##name,
+        VBS_COMPARISONS(VBS_COMPARE_LABEL)
+#undef VBS_COMPARE_LABEL
     };
+    // clang-format on
     if (handlers) {
         *handlers = kLabels;
         return;

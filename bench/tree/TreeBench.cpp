@@ -51,16 +51,34 @@ double CpuSeconds(int who)
 // Wall-clock and CPU time of one step: the caller's thread, and the process (monitor threads too).
 struct Step
 {
-    double wall = 0, threadCpu = 0, processCpu = 0;
+    double wall = 0, threadCpu = 0, processCpu = 0, systemCpu = 0;
+    long pageFaults = 0;
 };
+
+double SystemSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_stime.tv_sec) + usage.ru_stime.tv_usec / 1e6;
+}
+
+long PageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
 
 template <class Work> Step Measure(Work work)
 {
     const double thread0 = CpuSeconds(RUSAGE_THREAD), process0 = CpuSeconds(RUSAGE_SELF);
+    const double system0 = SystemSeconds();
+    const long faults0 = PageFaults();
     const Clock::time_point t0 = Clock::now();
     work();
     const Clock::time_point t1 = Clock::now();
-    return {Seconds(t0, t1), CpuSeconds(RUSAGE_THREAD) - thread0, CpuSeconds(RUSAGE_SELF) - process0};
+    return {Seconds(t0, t1), CpuSeconds(RUSAGE_THREAD) - thread0, CpuSeconds(RUSAGE_SELF) - process0,
+            SystemSeconds() - system0, PageFaults() - faults0};
 }
 
 CPellionObjectInterface* MakeObject(const std::string& dll, LONG type, const std::string& name)
@@ -226,9 +244,10 @@ int main(int argc, char** argv)
         saves.push_back(Measure([&] { tree->SaveSettings(); }));
         teardowns.push_back(Measure([&] { tree.reset(); }));
         std::printf(
-            "run %d: %ld monitors loaded and started in %.3f s (RSS %.0f MB), saved in %.3f s, destroyed in %.3f s\n",
-            run + 1, static_cast<long>(monitors), loads.back().wall, rss, saves.back().wall,
-            teardowns.back().wall);
+            "run %d: %ld monitors loaded and started in %.3f s (RSS %.0f MB; %.3f s in the kernel, %ld page "
+            "faults), saved in %.3f s, destroyed in %.3f s\n",
+            run + 1, static_cast<long>(monitors), loads.back().wall, rss, loads.back().systemCpu,
+            loads.back().pageFaults, saves.back().wall, teardowns.back().wall);
         std::fflush(stdout);
     }
     auto median = [](std::vector<Step> steps, double Step::*field) {
@@ -236,7 +255,8 @@ int main(int argc, char** argv)
                   [&](const Step& a, const Step& b) { return a.*field < b.*field; });
         return steps[steps.size() / 2].*field;
     };
-    for (const auto& [name, steps, goal] : {std::tuple("load", loads, "2"), std::tuple("save", saves, "1")}) {
+    for (const auto& [name, steps, goal] :
+         {std::tuple("load", loads, "0.5"), std::tuple("save", saves, "0.5")}) {
         std::printf(
             "%s, median of %d runs: %.3f s wall (goal < %s s); CPU %.3f s on the calling thread, %.3f s "
             "in the process\n",

@@ -62,6 +62,57 @@ TEST(Event_, CreatedSignalledWhenAsked)
     EXPECT_EQ(WaitForSingleObject(event, 0), kWaitObject0);
 }
 
+TEST(LocalEvent_, ManualAndAutoResetAsHandleEventsDo)
+{
+    struct Row
+    {
+        ResetMode mode;
+        bool secondWait;
+    } rows[] = {{ResetMode::Manual, true}, {ResetMode::Auto, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.mode == ResetMode::Manual ? "manual" : "auto");
+        LocalEvent event(row.mode, InitialState::NotSignalled);
+        EXPECT_FALSE(event.Wait(0));
+        event.Set();
+        EXPECT_TRUE(event.Wait(0));
+        EXPECT_EQ(event.Wait(0), row.secondWait);
+        event.Set();
+        event.Reset();
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(event.Wait(30));
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+    }
+    LocalEvent signalled(ResetMode::Auto, InitialState::Signalled);
+    EXPECT_TRUE(signalled.Wait(0));
+    EXPECT_FALSE(signalled.Wait(0));
+}
+
+TEST(LocalEvent_, AutoResetReleasesOneBlockedWaiterPerSet)
+{
+    Handles handles;
+    LocalEvent event(ResetMode::Auto, InitialState::NotSignalled);
+    Handle released = handles.Add(CreateEvent(ResetMode::Auto));
+    std::atomic<int> count{0};
+    auto waiter = [&] {
+        event.Wait(kInfinite);
+        ++count;
+        SetEvent(released);
+    };
+    Handle t1 = handles.Add(CreateThread("waiter1", waiter));
+    Handle t2 = handles.Add(CreateThread("waiter2", waiter));
+
+    event.Set();
+    ASSERT_EQ(WaitForSingleObject(released, kGenerous), kWaitObject0);
+    EXPECT_EQ(count.load(), 1);
+    EXPECT_FALSE(event.Wait(0)) << "the single signal was consumed";
+
+    event.Set();
+    const Handle threads[] = {t1, t2};
+    for (Handle t : threads)
+        EXPECT_EQ(WaitForSingleObject(t, kGenerous), kWaitObject0);
+    EXPECT_EQ(count.load(), 2);
+}
+
 TEST(Wait_, ReturnsTheLowestSignalledIndex)
 {
     Handles handles;
