@@ -41,6 +41,8 @@ int HandlerIndex(const Instr& in)
     index += 3;
     VBS_PER_OPERATION_VARIABLE(VBS_PER_OPERATION_VARIABLE_INDEX)
 #undef VBS_PER_OPERATION_VARIABLE_INDEX
+    if (in.op == OpCode::ForNext && (in.b == kAppendLocal || in.b == kAppendGlobal))
+        return index + in.b;
     return static_cast<int>(in.op);
 }
 
@@ -218,6 +220,7 @@ void Compiler::EndProcedure()
 {
     Emit(OpCode::Return);
     m_proc->stackSize += 2;
+    m_proc->frameSize = m_proc->localCount + m_proc->stackSize + 1;
     const void* const* handlers = m_vm.InstructionHandlers();
     for (Instr& in : m_proc->code)
         in.handler = handlers[HandlerIndex(in)];

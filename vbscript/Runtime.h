@@ -130,6 +130,8 @@ constexpr int kOpCodeCount = 0
 #define VBS_PER_OPERATION_VARIABLE(X)                                                                        \
     X(ArithLocal)                                                                                            \
     X(ArithGlobal)
+// After the code per operation: ForNext's own for a local and for a global counter (b), in the
+// order of kAppendLocal and kAppendGlobal.
 
 // Values an instruction pushes minus those it pops; c is its count operand.
 constexpr int StackEffect(OpCode op, int c)
@@ -231,6 +233,7 @@ struct Procedure
     uint32_t paramCount = 0;
     uint32_t localCount = 0; // parameters, result, declared and hidden locals
     uint32_t stackSize = 0;  // operand stack depth needed
+    uint32_t frameSize = 0;  // the values of a call: locals, operand stack and one spare slot
     int resultSlot = -1;
     std::unordered_map<std::string, int> localIndex; // lower-case local names, for Eval and Execute
     std::vector<Instr> code;

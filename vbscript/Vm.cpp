@@ -227,7 +227,7 @@ void Vm::Invoke(Procedure* proc, Variant* args, uint32_t argc, Variant* result, 
     Frame f;
     f.proc = proc;
     f.self = self;
-    size_t count = proc->localCount + proc->stackSize + 1;
+    size_t count = proc->frameSize;
     f.locals = Allocate(count, f.segment, f.used);
     f.stack = f.locals + proc->localCount;
     // Free slots are empty, so the arguments are constructed in place.

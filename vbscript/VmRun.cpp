@@ -157,12 +157,45 @@ template <ArithOp op>
         target.parray->IsShared() || !IsInt(index) || !Plain(sp[-1]))
         return false;
     SafeArray* arr = target.parray;
-    int64_t k = static_cast<int64_t>(IntOf(index)) - arr->LBound(1);
-    if (k < 0 || k >= static_cast<int64_t>(arr->Count()))
+    // Below the lower bound wraps round to a large offset: one test for both bounds.
+    auto k = static_cast<uint64_t>(static_cast<int64_t>(IntOf(index)) - arr->LBound(1));
+    if (k >= arr->Count())
         ThrowError(kErrSubscript);
     ReplaceWith(arr->Data()[k], sp[-1]);
     index.vt = VT_EMPTY; // an integer owns nothing
     return true;
+}
+
+// A step of For ... Next for an Integer or Long counter with a limit of its type and an integer
+// step: no type changes unless the sum leaves the counter's range. General when the
+// instruction's general code must take the step.
+enum class ForStep : uint8_t
+{
+    Again,
+    Done,
+    General
+};
+[[gnu::always_inline]] inline ForStep StepLongCounter(Variant& counter, const Variant* hidden)
+{
+    const Variant& limit = hidden[0];
+    const Variant& step = hidden[1];
+    int32_t s, next;
+    if (counter.vt == VT_I4 && limit.vt == VT_I4 && IsInt(step)) {
+        s = IntOf(step);
+        if (__builtin_add_overflow(counter.lVal, s, &next))
+            return ForStep::General;
+        counter.SetI4(next);
+    } else if (counter.vt == VT_I2 && limit.vt == VT_I2 && step.vt == VT_I2) {
+        s = step.iVal;
+        next = counter.iVal + s;
+        if (next < -32768 || next > 32767)
+            return ForStep::General;
+        counter.SetI2(static_cast<int16_t>(next));
+    } else {
+        return ForStep::General;
+    }
+    int32_t last = limit.vt == VT_I4 ? limit.lVal : limit.iVal;
+    return (s >= 0 ? next <= last : next >= last) ? ForStep::Again : ForStep::Done;
 }
 
 } // namespace
@@ -179,7 +212,7 @@ template <ArithOp op>
         m_freeFrames = nf->caller;
     else
         nf = NewCallFrame();
-    size_t count = callee->localCount + callee->stackSize + 1;
+    size_t count = callee->frameSize;
     nf->segment = m_segment;
     nf->used = m_used;
     nf->callerArgs = args;
@@ -255,17 +288,21 @@ void Vm::Run(Frame& base, const void* const** handlers)
 {
     // Direct threading: each instruction holds the address of its code here, and each jumps
     // straight to the next one's.
+    // clang-format off
     static const void* const kLabels[] = {
 #define VBS_OPCODE_LABEL(name, effect, operands) &&L_##name,
         VBS_OPCODES(VBS_OPCODE_LABEL)
 #undef VBS_OPCODE_LABEL
 #define VBS_PER_OPERATION_LABELS(name) &&L_##name##_Add, &&L_##name##_Sub, &&L_##name##_Mul, &&L_##name##_Mod,
-            VBS_PER_OPERATION(VBS_PER_OPERATION_LABELS)
+        VBS_PER_OPERATION(VBS_PER_OPERATION_LABELS)
 #undef VBS_PER_OPERATION_LABELS
 #define VBS_PER_OPERATION_VARIABLE_LABELS(name) &&L_##name##_Add, &&L_##name##_Sub, &&L_##name##_Mul,
-                VBS_PER_OPERATION_VARIABLE(VBS_PER_OPERATION_VARIABLE_LABELS)
+        VBS_PER_OPERATION_VARIABLE(VBS_PER_OPERATION_VARIABLE_LABELS)
 #undef VBS_PER_OPERATION_VARIABLE_LABELS
+        &&L_ForNext_Local,
+        &&L_ForNext_Global,
     };
+    // clang-format on
     if (handlers) {
         *handlers = kLabels;
         return;
