@@ -43,6 +43,9 @@ int HandlerIndex(const Instr& in)
 #undef VBS_PER_OPERATION_VARIABLE_INDEX
     if (in.op == OpCode::ForNext && (in.b == kAppendLocal || in.b == kAppendGlobal))
         return index + in.b;
+    index += 2;
+    if (in.op == OpCode::CmpConstJumpFalse)
+        return index + in.c;
     return static_cast<int>(in.op);
 }
 

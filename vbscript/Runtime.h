@@ -131,7 +131,8 @@ constexpr int kOpCodeCount = 0
     X(ArithLocal)                                                                                            \
     X(ArithGlobal)
 // After the code per operation: ForNext's own for a local and for a global counter (b), in the
-// order of kAppendLocal and kAppendGlobal.
+// order of kAppendLocal and kAppendGlobal; then CmpConstJumpFalse's own per comparison (c), in
+// the order of CompareOp.
 
 // Values an instruction pushes minus those it pops; c is its count operand.
 constexpr int StackEffect(OpCode op, int c)
@@ -149,15 +150,15 @@ constexpr int StackEffect(OpCode op, int c)
 // The instruction's name, for listings and diagnostics.
 const char* OpCodeName(OpCode op);
 
-// The comparison of CmpJumpFalse and CmpConstJumpFalse (in c): the order of Eq..Ge.
+// The comparisons with their C++ operators, in the order of Eq..Ge.
+#define VBS_COMPARISONS(X) X(Eq, ==) X(Ne, !=) X(Lt, <) X(Le, <=) X(Gt, >) X(Ge, >=)
+
+// The comparison of CmpJumpFalse and CmpConstJumpFalse (in c).
 enum class CompareOp : uint8_t
 {
-    Eq,
-    Ne,
-    Lt,
-    Le,
-    Gt,
-    Ge
+#define VBS_COMPARE_ENUM(name, op) name,
+    VBS_COMPARISONS(VBS_COMPARE_ENUM)
+#undef VBS_COMPARE_ENUM
 };
 
 // Whether a comparison holds for a three-way result (-1, 0, 1; 2 when a side is Null).

@@ -214,8 +214,12 @@ private:
         automation::Variant* p = f->locals;
         automation::Variant* end =
             p + f->proc->localCount + (how == FrameEnd::Returned ? 0 : f->proc->stackSize + 1);
-        for (; p < end; ++p)
-            p->Clear();
+        for (; p < end; ++p) {
+            if (automation::Variant::OwnsResource(p->vt))
+                p->Clear();
+            else
+                p->vt = automation::VT_EMPTY; // an empty slot's value is never read
+        }
         m_top = f->caller;
         f->caller = m_freeFrames;
         m_freeFrames = f;

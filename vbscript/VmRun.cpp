@@ -96,8 +96,9 @@ template <ArithOp op>
 [[gnu::always_inline]] inline void IntConst(const Variant& x, const Instr& in, Variant& out)
 {
     static_assert(op != ArithOp::IntDiv);
-    int32_t a = IntOf(x), b = in.a;
-    bool narrow = x.vt == VT_I2 && !(in.b & 1); // both Integer
+    bool integer = x.vt == VT_I2; // else a Long
+    int32_t a = integer ? x.iVal : x.lVal, b = in.a;
+    bool narrow = integer && !(in.b & 1); // both Integer
     if constexpr (op == ArithOp::Mod) {
         // Smaller than the literal: the result keeps the operands' type. 32-bit division is the
         // faster one.
@@ -218,8 +219,10 @@ enum class ForStep : uint8_t
     nf->callerArgs = args;
     // The arguments lie at the top of the running frame, in the current segment, and the free
     // slots above them are empty: where there is room, they become the first locals as they are.
-    if (args >= m_segmentBase && args + count <= m_segmentBase + kSegmentSize) {
-        m_used = std::max(m_used, static_cast<size_t>(args + count - m_segmentBase));
+    // (Below the segment's start the offset wraps round to a large one.)
+    size_t top = static_cast<size_t>(args - m_segmentBase) + count;
+    if (top <= kSegmentSize) {
+        m_used = std::max(m_used, top);
         nf->locals = args;
         if (callee->byValParams) {
             const uint8_t* byRef = callee->byRef.data();
@@ -301,6 +304,9 @@ void Vm::Run(Frame& base, const void* const** handlers)
 #undef VBS_PER_OPERATION_VARIABLE_LABELS
         &&L_ForNext_Local,
         &&L_ForNext_Global,
+#define VBS_COMPARE_LABEL(name, op) &&L_CmpConstJumpFalse_##name,
+        VBS_COMPARISONS(VBS_COMPARE_LABEL)
+#undef VBS_COMPARE_LABEL
     };
     // clang-format on
     if (handlers) {
