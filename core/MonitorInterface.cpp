@@ -102,13 +102,19 @@ CMonitorInterface::CMonitorInterface(const CMonitorInterface& other) : CMonitorI
 
 void CMonitorInterface::DefineProperties()
 {
-    m_properties.AddLongProperty("TimerValue",
-                                 "Interval in seconds, to check the state of the object to monitor", 10);
-    m_properties.AddBoolProperty(
-        "IsScheduled",
-        "True if the group of tasks attached to this monitor should be executed at the specified date/time",
-        0);
-    m_properties.AddBoolProperty("Pending", "Pending operation", 0);
+    // Every monitor of a load copies definitions made once.
+    static const CProperties& definitions = *[] {
+        auto* bag = new CProperties;
+        bag->AddLongProperty("TimerValue", "Interval in seconds, to check the state of the object to monitor",
+                             10);
+        bag->AddBoolProperty(
+            "IsScheduled",
+            "True if the group of tasks attached to this monitor should be executed at the specified date/time",
+            0);
+        bag->AddBoolProperty("Pending", "Pending operation", 0);
+        return bag;
+    }();
+    m_properties = definitions;
 }
 
 CMonitorInterface::~CMonitorInterface()

@@ -32,9 +32,40 @@ CProperties::CProperties() = default;
 
 CProperties::CProperties(const std::string& section) : m_section(section) {}
 
+bool CProperties::Definitions::Empty() const
+{
+    return m_boolDefaults.Empty() && m_doubleDefaults.Empty() && m_longDefaults.Empty() &&
+           m_stringDefaults.Empty() && m_descriptions.Empty();
+}
+
+void CProperties::Definitions::Merge(const Definitions& other)
+{
+    // Only looked up by name, so where a name lands in the walking order does not matter.
+    auto into = [](auto& map) {
+        return [&map](const std::string& name, const auto& value) { map.Set(name, value); };
+    };
+    other.m_boolDefaults.ForEach(into(m_boolDefaults));
+    other.m_doubleDefaults.ForEach(into(m_doubleDefaults));
+    other.m_longDefaults.ForEach(into(m_longDefaults));
+    other.m_stringDefaults.ForEach(into(m_stringDefaults));
+    other.m_descriptions.ForEach(into(m_descriptions));
+}
+
+void CProperties::ShareDefinitions() const
+{
+    if (m_maps.m_added.Empty())
+        return;
+    auto shared =
+        m_maps.m_shared ? std::make_shared<Definitions>(*m_maps.m_shared) : std::make_shared<Definitions>();
+    shared->Merge(m_maps.m_added);
+    m_maps.m_shared = std::move(shared);
+    m_maps.m_added = Definitions{};
+}
+
 CProperties::CProperties(const CProperties& other)
 {
     platform::CriticalSectionLock lock(other.m_lock);
+    other.ShareDefinitions();
     m_maps = other.m_maps;
 }
 
@@ -47,6 +78,7 @@ CProperties& CProperties::operator=(const CProperties& other)
     Maps copy;
     {
         platform::CriticalSectionLock lock(other.m_lock);
+        other.ShareDefinitions();
         copy = other.m_maps;
     }
     platform::CriticalSectionLock lock(m_lock);
@@ -57,15 +89,34 @@ CProperties& CProperties::operator=(const CProperties& other)
 CProperties::~CProperties() = default;
 
 template <class T>
-BOOL CProperties::Add(CPropertyMap<T> Maps::*values, CPropertyMap<T> Maps::*defaults, const std::string& name,
-                      const std::string& description, const T& defaultValue)
+const T* CProperties::FindDefinition(CPropertyMap<T> Definitions::*map, const std::string& name) const
+{
+    if (const T* added = (m_maps.m_added.*map).Find(name))
+        return added;
+    return m_maps.m_shared ? ((*m_maps.m_shared).*map).Find(name) : nullptr;
+}
+
+template <class T>
+BOOL CProperties::GetDefinition(CPropertyMap<T> Definitions::*map, const std::string& name, T& value) const
 {
     platform::CriticalSectionLock lock(m_lock);
-    if ((m_maps.*values).Find(name) || m_maps.m_descriptions.Find(name))
+    const T* found = FindDefinition(map, name);
+    if (!found)
+        return FALSE;
+    value = *found;
+    return TRUE;
+}
+
+template <class T>
+BOOL CProperties::Add(CPropertyMap<T> Maps::*values, CPropertyMap<T> Definitions::*defaults,
+                      const std::string& name, const std::string& description, const T& defaultValue)
+{
+    platform::CriticalSectionLock lock(m_lock);
+    if ((m_maps.*values).Find(name) || FindDefinition(&Definitions::m_descriptions, name))
         return FALSE;
     (m_maps.*values).Set(name, defaultValue);
-    (m_maps.*defaults).Set(name, defaultValue);
-    m_maps.m_descriptions.Set(name, description);
+    (m_maps.m_added.*defaults).Set(name, defaultValue);
+    m_maps.m_added.m_descriptions.Set(name, description);
     return TRUE;
 }
 
@@ -98,24 +149,24 @@ template <class T> BOOL CProperties::Remove(CPropertyMap<T> Maps::*values, const
 
 BOOL CProperties::AddBoolProperty(const std::string& name, const std::string& description, BOOL defaultValue)
 {
-    return Add(&Maps::m_boolValues, &Maps::m_boolDefaults, name, description, defaultValue);
+    return Add(&Maps::m_boolValues, &Definitions::m_boolDefaults, name, description, defaultValue);
 }
 
 BOOL CProperties::AddLongProperty(const std::string& name, const std::string& description, LONG defaultValue)
 {
-    return Add(&Maps::m_longValues, &Maps::m_longDefaults, name, description, defaultValue);
+    return Add(&Maps::m_longValues, &Definitions::m_longDefaults, name, description, defaultValue);
 }
 
 BOOL CProperties::AddDoubleProperty(const std::string& name, const std::string& description,
                                     double defaultValue)
 {
-    return Add(&Maps::m_doubleValues, &Maps::m_doubleDefaults, name, description, defaultValue);
+    return Add(&Maps::m_doubleValues, &Definitions::m_doubleDefaults, name, description, defaultValue);
 }
 
 BOOL CProperties::AddStringProperty(const std::string& name, const std::string& description,
                                     const std::string& defaultValue)
 {
-    return Add(&Maps::m_stringValues, &Maps::m_stringDefaults, name, description, defaultValue);
+    return Add(&Maps::m_stringValues, &Definitions::m_stringDefaults, name, description, defaultValue);
 }
 
 BOOL CProperties::RemoveBoolProperty(const std::string& name)
@@ -217,27 +268,27 @@ std::string CProperties::GetStringValue(const std::string& name) const
 
 BOOL CProperties::GetDefaultBoolProperty(const std::string& name, BOOL& value) const
 {
-    return Get(&Maps::m_boolDefaults, name, value);
+    return GetDefinition(&Definitions::m_boolDefaults, name, value);
 }
 
 BOOL CProperties::GetDefaultLongProperty(const std::string& name, LONG& value) const
 {
-    return Get(&Maps::m_longDefaults, name, value);
+    return GetDefinition(&Definitions::m_longDefaults, name, value);
 }
 
 BOOL CProperties::GetDefaultDoubleProperty(const std::string& name, double& value) const
 {
-    return Get(&Maps::m_doubleDefaults, name, value);
+    return GetDefinition(&Definitions::m_doubleDefaults, name, value);
 }
 
 BOOL CProperties::GetDefaultStringProperty(const std::string& name, std::string& value) const
 {
-    return Get(&Maps::m_stringDefaults, name, value);
+    return GetDefinition(&Definitions::m_stringDefaults, name, value);
 }
 
 BOOL CProperties::GetPropertyDescription(const std::string& name, std::string& text) const
 {
-    if (Get(&Maps::m_descriptions, name, text))
+    if (GetDefinition(&Definitions::m_descriptions, name, text))
         return TRUE;
     text.clear();
     return FALSE;

@@ -16,6 +16,7 @@
 #include "platform/CriticalSection.h"
 #include "platform/Types.h"
 
+#include <memory>
 #include <string>
 
 // How a bag stores an empty STRING value: the profile functions cannot tell "" from a missing key.
@@ -130,26 +131,45 @@ public:
     BOOL LoadSettings(const std::string& prefix);
 
 private:
+    // Defaults and descriptions change only when a property is added, and a large configuration
+    // holds hundreds of thousands of bags copied from a few: copies share them.
+    struct Definitions
+    {
+        CPropertyMap<BOOL> m_boolDefaults;
+        CPropertyMap<double> m_doubleDefaults;
+        CPropertyMap<LONG> m_longDefaults;
+        CPropertyMap<std::string> m_stringDefaults;
+        CPropertyMap<std::string> m_descriptions;
+
+        bool Empty() const;
+        void Merge(const Definitions& other);
+    };
     struct Maps
     {
         CPropertyMap<BOOL> m_boolValues;
-        CPropertyMap<BOOL> m_boolDefaults;
         CPropertyMap<double> m_doubleValues;
-        CPropertyMap<double> m_doubleDefaults;
         CPropertyMap<LONG> m_longValues;
-        CPropertyMap<LONG> m_longDefaults;
         CPropertyMap<std::string> m_stringValues;
-        CPropertyMap<std::string> m_stringDefaults;
-        CPropertyMap<std::string> m_descriptions;
         std::string m_propertyList;
+        // The shared definitions (never changed once shared) and the ones added since. Copying a
+        // bag first moves its added ones into a new shared set, which its copies then share too.
+        mutable std::shared_ptr<const Definitions> m_shared;
+        mutable Definitions m_added;
     };
 
     template <class T>
-    BOOL Add(CPropertyMap<T> Maps::*values, CPropertyMap<T> Maps::*defaults, const std::string& name,
+    BOOL Add(CPropertyMap<T> Maps::*values, CPropertyMap<T> Definitions::*defaults, const std::string& name,
              const std::string& description, const T& defaultValue);
     template <class T> BOOL Set(CPropertyMap<T> Maps::*values, const std::string& name, const T& value);
     template <class T> BOOL Get(CPropertyMap<T> Maps::*map, const std::string& name, T& value) const;
     template <class T> BOOL Remove(CPropertyMap<T> Maps::*values, const std::string& name);
+    // The definition of the name, added or shared; m_lock held.
+    template <class T>
+    const T* FindDefinition(CPropertyMap<T> Definitions::*map, const std::string& name) const;
+    template <class T>
+    BOOL GetDefinition(CPropertyMap<T> Definitions::*map, const std::string& name, T& value) const;
+    // Before the bag is copied; m_lock held.
+    void ShareDefinitions() const;
 
     mutable platform::CriticalSection m_lock;
     Maps m_maps;

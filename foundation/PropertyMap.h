@@ -67,6 +67,7 @@ public:
     }
 
     void Clear() { m_entries.clear(); }
+    bool Empty() const { return m_entries.empty(); }
 
     // Calls visit(name, value) in walking order.
     template <class Visit> void ForEach(Visit visit) const

@@ -171,10 +171,16 @@ BOOL CComputer::LoadSettings(const std::string& prefix)
     m_properties.SetSection(core::kMonitorsSection);
     if (!m_properties.LoadSettings(prefix))
         return FALSE;
+    std::string probe;
     for (int i = 0;; ++i) {
+        const std::string monitorPrefix = core::MonitorPrefix(prefix, i);
+        // A monitor is costly to make and destroy: the end of the list shows as its interval
+        // missing, where the monitor's own load would stop too.
+        if (!core::ReadOptionalSetting(monitorPrefix, "TimerValue", probe))
+            break;
         auto monitor = std::make_unique<CMonitorEntry>();
         monitor->GetMonitor().SetComputerName(m_properties.GetStringValue("Name"));
-        if (!monitor->LoadSettings(core::MonitorPrefix(prefix, i)))
+        if (!monitor->LoadSettings(monitorPrefix))
             break;
         m_monitors.push_back(std::move(monitor));
     }

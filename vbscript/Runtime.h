@@ -118,6 +118,9 @@ constexpr int kOpCodeCount = 0
 #undef VBS_OPCODE_COUNT
     ;
 
+// The comparisons with their C++ operators, in the order of Eq..Ge.
+#define VBS_COMPARISONS(X) X(Eq, ==) X(Ne, !=) X(Lt, <) X(Le, <=) X(Gt, >) X(Ge, >=)
+
 // Instructions with their own code per operation (ArithOp Add, Sub, Mul and Mod in c): the
 // compiler gives an instruction that code in place of its opcode's general one, which the fast
 // path falls back to. Mod is taken only for a literal other than 0 and -1.
@@ -132,7 +135,21 @@ constexpr int kOpCodeCount = 0
     X(ArithGlobal)
 // After the code per operation: ForNext's own for a local and for a global counter (b), in the
 // order of kAppendLocal and kAppendGlobal; then CmpConstJumpFalse's own per comparison (c), in
-// the order of CompareOp.
+// the order of CompareOp. The interpreter's table of code has this many entries:
+// clang-format off
+constexpr int kHandlerCount = kOpCodeCount
+#define VBS_HANDLERS_PER_OPERATION(name) + 4
+    VBS_PER_OPERATION(VBS_HANDLERS_PER_OPERATION)
+#undef VBS_HANDLERS_PER_OPERATION
+#define VBS_HANDLERS_PER_OPERATION_VARIABLE(name) + 3
+    VBS_PER_OPERATION_VARIABLE(VBS_HANDLERS_PER_OPERATION_VARIABLE)
+#undef VBS_HANDLERS_PER_OPERATION_VARIABLE
+    + 2 // ForNext
+#define VBS_HANDLERS_PER_COMPARISON(name, op) + 1
+    VBS_COMPARISONS(VBS_HANDLERS_PER_COMPARISON)
+#undef VBS_HANDLERS_PER_COMPARISON
+    ;
+// clang-format on
 
 // Values an instruction pushes minus those it pops; c is its count operand.
 constexpr int StackEffect(OpCode op, int c)
@@ -149,9 +166,6 @@ constexpr int StackEffect(OpCode op, int c)
 
 // The instruction's name, for listings and diagnostics.
 const char* OpCodeName(OpCode op);
-
-// The comparisons with their C++ operators, in the order of Eq..Ge.
-#define VBS_COMPARISONS(X) X(Eq, ==) X(Ne, !=) X(Lt, <) X(Le, <=) X(Gt, >) X(Ge, >=)
 
 // The comparison of CmpJumpFalse and CmpConstJumpFalse (in c).
 enum class CompareOp : uint8_t

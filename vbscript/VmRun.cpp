@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <iterator>
 
 namespace vbs {
 
@@ -309,6 +310,7 @@ void Vm::Run(Frame& base, const void* const** handlers)
 #undef VBS_COMPARE_LABEL
     };
     // clang-format on
+    static_assert(std::size(kLabels) == kHandlerCount, "the handler order of Runtime.h");
     if (handlers) {
         *handlers = kLabels;
         return;

@@ -127,6 +127,59 @@ TEST(Properties_, RemovedPropertyKeepsDescriptionAndCannotReturnUntilRemoveAll)
 
 using PropertiesFile_ = TempSettingsFileTest;
 
+TEST(Properties_, CopiesKeepDefinitionsWhileEachBagAddsAndRemovesOnItsOwn)
+{
+    CProperties source;
+    source.AddLongProperty("Port", "Port to connect to", 80);
+    source.AddStringProperty("Host", "Host name of the computer to check", "localhost");
+    CProperties first(source);
+    first.AddLongProperty("UID", "Unique ID", 7);
+    source.AddLongProperty("Timeout", "Seconds to wait", 5); // after a copy: the copies never see it
+    CProperties second;
+    second = first;
+    second.SetLongProperty("Port", 8080);
+
+    struct Row
+    {
+        const char* bag;
+        const CProperties& properties;
+        bool hasUid, hasTimeout;
+    } rows[] = {
+        {"source", source, false, true}, {"first", first, true, false}, {"second", second, true, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.bag);
+        LONG number = 0;
+        std::string text;
+        EXPECT_TRUE(row.properties.GetDefaultLongProperty("Port", number));
+        EXPECT_EQ(number, 80);
+        EXPECT_TRUE(row.properties.GetDefaultStringProperty("Host", text));
+        EXPECT_EQ(text, "localhost");
+        EXPECT_TRUE(row.properties.GetPropertyDescription("Host", text));
+        EXPECT_EQ(text, "Host name of the computer to check");
+        EXPECT_EQ(row.properties.GetDefaultLongProperty("UID", number) != 0, row.hasUid);
+        EXPECT_EQ(row.properties.GetPropertyDescription("UID", text) != 0, row.hasUid);
+        EXPECT_EQ(row.properties.GetDefaultLongProperty("Timeout", number) != 0, row.hasTimeout);
+    }
+    EXPECT_EQ(first.GetLongValue("Port"), 80) << "values are each bag's own";
+
+    // A name defined before the copy stays taken in the copy, even with its value removed.
+    EXPECT_TRUE(second.RemoveLongProperty("Port"));
+    EXPECT_FALSE(second.AddBoolProperty("Port", "", 1));
+    EXPECT_FALSE(second.AddLongProperty("UID", "", 1));
+    // Emptied, a copy defines anew without touching the bags it shares with.
+    second.RemoveAll();
+    EXPECT_TRUE(second.AddStringProperty("Port", "Service name", "http"));
+    std::string text;
+    EXPECT_TRUE(second.GetDefaultStringProperty("Port", text));
+    EXPECT_EQ(text, "http");
+    LONG number = 0;
+    EXPECT_FALSE(second.GetDefaultLongProperty("UID", number));
+    EXPECT_TRUE(first.GetDefaultLongProperty("UID", number));
+    EXPECT_EQ(number, 7);
+    EXPECT_TRUE(source.GetPropertyDescription("Port", text));
+    EXPECT_EQ(text, "Port to connect to");
+}
+
 TEST_F(PropertiesFile_, SaveWritesEachTypeInItsStoredFormAndLoadReadsItBack)
 {
     const struct
