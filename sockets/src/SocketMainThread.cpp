@@ -306,10 +306,9 @@ void CSocketMainThread::AcceptWaiting()
         incoming->socket = std::move(socket);
         incoming->address = std::move(address);
         incoming->deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_headerTimeoutMs);
+        // Read once poll says so, never here: a request read at accept could overtake one that
+        // arrived earlier on a connection accepted before it, and take its worker.
         m_incoming.push_back(std::move(incoming));
-        // A client's request usually comes with its connection: read now, not after one more wait.
-        if (!m_tls)
-            ReadHead(*m_incoming.back());
     }
 }
 
