@@ -2,6 +2,7 @@
 
 #include "core/DllManager.h"
 #include "core/KeyScheme.h"
+#include "foundation/DefinedOnce.h"
 #include "foundation/SettingsFile.h"
 #include "platform/Event.h"
 #include "platform/Trace.h"
@@ -112,22 +113,19 @@ CGroupInterface::CGroupInterface(const std::string& name) : CGroupInterface()
 void CGroupInterface::DefineProperties()
 {
     // A load makes four groups per monitor: they copy definitions made once.
-    static const CProperties& definitions = *[] {
-        auto* bag = new CProperties;
-        bag->AddLongProperty("Type", "Object Type", 0);
-        bag->AddStringProperty("Name", "Object Name", kDefaultName);
-        bag->AddStringProperty("Description", "Object Description", kDefaultName);
-        bag->AddStringProperty("StatusMsg", "Status Message", "");
-        bag->AddBoolProperty("ErrorFlag", "Error flag", 0);
-        bag->AddBoolProperty("Enabled", "Enabled or not", 1);
-        bag->AddBoolProperty(
+    m_properties = DefinedOnce([](CProperties& bag) {
+        bag.AddLongProperty("Type", "Object Type", 0);
+        bag.AddStringProperty("Name", "Object Name", kDefaultName);
+        bag.AddStringProperty("Description", "Object Description", kDefaultName);
+        bag.AddStringProperty("StatusMsg", "Status Message", "");
+        bag.AddBoolProperty("ErrorFlag", "Error flag", 0);
+        bag.AddBoolProperty("Enabled", "Enabled or not", 1);
+        bag.AddBoolProperty(
             "ExitOnTrue", "Exits when one of the objects completes its job with TRUE (not FALSE, not ERROR)",
             1);
-        bag->AddStringProperty("Operator", "Operator (AND/OR)", "AND");
-        bag->AddLongProperty("RetryCount", "Retry count on error", 0);
-        return bag;
-    }();
-    m_properties = definitions;
+        bag.AddStringProperty("Operator", "Operator (AND/OR)", "AND");
+        bag.AddLongProperty("RetryCount", "Retry count on error", 0);
+    });
     // Each group's own number, default and value. No other name shares its chain, so added last it
     // walks where it did when it was added first.
     m_properties.AddLongProperty("UID", "Unique ID", NextObjectCounter());

@@ -9,6 +9,7 @@
 #include "core/ResponseTimes.h"
 #include "core/TimerThread.h"
 #include "core/WeeklySchedule.h"
+#include "foundation/DefinedOnce.h"
 #include "platform/ComputerName.h"
 #include "platform/Event.h"
 #include "platform/LocalTime.h"
@@ -103,18 +104,15 @@ CMonitorInterface::CMonitorInterface(const CMonitorInterface& other) : CMonitorI
 void CMonitorInterface::DefineProperties()
 {
     // Every monitor of a load copies definitions made once.
-    static const CProperties& definitions = *[] {
-        auto* bag = new CProperties;
-        bag->AddLongProperty("TimerValue", "Interval in seconds, to check the state of the object to monitor",
-                             10);
-        bag->AddBoolProperty(
+    m_properties = DefinedOnce([](CProperties& bag) {
+        bag.AddLongProperty("TimerValue", "Interval in seconds, to check the state of the object to monitor",
+                            10);
+        bag.AddBoolProperty(
             "IsScheduled",
             "True if the group of tasks attached to this monitor should be executed at the specified date/time",
             0);
-        bag->AddBoolProperty("Pending", "Pending operation", 0);
-        return bag;
-    }();
-    m_properties = definitions;
+        bag.AddBoolProperty("Pending", "Pending operation", 0);
+    });
 }
 
 CMonitorInterface::~CMonitorInterface()

@@ -1,6 +1,7 @@
 #include "core/ObjectInterface.h"
 
 #include "core/KeyScheme.h"
+#include "foundation/DefinedOnce.h"
 
 #include <atomic>
 
@@ -57,21 +58,18 @@ CPellionObjectInterface::CPellionObjectInterface(const CPellionObjectInterface& 
 void CPellionObjectInterface::DefineDefaultProperties()
 {
     // A load makes three items per monitor: they copy definitions made once.
-    static const CProperties& definitions = *[] {
-        auto* bag = new CProperties;
-        bag->AddStringProperty("ShortName", "ShortName", "");
-        bag->AddLongProperty("Type", "Object Type", 0);
-        bag->AddStringProperty("Description", "Object Description", kDefaultName);
-        bag->AddStringProperty("Name", "Object Name", kDefaultName);
-        bag->AddStringProperty("StatusMsg", "Status Message", "");
-        bag->AddStringProperty("DllName", "The DLL file name to load", "");
-        bag->AddBoolProperty("Enabled", "Enabled or not", 1);
-        bag->AddLongProperty("Retry", "Retry count", 1);
-        bag->AddLongProperty("State", "Object State", 0);
-        bag->AddStringProperty("PlpName", "PlpName", "");
-        return bag;
-    }();
-    m_properties = definitions;
+    m_properties = DefinedOnce([](CProperties& bag) {
+        bag.AddStringProperty("ShortName", "ShortName", "");
+        bag.AddLongProperty("Type", "Object Type", 0);
+        bag.AddStringProperty("Description", "Object Description", kDefaultName);
+        bag.AddStringProperty("Name", "Object Name", kDefaultName);
+        bag.AddStringProperty("StatusMsg", "Status Message", "");
+        bag.AddStringProperty("DllName", "The DLL file name to load", "");
+        bag.AddBoolProperty("Enabled", "Enabled or not", 1);
+        bag.AddLongProperty("Retry", "Retry count", 1);
+        bag.AddLongProperty("State", "Object State", 0);
+        bag.AddStringProperty("PlpName", "PlpName", "");
+    });
     // Each object's own number, default and value. No other name shares its chain, so added last
     // it walks where it did when it was added among the others.
     m_properties.AddLongProperty("UID", "Unique ID", NextObjectCounter());

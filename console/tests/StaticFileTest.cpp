@@ -10,10 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,39 +191,17 @@ TEST_F(StaticFileTest, AClientThatTakesNothingIsLetGo)
     ASSERT_EQ(Get("/big.txt").size(), std::to_string(big.size()).size() + 1 + big.size());
     m_master.SetSendTimeout(300);
 
-    int slow = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_GE(slow, 0);
-    int small = 4096;
-    setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<unsigned short>(m_port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const std::string request = "GET /big.txt HTTP/1.0\r\n\r\n";
-    ASSERT_EQ(send(slow, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+    LoopbackClient slow(m_port, 4096);
+    ASSERT_TRUE(slow.Connected());
+    ASSERT_TRUE(slow.Send("GET /big.txt HTTP/1.0\r\n\r\n"));
 
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(Get("/a.txt"), "5|small") << "while a client takes nothing";
     platform::Sleep(1000);
     // What the kernel already held still arrives; then the connection ends, short of the file.
-    size_t received = 0;
-    bool ended = false;
-    char buffer[65536];
-    for (;;) {
-        pollfd p{slow, POLLIN, 0};
-        if (poll(&p, 1, 10000) <= 0)
-            break;
-        ssize_t n = recv(slow, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            ended = true;
-            break;
-        }
-        received += static_cast<size_t>(n);
-    }
-    close(slow);
-    EXPECT_TRUE(ended);
-    EXPECT_LT(received, big.size());
+    const std::string received = slow.ReadAll();
+    EXPECT_TRUE(slow.Readable(0)) << "the connection ended";
+    EXPECT_LT(received.size(), big.size());
     EXPECT_EQ(Get("/a.txt"), "5|small");
 }
 

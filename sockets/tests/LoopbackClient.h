@@ -11,9 +11,12 @@
 class LoopbackClient
 {
 public:
-    explicit LoopbackClient(int port)
+    // receiveBuffer: a receive buffer of that many bytes, set before the connection is made.
+    explicit LoopbackClient(int port, int receiveBuffer = 0)
     {
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        if (receiveBuffer > 0)
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(static_cast<unsigned short>(port));
